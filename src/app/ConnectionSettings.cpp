@@ -1,0 +1,109 @@
+#include "ConnectionSettings.h"
+
+#include "DataError.h"
+#include "Json.h"
+#include "MeterError.h"
+#include "Source.h"
+
+#include <QTextBoundaryFinder>
+
+namespace {
+
+qsizetype graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+bool isCharacterAllowedInURL(QChar c)
+{
+    // RFC 3986 unreserved, reserved and "%"; everything else must be percent-encoded.
+    static const QString allowed = QStringLiteral("-._~:/?#[]@!$&'()*+,;=%");
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || allowed.contains(c);
+}
+
+bool isSafeHTTPSAddress(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (!isCharacterAllowedInURL(c))
+            return false;
+    }
+    const QUrl address(text, QUrl::StrictMode);
+    // QUrl lower-cases the scheme, so the written one is compared.
+    const bool https = text.section(QLatin1Char(':'), 0, 0) == QLatin1String("https");
+    return address.isValid() && https && !address.host().isEmpty() &&
+           address.userInfo().isEmpty() && !text.contains(QLatin1Char('@')) && !address.hasFragment() &&
+           !text.contains(QLatin1Char('#'));
+}
+
+} // namespace
+
+QMap<QString, QUrl> ConnectionSettings::defaults()
+{
+    QMap<QString, QUrl> result;
+    for (Source source : Source::allCases())
+        result.insert(source.rawValue(), source.defaultURL());
+    const auto onFeedHost = [](const char* path) {
+        QUrl address;
+        address.setScheme(QStringLiteral("https"));
+        address.setHost(feedHost());
+        address.setPath(QLatin1Char('/') + QString::fromLatin1(path));
+        return address;
+    };
+    for (const auto& [key, path] : {std::pair{"homeConnect", "hc.json"},
+                                    std::pair{"fusion", "forecast/data/dashboard.json"},
+                                    std::pair{"cociter", "cociter.json"}}) {
+        if (!result.contains(QLatin1String(key)))
+            result.insert(QLatin1String(key), onFeedHost(path));
+    }
+    return result;
+}
+
+ConnectionSettings ConnectionSettings::validated() const
+{
+    if (graphemeCount(appleTVName) > 100 || graphemeCount(appleTVAddress) > 200)
+        throw MeterError::invalid(QStringLiteral("Apple-TV-Angaben sind zu lang."));
+    const QMap<QString, QUrl> known = defaults();
+    for (auto it = urls.constBegin(); it != urls.constEnd(); ++it) {
+        if (!known.contains(it.key()) || !isSafeHTTPSAddress(it.value()))
+            throw MeterError::invalid(QStringLiteral("Datenquelle %1: gültige HTTPS-Adresse ohne Zugangsdaten "
+                                                     "erforderlich.")
+                                          .arg(it.key()));
+    }
+    return *this;
+}
+
+QByteArray ConnectionSettings::toJson() const
+{
+    QJsonObject urlObject;
+    for (auto it = urls.constBegin(); it != urls.constEnd(); ++it)
+        urlObject.insert(it.key(), it.value());
+    QJsonObject object;
+    object.insert(QStringLiteral("urls"), urlObject);
+    object.insert(QStringLiteral("appleTVName"), appleTVName);
+    object.insert(QStringLiteral("appleTVAddress"), appleTVAddress);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+ConnectionSettings ConnectionSettings::fromJson(const QByteArray& bytes)
+{
+    const QJsonObject object =
+        Json::parseObject(bytes, QStringLiteral("Die Verbindungsangaben sind kein JSON-Objekt."));
+    ConnectionSettings settings;
+    const QJsonObject urlObject = Json::requireObject(object, QStringLiteral("urls"));
+    settings.urls.clear();
+    for (auto it = urlObject.constBegin(); it != urlObject.constEnd(); ++it) {
+        if (!it.value().isString())
+            throw DataError::schema(QStringLiteral("Das Feld „urls.%1“ ist kein Text.").arg(it.key()));
+        settings.urls.insert(it.key(), it.value().toString());
+    }
+    settings.appleTVName = Json::requireString(object, QStringLiteral("appleTVName"));
+    settings.appleTVAddress = Json::requireString(object, QStringLiteral("appleTVAddress"));
+    return settings;
+}

@@ -1,0 +1,174 @@
+#include "Json.h"
+
+#include "DataError.h"
+#include "Dates.h"
+#include "JsonError.h"
+
+#include <cmath>
+#include <QVariant>
+
+namespace Json {
+
+namespace {
+
+[[noreturn]] void wrongType(const QString& key)
+{
+    throw DataError::schema(QStringLiteral("Das Feld „%1“ fehlt oder hat einen ungültigen Typ.").arg(key));
+}
+
+QJsonValue present(const QJsonObject& object, const QString& key)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        wrongType(key);
+    return *it;
+}
+
+} // namespace
+
+QJsonDocument parse(const QByteArray& bytes)
+{
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonError(QStringLiteral("Die Daten sind kein gültiges JSON (%1 bei Zeichen %2).")
+                            .arg(error.errorString())
+                            .arg(error.offset));
+    if (!document.isObject() && !document.isArray())
+        throw JsonError(QStringLiteral("Die Daten sind kein gültiges JSON (kein Objekt und keine Liste)."));
+    return document;
+}
+
+QJsonObject parseObject(const QByteArray& bytes, const QString& messageWhenNotObject)
+{
+    const QJsonDocument document = parse(bytes);
+    if (!document.isObject())
+        throw DataError::schema(messageWhenNotObject);
+    return document.object();
+}
+
+std::optional<double> number(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double result = value.toDouble();
+    if (!std::isfinite(result) || result < 0)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QString> text(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+bool isArrayOfObjects(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& element : array) {
+        if (!element.isObject())
+            return false;
+    }
+    return true;
+}
+
+QString requireString(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isString())
+        wrongType(key);
+    return value.toString();
+}
+
+double requireDouble(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        wrongType(key);
+    return value.toDouble();
+}
+
+bool requireBool(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isBool())
+        wrongType(key);
+    return value.toBool();
+}
+
+qint64 requireInteger(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isDouble())
+        wrongType(key);
+    // Qt keeps integer literals that fit 64 bits exact; other numbers pass only
+    // while a double still holds them exactly.
+    if (value.toVariant().typeId() == QMetaType::LongLong)
+        return value.toInteger();
+    const double asDouble = value.toDouble();
+    constexpr double exactLimit = 9007199254740992.0; // 2^53
+    if (!std::isfinite(asDouble) || std::trunc(asDouble) != asDouble || std::fabs(asDouble) > exactLimit)
+        wrongType(key);
+    return static_cast<qint64>(asDouble);
+}
+
+QJsonObject requireObject(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isObject())
+        wrongType(key);
+    return value.toObject();
+}
+
+QJsonArray requireArray(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = present(object, key);
+    if (!value.isArray())
+        wrongType(key);
+    return value.toArray();
+}
+
+QDateTime requireDate(const QJsonObject& object, const QString& key)
+{
+    const auto date = Dates::parseInternetDateTime(requireString(object, key));
+    if (!date)
+        wrongType(key);
+    return *date;
+}
+
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        wrongType(key);
+    return value.toString();
+}
+
+std::optional<double> optionalDouble(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        wrongType(key);
+    return value.toDouble();
+}
+
+std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key)
+{
+    const auto textValue = optionalString(object, key);
+    if (!textValue)
+        return std::nullopt;
+    const auto date = Dates::parseInternetDateTime(*textValue);
+    if (!date)
+        wrongType(key);
+    return date;
+}
+
+} // namespace Json

@@ -1,0 +1,37 @@
+#include "NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace NumberText {
+
+QString plain(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+
+    char buffer[64];
+    const double magnitude = std::fabs(value);
+    const bool exponent = magnitude != 0 && (magnitude >= 1e16 || magnitude < 1e-4);
+    const auto format = exponent ? std::chars_format::scientific : std::chars_format::fixed;
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+
+    if (exponent) {
+        // to_chars writes "1e+16"; keep at least two exponent digits ("1e-05").
+        const auto e = text.find('e');
+        std::string digits = text.substr(e + 2);
+        if (digits.size() < 2)
+            digits.insert(0, 2 - digits.size(), '0');
+        text = text.substr(0, e + 2) + digits;
+    } else if (text.find('.') == std::string::npos) {
+        text += ".0";
+    }
+    return QString::fromStdString(text);
+}
+
+} // namespace NumberText

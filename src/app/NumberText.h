@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace NumberText {
+
+// The plain text form of a double: the shortest decimal that reads back
+// exactly, with at least one fractional digit (1500 -> "1500.0"), and an
+// exponent only for very large or very small magnitudes (1e+16, 1e-05).
+QString plain(double value);
+
+} // namespace NumberText

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// Base of every error the application throws on purpose. It carries the
+// finished German sentence that a store shows unchanged.
+class AppError : public std::exception
+{
+public:
+    explicit AppError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// A file could not be read or written; the sentence names the file.
+class FileError : public AppError
+{
+public:
+    using AppError::AppError;
+};

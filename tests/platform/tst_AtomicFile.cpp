@@ -1,0 +1,82 @@
+#include "platform/AppError.h"
+#include "platform/AtomicFile.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+class AtomicFileTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void backupSiblingName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("backup");
+        QTest::newRow("json") << "/d/meter-readings.json" << "/d/meter-readings.backup.json";
+        QTest::newRow("connections") << "/d/connections.json" << "/d/connections.backup.json";
+        QTest::newRow("other") << "/d/notes.txt" << "/d/notes.txt.backup.json";
+    }
+    void backupSiblingName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, backup);
+        QCOMPARE(AtomicFile::backupPath(path), backup);
+    }
+
+    void writesCreatesFoldersAndKeepsPreviousBytes()
+    {
+        const QString folder = TestSupport::useFreshHome() + QStringLiteral("/a/b");
+        const QString path = folder + QStringLiteral("/file.json");
+        AtomicFile::write(path, "one", AtomicFile::Backup::PreviousBytes);
+        QCOMPARE(AtomicFile::read(path), QByteArray("one"));
+        QVERIFY(!QFile::exists(AtomicFile::backupPath(path)));
+
+        AtomicFile::write(path, "two", AtomicFile::Backup::PreviousBytes);
+        QCOMPARE(AtomicFile::read(path), QByteArray("two"));
+        QCOMPARE(AtomicFile::read(AtomicFile::backupPath(path)), QByteArray("one"));
+
+        AtomicFile::write(path, "three");
+        QCOMPARE(AtomicFile::read(AtomicFile::backupPath(path)), QByteArray("one"));
+        // No temporary files are left behind.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void failedWriteLeavesTheOldFile()
+    {
+        if (geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        const QString folder = TestSupport::useFreshHome() + QStringLiteral("/ro");
+        const QString path = folder + QStringLiteral("/file.json");
+        AtomicFile::write(path, "old");
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY_THROWS_EXCEPTION(FileError, AtomicFile::write(path, "new"));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(AtomicFile::read(path), QByteArray("old"));
+    }
+
+    void failedWriteIntoAFileInPlaceOfTheFolder()
+    {
+        // Works as root too: the parent "folder" is a plain file.
+        const QString home = TestSupport::useFreshHome();
+        AtomicFile::write(home + QStringLiteral("/blocker"), "x");
+        try {
+            AtomicFile::write(home + QStringLiteral("/blocker/file.json"), "new");
+            QFAIL("no exception");
+        } catch (const FileError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("file.json")), qPrintable(error.message()));
+        }
+        QCOMPARE(AtomicFile::read(home + QStringLiteral("/blocker")), QByteArray("x"));
+    }
+
+    void readingAMissingFileThrows()
+    {
+        QVERIFY_THROWS_EXCEPTION(FileError, AtomicFile::read(TestSupport::useFreshHome() + QStringLiteral("/none")));
+    }
+};
+
+ENLUMO_TEST(AtomicFileTest)
+#include "tst_AtomicFile.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QNetworkReply>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+namespace TestSupport {
+
+// Runs the event loop until the task has ended and hands back its value or
+// rethrows its exception. (QCoro::waitFor never returns when the task throws.)
+template <typename T>
+T wait(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await task;
+            else
+                result.emplace(co_await task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// Runs the event loop until the reply has finished.
+inline QNetworkReply* awaitReply(QNetworkReply* reply)
+{
+    auto finished = [](QNetworkReply* r) -> QCoro::Task<QNetworkReply*> { co_return co_await r; };
+    return wait(finished(reply));
+}
+
+} // namespace TestSupport
