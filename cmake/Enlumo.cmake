@@ -8,6 +8,21 @@ function(enlumo_warnings target)
     endif()
 endfunction()
 
+# With globbed sources, a file added later must still make AUTOMOC run again:
+# the Ninja rule of AUTOMOC only notices sources it has already seen, so a
+# changed source list removes its stamp.
+function(enlumo_autogen_follows_sources target sources)
+    set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+    set(previous "")
+    if(EXISTS ${listing})
+        file(READ ${listing} previous)
+    endif()
+    if(NOT previous STREQUAL "${sources}")
+        file(WRITE ${listing} "${sources}")
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    endif()
+endfunction()
+
 # enlumo_library(<name> [DIR <folder>] [EXCLUDE <files>...] LIBS <deps>...)
 # Builds every .cpp/.h of the folder (not its subfolders) into enlumo_<name>.
 function(enlumo_library name)
@@ -20,6 +35,7 @@ function(enlumo_library name)
         list(REMOVE_ITEM sources ${ARG_DIR}/${skip})
     endforeach()
     add_library(enlumo_${name} STATIC ${sources})
+    enlumo_autogen_follows_sources(enlumo_${name} "${sources}")
     target_include_directories(enlumo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(enlumo_${name} PUBLIC ${ARG_LIBS})
     enlumo_warnings(enlumo_${name})
@@ -34,6 +50,7 @@ function(enlumo_test_folder name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     set(exe tests_${name})
     add_executable(${exe} ${sources})
+    enlumo_autogen_follows_sources(${exe} "${sources}")
     target_link_libraries(${exe} PRIVATE enlumo_test_support ${ARG_LIBS})
     enlumo_warnings(${exe})
 
@@ -57,4 +74,10 @@ function(enlumo_test_folder name)
             endif()
         endforeach()
     endforeach()
+endfunction()
+
+# enlumo_views(<domain> LIBS <deps>...): the views/ subfolder as enlumo_<domain>_views.
+function(enlumo_views domain)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    enlumo_library(${domain}_views DIR ${CMAKE_CURRENT_SOURCE_DIR}/views LIBS ${ARG_LIBS})
 endfunction()
