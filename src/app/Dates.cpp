@@ -4,7 +4,10 @@
 
 namespace {
 
-bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 // Reads `count` ASCII digits at `pos`; -1 when any is missing or no digit.
 int digits(QStringView text, qsizetype pos, qsizetype count)
@@ -55,7 +58,10 @@ QString key(QDate day)
         .arg(day.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString key(const QDateTime& instant) { return key(day(instant)); }
+QString key(const QDateTime& instant)
+{
+    return key(day(instant));
+}
 
 std::optional<QDate> parse(QStringView text)
 {
@@ -73,11 +79,20 @@ std::optional<QDate> parse(QStringView text)
     return date;
 }
 
-QDate day(const QDateTime& instant) { return instant.toTimeZone(timeZone()).date(); }
+QDate day(const QDateTime& instant)
+{
+    return instant.toTimeZone(timeZone()).date();
+}
 
-QDateTime startOfDay(QDate day) { return day.startOfDay(timeZone()); }
+QDateTime startOfDay(QDate day)
+{
+    return day.startOfDay(timeZone());
+}
 
-QDateTime inZone(const QDateTime& instant) { return instant.toTimeZone(timeZone()); }
+QDateTime inZone(const QDateTime& instant)
+{
+    return instant.toTimeZone(timeZone());
+}
 
 std::optional<QDateTime> parseInternetDateTime(QStringView text)
 {

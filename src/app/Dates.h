@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
-
 #include <optional>
 
 // The one calendar of the application: Gregorian, de_DE, Europe/Brussels,

@@ -11,9 +11,9 @@
 namespace {
 
 const QStringList fieldNames = {
-    QStringLiteral("id"),        QStringLiteral("name"),    QStringLiteral("type"),
+    QStringLiteral("id"),        QStringLiteral("name"),     QStringLiteral("type"),
     QStringLiteral("operation"), QStringLiteral("progress"), QStringLiteral("remaining"),
-    QStringLiteral("door"),      QStringLiteral("program"), QStringLiteral("phase"),
+    QStringLiteral("door"),      QStringLiteral("program"),  QStringLiteral("phase"),
 };
 
 QString label(const QString& value, std::initializer_list<std::pair<const char*, const char*>> table)
@@ -29,10 +29,10 @@ QString label(const QString& value, std::initializer_list<std::pair<const char*,
 }
 
 // The fields of an appliance, in declaration order, for the JSON coding.
-template <typename Appliance>
-auto fields(Appliance& a)
+template <typename Appliance> auto fields(Appliance& a)
 {
-    return std::array{&a.id, &a.name, &a.type, &a.operation, &a.progress, &a.remaining, &a.door, &a.program, &a.phase};
+    return std::array{&a.id,        &a.name, &a.type,    &a.operation, &a.progress,
+                      &a.remaining, &a.door, &a.program, &a.phase};
 }
 
 } // namespace
@@ -92,7 +92,8 @@ HomeSnapshot HomeSnapshot::decode(const QByteArray& bytes)
         const QString givenName = member("name");
         appliance.id = member("haId");
         if (appliance.id.isEmpty())
-            appliance.id = appliance.type + QLatin1Char('-') + givenName + QLatin1Char('-') + QString::number(i);
+            appliance.id =
+                appliance.type + QLatin1Char('-') + givenName + QLatin1Char('-') + QString::number(i);
         if (seen.contains(appliance.id))
             continue;
         seen.insert(appliance.id);

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-
 #include <optional>
 
 // The state of the household's Home Connect appliances.

@@ -4,8 +4,8 @@
 #include "Dates.h"
 #include "JsonError.h"
 
-#include <cmath>
 #include <QVariant>
+#include <cmath>
 
 namespace Json {
 

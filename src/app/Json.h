@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
 #include <optional>
 
 // Strict reading of outside JSON, shared by every decoder.
@@ -29,10 +28,16 @@ inline std::optional<double> number(const QJsonObject& object, const QString& ke
 
 // A JSON string, or nothing.
 std::optional<QString> text(const QJsonValue& value);
-inline std::optional<QString> text(const QJsonObject& object, const QString& key) { return text(object.value(key)); }
+inline std::optional<QString> text(const QJsonObject& object, const QString& key)
+{
+    return text(object.value(key));
+}
 
 // Only the JSON boolean true counts; 1 and "true" do not.
-inline bool isTrue(const QJsonValue& value) { return value.isBool() && value.toBool(); }
+inline bool isTrue(const QJsonValue& value)
+{
+    return value.isBool() && value.toBool();
+}
 
 // An array all of whose elements are objects (an empty array included).
 bool isArrayOfObjects(const QJsonValue& value);

@@ -44,13 +44,16 @@ void decodeHouse(const QJsonObject& root, LiveReading& reading)
     reading.watts = number(values, QStringLiteral("pv_power"));
     if (const auto stamp = text(values, QStringLiteral("timestamp")))
         reading.measured = LiveReading::timestamp(stamp);
-    reading.note = reading.watts ? QStringLiteral("PV-Leistung aus latest.pv_power (W).")
-                                 : QStringLiteral("Die Quelle liefert derzeit keinen Leistungswert (pv_power).");
+    reading.note = reading.watts
+                       ? QStringLiteral("PV-Leistung aus latest.pv_power (W).")
+                       : QStringLiteral("Die Quelle liefert derzeit keinen Leistungswert (pv_power).");
 }
 
 void decodeStudio(const QJsonObject& root, LiveReading& reading)
 {
-    const auto malformed = [] { return DataError::schema(QStringLiteral("Aktuelle Atelier-Messpunkte fehlen")); };
+    const auto malformed = [] {
+        return DataError::schema(QStringLiteral("Aktuelle Atelier-Messpunkte fehlen"));
+    };
     const QJsonValue datapoints = root.value(QStringLiteral("datapoints"));
     if (!datapoints.isObject())
         throw malformed();
@@ -79,7 +82,8 @@ void decodeStudio(const QJsonObject& root, LiveReading& reading)
         throw DataError::schema(QStringLiteral("Kein datierter Atelier-Messpunkt"));
     reading.measured = latestTime;
     reading.watts = number(*latestPoint, QStringLiteral("pv_total"));
-    reading.note = QStringLiteral("Letzter datierter Messpunkt: pv_total (W). Leere Platzhalter werden ignoriert.");
+    reading.note =
+        QStringLiteral("Letzter datierter Messpunkt: pv_total (W). Leere Platzhalter werden ignoriert.");
 }
 
 void decodePulsar(const QJsonObject& root, LiveReading& reading)
@@ -109,7 +113,8 @@ void decodePulsar(const QJsonObject& root, LiveReading& reading)
 
     if (const auto stamp = text(root, QStringLiteral("timestamp")))
         reading.measured = LiveReading::timestamp(stamp);
-    reading.note = text(root, QStringLiteral("charging_status")).value_or(QString()) + QStringLiteral(". ") + conversion;
+    reading.note =
+        text(root, QStringLiteral("charging_status")).value_or(QString()) + QStringLiteral(". ") + conversion;
     if (!reading.measured)
         reading.note += QStringLiteral(" Kein Messzeitstempel vorhanden.");
 }
@@ -118,7 +123,8 @@ void decodeTesla(const QJsonObject& root, LiveReading& reading)
 {
     const QJsonValue summary = root.value(QStringLiteral("summary"));
     const QJsonValue derived = root.value(QStringLiteral("derived"));
-    if (!summary.isObject() || !Json::isTrue(summary.toObject().value(QStringLiteral("ok"))) || !derived.isObject())
+    if (!summary.isObject() || !Json::isTrue(summary.toObject().value(QStringLiteral("ok"))) ||
+        !derived.isObject())
         throw DataError::schema(QStringLiteral("Tesla-Abfrage unvollständig"));
     const QJsonObject values = derived.toObject();
     if (const auto kilowatts = number(values, QStringLiteral("estimated_power_kw")))

@@ -45,7 +45,8 @@ void decodeDayMap(const QJsonObject& root, Source source, Reading& reading)
     if (source == Source::house)
         reading.lifetime = number(root, QStringLiteral("lifetime"));
     else
-        reading.lifetime = number(root.value(QStringLiteral("generation")).toObject(), QStringLiteral("lifetime"));
+        reading.lifetime =
+            number(root.value(QStringLiteral("generation")).toObject(), QStringLiteral("lifetime"));
 
     const QJsonValue meta = root.value(QStringLiteral("meta"));
     if (meta.isObject())

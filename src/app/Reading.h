@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QString>
-
 #include <map>
 #include <optional>
 

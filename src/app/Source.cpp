@@ -20,11 +20,17 @@ constexpr SourceInfo infos[] = {
     {"teslaHistory", "Tesla Ladehistorie", "tesla/tesla_charger_history.json"},
 };
 
-const SourceInfo& info(Source source) { return infos[int(Source::Value(source))]; }
+const SourceInfo& info(Source source)
+{
+    return infos[int(Source::Value(source))];
+}
 
 } // namespace
 
-QString feedHost() { return QStringLiteral(ENLUMO_FEED_HOST); }
+QString feedHost()
+{
+    return QStringLiteral(ENLUMO_FEED_HOST);
+}
 
 const std::array<Source, 5>& Source::allCases()
 {
@@ -41,9 +47,15 @@ std::optional<Source> Source::fromRawValue(QStringView raw)
     return std::nullopt;
 }
 
-QString Source::rawValue() const { return QString::fromLatin1(info(*this).raw); }
+QString Source::rawValue() const
+{
+    return QString::fromLatin1(info(*this).raw);
+}
 
-QString Source::title() const { return QString::fromUtf8(info(*this).title); }
+QString Source::title() const
+{
+    return QString::fromUtf8(info(*this).title);
+}
 
 std::optional<QString> Source::retirementNote() const
 {
@@ -62,4 +74,7 @@ QUrl Source::defaultURL() const
     return address;
 }
 
-QUrl Source::url() const { return ConnectionPreferences::url(rawValue(), defaultURL()); }
+QUrl Source::url() const
+{
+    return ConnectionPreferences::url(rawValue(), defaultURL());
+}

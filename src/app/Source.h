@@ -3,7 +3,6 @@
 #include <QHashFunctions>
 #include <QString>
 #include <QUrl>
-
 #include <array>
 #include <optional>
 
@@ -12,7 +11,14 @@
 class Source
 {
 public:
-    enum Value { house, studio, pulsar, tesla, teslaHistory };
+    enum Value
+    {
+        house,
+        studio,
+        pulsar,
+        tesla,
+        teslaHistory
+    };
 
     constexpr Source(Value value) : m_value(value) {}
     constexpr operator Value() const { return m_value; }
@@ -35,7 +41,10 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(Source source, size_t seed = 0) noexcept { return qHash(int(Source::Value(source)), seed); }
+inline size_t qHash(Source source, size_t seed = 0) noexcept
+{
+    return qHash(int(Source::Value(source)), seed);
+}
 
 // The host all built-in feed addresses share.
 QString feedHost();

@@ -3,7 +3,10 @@
 #include "app/Dates.h"
 #include "app/Json.h"
 
-QDate MeterReading::date() const { return Dates::parse(day).value_or(QDate()); }
+QDate MeterReading::date() const
+{
+    return Dates::parse(day).value_or(QDate());
+}
 
 QJsonObject MeterReading::toJson() const
 {

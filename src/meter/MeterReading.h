@@ -7,7 +7,7 @@
 // One grid-meter reading typed in by the user; at most one per day.
 struct MeterReading
 {
-    QString day; // "yyyy-MM-dd", also the reading's identity
+    QString day;      // "yyyy-MM-dd", also the reading's identity
     double value = 0; // counter, kWh
     QString note;
     // The first reading of a newly installed meter: no difference is formed to it.

@@ -7,7 +7,8 @@
 // ones, never a mixture, and a failed write leaves the old file in place.
 namespace AtomicFile {
 
-enum class Backup {
+enum class Backup
+{
     None,
     // Before replacing, keep the previous bytes in the sibling named by
     // backupPath() (one step of undo).

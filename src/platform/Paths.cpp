@@ -17,14 +17,29 @@ QString xdgFolder(const char* variable, const char* fallbackBelowHome)
 
 namespace Paths {
 
-QString dataHome() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+QString dataHome()
+{
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
 
-QString configHome() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+QString configHome()
+{
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
 
-QString dataDirectory() { return dataHome() + QStringLiteral("/Enlumo"); }
+QString dataDirectory()
+{
+    return dataHome() + QStringLiteral("/Enlumo");
+}
 
-QString groupContainer() { return dataHome() + QStringLiteral("/be.zq4.Enlumo.group"); }
+QString groupContainer()
+{
+    return dataHome() + QStringLiteral("/be.zq4.Enlumo.group");
+}
 
-QString settingsFile() { return configHome() + QStringLiteral("/Enlumo/Enlumo.ini"); }
+QString settingsFile()
+{
+    return configHome() + QStringLiteral("/Enlumo/Enlumo.ini");
+}
 
 } // namespace Paths

@@ -3,12 +3,11 @@
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 #include <type_traits>
 
 // One worker thread that runs jobs one after another, in the order they were
@@ -28,8 +27,7 @@ public:
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
 
-    template <typename F>
-    auto run(F job) -> QCoro::Task<std::invoke_result_t<F>>
+    template <typename F> auto run(F job) -> QCoro::Task<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
         auto future = QtConcurrent::run(&m_pool, [job = std::move(job)]() mutable {
@@ -56,8 +54,7 @@ public:
     void waitForDone() { m_pool.waitForDone(); }
 
 private:
-    template <typename R>
-    struct Outcome
+    template <typename R> struct Outcome
     {
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
         std::exception_ptr error;

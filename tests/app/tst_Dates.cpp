@@ -14,10 +14,13 @@ private slots:
         QTest::addColumn<QDate>("day");
         QTest::addColumn<QString>("midnightUtc");
         QTest::newRow("leap day") << "2024-02-29" << QDate(2024, 2, 29) << "2024-02-28T23:00:00.000Z";
-        QTest::newRow("summer time starts") << "2024-03-31" << QDate(2024, 3, 31) << "2024-03-30T23:00:00.000Z";
+        QTest::newRow("summer time starts")
+            << "2024-03-31" << QDate(2024, 3, 31) << "2024-03-30T23:00:00.000Z";
         QTest::newRow("first summer day") << "2024-04-01" << QDate(2024, 4, 1) << "2024-03-31T22:00:00.000Z";
-        QTest::newRow("summer time ends") << "2024-10-27" << QDate(2024, 10, 27) << "2024-10-26T22:00:00.000Z";
-        QTest::newRow("first winter day") << "2024-10-28" << QDate(2024, 10, 28) << "2024-10-27T23:00:00.000Z";
+        QTest::newRow("summer time ends")
+            << "2024-10-27" << QDate(2024, 10, 27) << "2024-10-26T22:00:00.000Z";
+        QTest::newRow("first winter day")
+            << "2024-10-28" << QDate(2024, 10, 28) << "2024-10-27T23:00:00.000Z";
         QTest::newRow("30 April") << "2025-04-30" << QDate(2025, 4, 30) << "2025-04-29T22:00:00.000Z";
         QTest::newRow("31 December") << "2025-12-31" << QDate(2025, 12, 31) << "2025-12-30T23:00:00.000Z";
         QTest::newRow("year 1") << "0001-01-01" << QDate(1, 1, 1) << "";
@@ -80,8 +83,7 @@ private slots:
             << QDateTime(QDate(2024, 7, 1), QTime(21, 59, 59), Qt::UTC) << "2024-07-01";
         QTest::newRow("autumn change night")
             << QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC) << "2024-10-27";
-        QTest::newRow("new year")
-            << QDateTime(QDate(2024, 12, 31), QTime(23, 0), Qt::UTC) << "2025-01-01";
+        QTest::newRow("new year") << QDateTime(QDate(2024, 12, 31), QTime(23, 0), Qt::UTC) << "2025-01-01";
     }
     void keyOfAnInstantIsItsBrusselsDay()
     {
@@ -104,18 +106,30 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("utc"); // empty: refused
-        QTest::newRow("zulu") << "2024-05-01T10:00:00Z" << "2024-05-01T10:00:00.000Z";
-        QTest::newRow("fraction") << "2024-05-01T10:00:00.123Z" << "2024-05-01T10:00:00.123Z";
-        QTest::newRow("long fraction") << "2024-05-01T10:00:00.123456Z" << "2024-05-01T10:00:00.123Z";
-        QTest::newRow("offset") << "2024-05-01T12:00:00+02:00" << "2024-05-01T10:00:00.000Z";
-        QTest::newRow("negative offset") << "2024-05-01T05:30:00-04:30" << "2024-05-01T10:00:00.000Z";
-        QTest::newRow("no zone") << "2024-05-01T10:00:00" << "";
-        QTest::newRow("space separator") << "2024-05-01 10:00:00Z" << "";
-        QTest::newRow("empty fraction") << "2024-05-01T10:00:00.Z" << "";
-        QTest::newRow("hour 24") << "2024-05-01T24:00:00Z" << "";
-        QTest::newRow("bad day") << "2024-02-30T10:00:00Z" << "";
-        QTest::newRow("trailing text") << "2024-05-01T10:00:00Zx" << "";
-        QTest::newRow("short offset") << "2024-05-01T10:00:00+02" << "";
+        QTest::newRow("zulu") << "2024-05-01T10:00:00Z"
+                              << "2024-05-01T10:00:00.000Z";
+        QTest::newRow("fraction") << "2024-05-01T10:00:00.123Z"
+                                  << "2024-05-01T10:00:00.123Z";
+        QTest::newRow("long fraction") << "2024-05-01T10:00:00.123456Z"
+                                       << "2024-05-01T10:00:00.123Z";
+        QTest::newRow("offset") << "2024-05-01T12:00:00+02:00"
+                                << "2024-05-01T10:00:00.000Z";
+        QTest::newRow("negative offset") << "2024-05-01T05:30:00-04:30"
+                                         << "2024-05-01T10:00:00.000Z";
+        QTest::newRow("no zone") << "2024-05-01T10:00:00"
+                                 << "";
+        QTest::newRow("space separator") << "2024-05-01 10:00:00Z"
+                                         << "";
+        QTest::newRow("empty fraction") << "2024-05-01T10:00:00.Z"
+                                        << "";
+        QTest::newRow("hour 24") << "2024-05-01T24:00:00Z"
+                                 << "";
+        QTest::newRow("bad day") << "2024-02-30T10:00:00Z"
+                                 << "";
+        QTest::newRow("trailing text") << "2024-05-01T10:00:00Zx"
+                                       << "";
+        QTest::newRow("short offset") << "2024-05-01T10:00:00+02"
+                                      << "";
     }
     void internetDateTimes()
     {

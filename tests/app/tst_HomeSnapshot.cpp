@@ -46,16 +46,46 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("door");
         QTest::addColumn<QString>("doorLabel");
-        QTest::newRow("ready/open") << "ready" << "Bereit" << "open" << "Offen";
-        QTest::newRow("capitalised") << "Running" << "Läuft" << "LOCKED" << "Verriegelt";
-        QTest::newRow("paused/closed") << "PAUSED" << "Pausiert" << "closed" << "Geschlossen";
-        QTest::newRow("finished") << "finished" << "Beendet" << "unknown" << "Unbekannt";
-        QTest::newRow("inactive") << "Inactive" << "Inaktiv" << "" << "Unbekannt";
-        QTest::newRow("offline") << "offline" << "Offline" << "Ajar" << "Ajar";
-        QTest::newRow("unavailable") << "unavailable" << "Nicht verfügbar" << "open" << "Offen";
-        QTest::newRow("unknown") << "UNKNOWN" << "Unbekannt" << "open" << "Offen";
-        QTest::newRow("empty") << "" << "Unbekannt" << "open" << "Offen";
-        QTest::newRow("outside the table") << "DelayedStart" << "DelayedStart" << "open" << "Offen";
+        QTest::newRow("ready/open") << "ready"
+                                    << "Bereit"
+                                    << "open"
+                                    << "Offen";
+        QTest::newRow("capitalised") << "Running"
+                                     << "Läuft"
+                                     << "LOCKED"
+                                     << "Verriegelt";
+        QTest::newRow("paused/closed") << "PAUSED"
+                                       << "Pausiert"
+                                       << "closed"
+                                       << "Geschlossen";
+        QTest::newRow("finished") << "finished"
+                                  << "Beendet"
+                                  << "unknown"
+                                  << "Unbekannt";
+        QTest::newRow("inactive") << "Inactive"
+                                  << "Inaktiv"
+                                  << ""
+                                  << "Unbekannt";
+        QTest::newRow("offline") << "offline"
+                                 << "Offline"
+                                 << "Ajar"
+                                 << "Ajar";
+        QTest::newRow("unavailable") << "unavailable"
+                                     << "Nicht verfügbar"
+                                     << "open"
+                                     << "Offen";
+        QTest::newRow("unknown") << "UNKNOWN"
+                                 << "Unbekannt"
+                                 << "open"
+                                 << "Offen";
+        QTest::newRow("empty") << ""
+                               << "Unbekannt"
+                               << "open"
+                               << "Offen";
+        QTest::newRow("outside the table") << "DelayedStart"
+                                           << "DelayedStart"
+                                           << "open"
+                                           << "Offen";
     }
     void labels()
     {
@@ -126,7 +156,7 @@ private slots:
         snapshot.offline = true;
         QCOMPARE(HomeSnapshot::fromJson(snapshot.toJson()), snapshot);
         QVERIFY_THROWS_EXCEPTION(DataError, HomeSnapshot::fromJson(QJsonObject{{"appliances", QJsonArray{1}},
-                                                                                {"offline", false}}));
+                                                                               {"offline", false}}));
     }
 };
 

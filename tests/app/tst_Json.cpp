@@ -74,7 +74,8 @@ private slots:
 
     void requiredFieldsNameTheKey()
     {
-        const QJsonObject object = Json::parseObject(R"({"s":"x","n":1,"b":true,"i":9007199254740993,"f":1.5})", {});
+        const QJsonObject object =
+            Json::parseObject(R"({"s":"x","n":1,"b":true,"i":9007199254740993,"f":1.5})", {});
         QCOMPARE(Json::requireString(object, QStringLiteral("s")), QStringLiteral("x"));
         QCOMPARE(Json::requireInteger(object, QStringLiteral("i")), Q_INT64_C(9007199254740993));
         QVERIFY_THROWS_EXCEPTION(DataError, Json::requireInteger(object, QStringLiteral("f")));

@@ -8,11 +8,17 @@
 
 namespace {
 
-QDateTime utc(const char* text) { return *Dates::parseInternetDateTime(QString::fromLatin1(text)); }
+QDateTime utc(const char* text)
+{
+    return *Dates::parseInternetDateTime(QString::fromLatin1(text));
+}
 
 const QDateTime fetchedAt = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
 
-LiveReading decode(const QByteArray& body, Source source) { return LiveReading::decode(body, source, fetchedAt); }
+LiveReading decode(const QByteArray& body, Source source)
+{
+    return LiveReading::decode(body, source, fetchedAt);
+}
 
 } // namespace
 
@@ -25,17 +31,28 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("utc"); // empty: no date
-        QTest::newRow("fraction and zulu") << "2024-05-01T10:00:00.250Z" << "2024-05-01T10:00:00.250Z";
-        QTest::newRow("whole seconds with offset") << "2024-05-01T12:00:00+02:00" << "2024-05-01T10:00:00.000Z";
-        QTest::newRow("local summer time") << "2024-05-01T12:00:00" << "2024-05-01T10:00:00.000Z";
-        QTest::newRow("local winter time") << "2024-01-15T12:00:00" << "2024-01-15T11:00:00.000Z";
-        QTest::newRow("local with fraction") << "2024-01-15T12:00:00.5" << "2024-01-15T11:00:00.000Z";
-        QTest::newRow("local with unknown zone text") << "2024-01-15T12:00:00 MEZ" << "2024-01-15T11:00:00.000Z";
-        QTest::newRow("space between date and time") << "2024-05-01 12:00:00" << "";
-        QTest::newRow("shorter than 19") << "2024-05-01T12:00" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("no real day") << "2024-02-30T12:00:00" << "";
-        QTest::newRow("hour 25") << "2024-05-01T25:00:00" << "";
+        QTest::newRow("fraction and zulu") << "2024-05-01T10:00:00.250Z"
+                                           << "2024-05-01T10:00:00.250Z";
+        QTest::newRow("whole seconds with offset") << "2024-05-01T12:00:00+02:00"
+                                                   << "2024-05-01T10:00:00.000Z";
+        QTest::newRow("local summer time") << "2024-05-01T12:00:00"
+                                           << "2024-05-01T10:00:00.000Z";
+        QTest::newRow("local winter time") << "2024-01-15T12:00:00"
+                                           << "2024-01-15T11:00:00.000Z";
+        QTest::newRow("local with fraction") << "2024-01-15T12:00:00.5"
+                                             << "2024-01-15T11:00:00.000Z";
+        QTest::newRow("local with unknown zone text") << "2024-01-15T12:00:00 MEZ"
+                                                      << "2024-01-15T11:00:00.000Z";
+        QTest::newRow("space between date and time") << "2024-05-01 12:00:00"
+                                                     << "";
+        QTest::newRow("shorter than 19") << "2024-05-01T12:00"
+                                         << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("no real day") << "2024-02-30T12:00:00"
+                                     << "";
+        QTest::newRow("hour 25") << "2024-05-01T25:00:00"
+                                 << "";
         QTest::newRow("full-width digits") << QString::fromUtf8("２０２４-05-01T12:00:00") << "";
     }
     void timestamps()
@@ -61,9 +78,11 @@ private slots:
         QVERIFY(!reading.offline);
 
         for (const char* power : {"-5", "true", "\"800\"", "null"}) {
-            const LiveReading none = decode(QByteArray(R"({"latest":{"pv_power":)") + power + "}}", Source::house);
+            const LiveReading none =
+                decode(QByteArray(R"({"latest":{"pv_power":)") + power + "}}", Source::house);
             QVERIFY(!none.watts);
-            QCOMPARE(none.note, QStringLiteral("Die Quelle liefert derzeit keinen Leistungswert (pv_power)."));
+            QCOMPARE(none.note,
+                     QStringLiteral("Die Quelle liefert derzeit keinen Leistungswert (pv_power)."));
         }
     }
 
@@ -76,8 +95,9 @@ private slots:
         // The newest point has no power: the time still counts.
         QCOMPARE(reading.measured, std::optional<QDateTime>(utc("2024-05-01T11:05:00Z")));
         QVERIFY(!reading.watts);
-        QCOMPARE(reading.note,
-                 QStringLiteral("Letzter datierter Messpunkt: pv_total (W). Leere Platzhalter werden ignoriert."));
+        QCOMPARE(
+            reading.note,
+            QStringLiteral("Letzter datierter Messpunkt: pv_total (W). Leere Platzhalter werden ignoriert."));
 
         const LiveReading tie = decode(R"({"datapoints":{"x":{
             "a":{"timestamp":"2024-05-01T11:00:00Z","pv_total":1},"b":{"timestamp":"2024-05-01T11:00:00Z","pv_total":2}}}})",
@@ -91,13 +111,16 @@ private slots:
         QTest::addColumn<std::optional<double>>("watts");
         QTest::addColumn<QString>("note");
         QTest::newRow("zero without unit")
-            << QByteArray(R"({"charging_power":0,"charging_status":"Bereit","timestamp":"2024-05-01T11:00:00Z"})")
+            << QByteArray(
+                   R"({"charging_power":0,"charging_status":"Bereit","timestamp":"2024-05-01T11:00:00Z"})")
             << std::optional<double>(0) << "Bereit. Leistung laut Quelle.";
         QTest::newRow("kilowatts, written kW")
-            << QByteArray(R"({"charging_power":2.5,"charging_power_unit":"kW","timestamp":"2024-05-01T11:00:00Z"})")
+            << QByteArray(
+                   R"({"charging_power":2.5,"charging_power_unit":"kW","timestamp":"2024-05-01T11:00:00Z"})")
             << std::optional<double>(2500) << ". Leistung laut Quelle.";
         QTest::newRow("watts")
-            << QByteArray(R"({"charging_power":1500,"charging_power_unit":"W","timestamp":"2024-05-01T11:00:00Z"})")
+            << QByteArray(
+                   R"({"charging_power":1500,"charging_power_unit":"W","timestamp":"2024-05-01T11:00:00Z"})")
             << std::optional<double>(1500) << ". Leistung laut Quelle.";
         QTest::newRow("no unit")
             << QByteArray(R"({"charging_power":1500})") << std::optional<double>()
@@ -107,7 +130,8 @@ private slots:
             << std::optional<double>()
             << "Lädt. charging_power: 0.25; Einheit fehlt, keine Umrechnung. Kein Messzeitstempel vorhanden.";
         QTest::newRow("no value")
-            << QByteArray(R"({"charging_power":"viel","charging_power_unit":"kw"})") << std::optional<double>()
+            << QByteArray(R"({"charging_power":"viel","charging_power_unit":"kw"})")
+            << std::optional<double>()
             << ". charging_power: —; Einheit fehlt, keine Umrechnung. Kein Messzeitstempel vorhanden.";
     }
     void wallbox()
@@ -128,7 +152,8 @@ private slots:
                                            Source::tesla);
         QCOMPARE(reading.watts, std::optional<double>(7400));
         QCOMPARE(reading.measured, std::optional<QDateTime>(utc("2024-05-01T11:58:00Z")));
-        QCOMPARE(reading.note, QStringLiteral("Berechnete Leistung aus estimated_power_kw. Ladevorgang aktiv."));
+        QCOMPARE(reading.note,
+                 QStringLiteral("Berechnete Leistung aus estimated_power_kw. Ladevorgang aktiv."));
 
         const LiveReading idle = decode(R"({"summary":{"ok":true},"derived":{"charging_active":1},
             "collector":{"finished_at_utc":"2024-05-01T11:59:00Z","finished_at_local":"2024-05-01T10:00:00"}})",
@@ -136,7 +161,8 @@ private slots:
         QVERIFY(!idle.watts);
         QCOMPARE(idle.measured, std::optional<QDateTime>(utc("2024-05-01T11:59:00Z")));
         QCOMPARE(idle.note,
-                 QStringLiteral("Berechnete Leistung aus estimated_power_kw. Kein aktiver Ladevorgang laut Quelle."));
+                 QStringLiteral(
+                     "Berechnete Leistung aus estimated_power_kw. Kein aktiver Ladevorgang laut Quelle."));
     }
 
     void refused_data()
@@ -145,24 +171,28 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
         QTest::newRow("array") << int(Source::house) << QByteArray("[]") << "JSON-Objekt fehlt";
-        QTest::newRow("house without latest") << int(Source::house) << QByteArray(R"({"latest":5})")
-                                              << "Aktuelle PV-Werte fehlen";
+        QTest::newRow("house without latest")
+            << int(Source::house) << QByteArray(R"({"latest":5})") << "Aktuelle PV-Werte fehlen";
         QTest::newRow("studio group is a number")
             << int(Source::studio) << QByteArray(R"({"datapoints":{"a":{"p":{"timestamp":"x"}},"b":3}})")
             << "Aktuelle Atelier-Messpunkte fehlen";
         QTest::newRow("studio point is a number")
-            << int(Source::studio) << QByteArray(R"({"datapoints":{"a":{"p":1}}})") << "Aktuelle Atelier-Messpunkte fehlen";
+            << int(Source::studio) << QByteArray(R"({"datapoints":{"a":{"p":1}}})")
+            << "Aktuelle Atelier-Messpunkte fehlen";
         QTest::newRow("studio without dated point")
             << int(Source::studio) << QByteArray(R"({"datapoints":{"a":{"p":{"timestamp":""}}}})")
             << "Kein datierter Atelier-Messpunkt";
-        QTest::newRow("wallbox without power") << int(Source::pulsar) << QByteArray("{}") << "Wallbox-Leistung fehlt";
+        QTest::newRow("wallbox without power")
+            << int(Source::pulsar) << QByteArray("{}") << "Wallbox-Leistung fehlt";
         QTest::newRow("charger ok false")
-            << int(Source::tesla) << QByteArray(R"({"summary":{"ok":false},"derived":{}})") << "Tesla-Abfrage unvollständig";
+            << int(Source::tesla) << QByteArray(R"({"summary":{"ok":false},"derived":{}})")
+            << "Tesla-Abfrage unvollständig";
         QTest::newRow("charger ok as text")
             << int(Source::tesla) << QByteArray(R"({"summary":{"ok":"true"},"derived":{}})")
             << "Tesla-Abfrage unvollständig";
         QTest::newRow("charger without derived")
-            << int(Source::tesla) << QByteArray(R"({"summary":{"ok":true}})") << "Tesla-Abfrage unvollständig";
+            << int(Source::tesla) << QByteArray(R"({"summary":{"ok":true}})")
+            << "Tesla-Abfrage unvollständig";
         QTest::newRow("history") << int(Source::teslaHistory) << QByteArray("{}")
                                  << "Ladehistorie ist keine Live-Leistungsquelle";
     }
@@ -213,7 +243,8 @@ private slots:
 
     void jsonRoundTrip()
     {
-        LiveReading reading = decode(R"({"latest":{"pv_power":5,"timestamp":"2024-05-01T11:00:00.125Z"}})", Source::house);
+        LiveReading reading =
+            decode(R"({"latest":{"pv_power":5,"timestamp":"2024-05-01T11:00:00.125Z"}})", Source::house);
         reading.offline = true;
         QCOMPARE(LiveReading::fromJson(reading.toJson()), reading);
         const LiveReading empty = decode(R"({"latest":{}})", Source::house);

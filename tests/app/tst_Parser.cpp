@@ -7,7 +7,10 @@
 
 namespace {
 
-QDate day(const char* key) { return QDate::fromString(QLatin1String(key), Qt::ISODate); }
+QDate day(const char* key)
+{
+    return QDate::fromString(QLatin1String(key), Qt::ISODate);
+}
 
 using Days = std::map<QDate, double>;
 
@@ -64,7 +67,8 @@ private slots:
     void timestampIsKeptAsWritten()
     {
         const Reading house = Parser::decode(
-            R"({"daily":{"2024-05-01":{"total":1}},"meta":{"updated":"01.05.2024 20:00 Uhr"}})", Source::house);
+            R"({"daily":{"2024-05-01":{"total":1}},"meta":{"updated":"01.05.2024 20:00 Uhr"}})",
+            Source::house);
         QCOMPARE(house.timestamp, std::optional<QString>(QStringLiteral("01.05.2024 20:00 Uhr")));
         const Reading noText =
             Parser::decode(R"({"daily":{"2024-05-01":{"total":1}},"meta":{"updated":17}})", Source::house);
@@ -86,7 +90,8 @@ private slots:
         ]})",
                                                Source::pulsar);
         // Repeated text counts once; a broken element reserves no text.
-        QCOMPARE(reading.daily, (Days{{day("2024-03-01"), 15.5}, {day("2024-03-02"), 2.0}, {day("2024-03-04"), 3.0}}));
+        QCOMPARE(reading.daily,
+                 (Days{{day("2024-03-01"), 15.5}, {day("2024-03-02"), 2.0}, {day("2024-03-04"), 3.0}}));
         QCOMPARE(reading.invalidCount, 5);
         QCOMPARE(reading.lifetime, std::optional<double>(20.5));
         QVERIFY(!reading.timestamp);
@@ -178,7 +183,8 @@ private slots:
                 << int(source) << QByteArray("[{}]") << QStringLiteral("JSON-Objekt fehlt.");
         QTest::newRow("house: no daily") << int(Source::house) << QByteArray("{}") << dayMap;
         QTest::newRow("house: empty daily") << int(Source::house) << QByteArray(R"({"daily":{}})") << dayMap;
-        QTest::newRow("house: daily is a list") << int(Source::house) << QByteArray(R"({"daily":[1]})") << dayMap;
+        QTest::newRow("house: daily is a list")
+            << int(Source::house) << QByteArray(R"({"daily":[1]})") << dayMap;
         QTest::newRow("house: only the studio's map")
             << int(Source::house) << QByteArray(R"({"generation":{"this_day":{"2024-05-01":1}}})") << dayMap;
         QTest::newRow("house: every day invalid")
@@ -188,7 +194,8 @@ private slots:
         QTest::newRow("studio: generation not an object")
             << int(Source::studio) << QByteArray(R"({"generation":3})") << dayMap;
         QTest::newRow("studio: every day invalid")
-            << int(Source::studio) << QByteArray(R"({"generation":{"this_day":{"2024-05-01":-2}}})") << noDays;
+            << int(Source::studio) << QByteArray(R"({"generation":{"this_day":{"2024-05-01":-2}}})")
+            << noDays;
         QTest::newRow("pulsar: missing") << int(Source::pulsar) << QByteArray("{}") << sessions;
         QTest::newRow("pulsar: element not an object")
             << int(Source::pulsar) << QByteArray(R"({"charging_sessions":[{},1]})") << sessions;
@@ -202,18 +209,19 @@ private slots:
             << int(Source::tesla) << QByteArray(R"({"summary":{"ok":1},"derived":{"lifetime_energy_kwh":1}})")
             << snapshot;
         QTest::newRow("tesla: counter inside summary")
-            << int(Source::tesla) << QByteArray(R"({"summary":{"ok":true,"lifetime_energy_kwh":1}})") << snapshot;
-        QTest::newRow("tesla: negative counter")
-            << int(Source::tesla) << QByteArray(R"({"summary":{"ok":true},"derived":{"lifetime_energy_kwh":-1}})")
+            << int(Source::tesla) << QByteArray(R"({"summary":{"ok":true,"lifetime_energy_kwh":1}})")
             << snapshot;
+        QTest::newRow("tesla: negative counter")
+            << int(Source::tesla)
+            << QByteArray(R"({"summary":{"ok":true},"derived":{"lifetime_energy_kwh":-1}})") << snapshot;
         QTest::newRow("history: other version")
-            << int(Source::teslaHistory) << QByteArray(R"({"schema":"tesla_charger_history_v2","sessions":[]})")
-            << history;
+            << int(Source::teslaHistory)
+            << QByteArray(R"({"schema":"tesla_charger_history_v2","sessions":[]})") << history;
         QTest::newRow("history: no sessions")
             << int(Source::teslaHistory) << QByteArray(R"({"schema":"tesla_charger_history_v1"})") << history;
         QTest::newRow("history: session not an object")
-            << int(Source::teslaHistory) << QByteArray(R"({"schema":"tesla_charger_history_v1","sessions":["a"]})")
-            << history;
+            << int(Source::teslaHistory)
+            << QByteArray(R"({"schema":"tesla_charger_history_v1","sessions":["a"]})") << history;
     }
     void refusedDocuments()
     {

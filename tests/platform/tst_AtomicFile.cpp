@@ -16,9 +16,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("backup");
-        QTest::newRow("json") << "/d/meter-readings.json" << "/d/meter-readings.backup.json";
-        QTest::newRow("connections") << "/d/connections.json" << "/d/connections.backup.json";
-        QTest::newRow("other") << "/d/notes.txt" << "/d/notes.txt.backup.json";
+        QTest::newRow("json") << "/d/meter-readings.json"
+                              << "/d/meter-readings.backup.json";
+        QTest::newRow("connections") << "/d/connections.json"
+                                     << "/d/connections.backup.json";
+        QTest::newRow("other") << "/d/notes.txt"
+                               << "/d/notes.txt.backup.json";
     }
     void backupSiblingName()
     {
@@ -74,7 +77,8 @@ private slots:
 
     void readingAMissingFileThrows()
     {
-        QVERIFY_THROWS_EXCEPTION(FileError, AtomicFile::read(TestSupport::useFreshHome() + QStringLiteral("/none")));
+        QVERIFY_THROWS_EXCEPTION(FileError,
+                                 AtomicFile::read(TestSupport::useFreshHome() + QStringLiteral("/none")));
     }
 };
 

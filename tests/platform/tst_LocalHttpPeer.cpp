@@ -24,7 +24,8 @@ Answer fetch(const QUrl& url, const std::optional<QSslConfiguration>& trust)
     if (trust)
         request.setSslConfiguration(*trust);
     std::unique_ptr<QNetworkReply> reply(TestSupport::awaitReply(manager.get(request)));
-    return {reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    return {reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            reply->readAll()};
 }
 
 } // namespace
@@ -60,7 +61,8 @@ private slots:
     {
         LocalHttpPeer peer;
         peer.serve("/x", 200, "{}");
-        QCOMPARE(fetch(peer.url(QStringLiteral("/x")), std::nullopt).error, QNetworkReply::SslHandshakeFailedError);
+        QCOMPARE(fetch(peer.url(QStringLiteral("/x")), std::nullopt).error,
+                 QNetworkReply::SslHandshakeFailedError);
     }
 
     void delaysTheAnswer()
@@ -82,7 +84,8 @@ private slots:
         QNetworkAccessManager manager;
         QNetworkRequest request(peer.url(QStringLiteral("/rpc")));
         request.setRawHeader("X-Probe", "echo");
-        std::unique_ptr<QNetworkReply> reply(TestSupport::awaitReply(manager.post(request, QByteArray("body"))));
+        std::unique_ptr<QNetworkReply> reply(
+            TestSupport::awaitReply(manager.post(request, QByteArray("body"))));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
         QCOMPARE(reply->readAll(), QByteArray("echo"));
         QCOMPARE(peer.requests().value(0).body, QByteArray("body"));

@@ -5,7 +5,6 @@
 
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 
 namespace {
@@ -38,13 +37,15 @@ private slots:
     {
         SerialExecutor executor;
         try {
-            TestSupport::wait(executor.run([]() -> int { throw CustomError(QStringLiteral("Schreiben fehlgeschlagen.")); }));
+            TestSupport::wait(executor.run(
+                []() -> int { throw CustomError(QStringLiteral("Schreiben fehlgeschlagen.")); }));
             QFAIL("no exception");
         } catch (const CustomError& error) {
             QCOMPARE(error.message(), QStringLiteral("Schreiben fehlgeschlagen."));
         }
         // A void job's error too.
-        QVERIFY_THROWS_EXCEPTION(CustomError, TestSupport::wait(executor.run([] { throw CustomError(QString()); })));
+        QVERIFY_THROWS_EXCEPTION(CustomError,
+                                 TestSupport::wait(executor.run([] { throw CustomError(QString()); })));
     }
 
     void jobsRunOneAfterAnotherInOrder()

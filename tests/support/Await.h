@@ -2,18 +2,16 @@
 
 #include <QEventLoop>
 #include <QNetworkReply>
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <optional>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotask.h>
 
 namespace TestSupport {
 
 // Runs the event loop until the task has ended and hands back its value or
 // rethrows its exception. (QCoro::waitFor never returns when the task throws.)
-template <typename T>
-T wait(QCoro::Task<T> task)
+template <typename T> T wait(QCoro::Task<T> task)
 {
     QEventLoop loop;
     bool done = false;

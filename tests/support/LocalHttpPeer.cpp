@@ -11,18 +11,30 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -41,7 +53,8 @@ bool parseRequest(QByteArray& buffer, LocalHttpPeer::Request& request)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     const qsizetype length = request.headers.value("content-length", "0").toLongLong();
     if (buffer.size() < headerEnd + 4 + length)
@@ -127,7 +140,8 @@ LocalHttpPeer::LocalHttpPeer() : LocalHttpPeer(Options{}) {}
 LocalHttpPeer::LocalHttpPeer(Options options) : m_options(std::move(options))
 {
     if (m_options.tls)
-        m_identity = m_options.identity ? *m_options.identity : TlsIdentity::generate({m_options.address.toString()});
+        m_identity =
+            m_options.identity ? *m_options.identity : TlsIdentity::generate({m_options.address.toString()});
     m_thread.setObjectName(QStringLiteral("LocalHttpPeer"));
     m_thread.start();
     m_server = new PeerServer(this);
@@ -146,7 +160,8 @@ LocalHttpPeer::LocalHttpPeer(Options options) : m_options(std::move(options))
 
 LocalHttpPeer::~LocalHttpPeer()
 {
-    QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }

@@ -9,7 +9,6 @@
 #include <QMutex>
 #include <QThread>
 #include <QUrl>
-
 #include <functional>
 #include <memory>
 
@@ -22,8 +21,8 @@ public:
     struct Request
     {
         QByteArray method;
-        QByteArray target; // path and query as sent
-        QByteArray path;   // without the query
+        QByteArray target;                    // path and query as sent
+        QByteArray path;                      // without the query
         QMap<QByteArray, QByteArray> headers; // names lower-cased
         QByteArray body;
     };
@@ -40,7 +39,7 @@ public:
     {
         bool tls = true;
         QHostAddress address = QHostAddress(QHostAddress::LocalHost);
-        quint16 port = 0; // any free port
+        quint16 port = 0;                                   // any free port
         std::optional<TlsIdentity> identity = std::nullopt; // generated for the address when absent
     };
 

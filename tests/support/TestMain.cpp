@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -37,7 +36,10 @@ bool registerTest(const char* name, TestFactory factory)
     return true;
 }
 
-QString sandboxRoot() { return sandbox()->path(); }
+QString sandboxRoot()
+{
+    return sandbox()->path();
+}
 
 QString useFreshHome()
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 
@@ -16,7 +15,6 @@ bool registerTest(const char* name, TestFactory factory);
 
 // At the start of a line, after the class: CMake reads these lines to
 // register one CTest entry per class.
-#define ENLUMO_TEST(Class)                                                                                       \
-    static const bool enlumoRegistered##Class = TestSupport::registerTest(#Class, [] {                           \
-        return std::unique_ptr<QObject>(new Class);                                                              \
-    });
+#define ENLUMO_TEST(Class)                                                                                   \
+    static const bool enlumoRegistered##Class =                                                              \
+        TestSupport::registerTest(#Class, [] { return std::unique_ptr<QObject>(new Class); });

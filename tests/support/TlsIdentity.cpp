@@ -2,19 +2,16 @@
 
 #include <QCryptographicHash>
 #include <QtEndian>
-
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
-
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter
+template <typename T, void (*Free)(T*)> struct Deleter
 {
     void operator()(T* p) const { Free(p); }
 };
@@ -59,8 +56,8 @@ TlsIdentity TlsIdentity::generate(const QStringList& ipAddresses, const QStringL
 
     X509_NAME* name = X509_get_subject_name(cert.get());
     const QByteArray commonName = (dnsNames.isEmpty() ? ipAddresses.value(0) : dnsNames.first()).toUtf8();
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.constData()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(commonName.constData()), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
 
     QStringList alternatives;
@@ -90,7 +87,8 @@ TlsIdentity TlsIdentity::generate(const QStringList& ipAddresses, const QStringL
 
 QString TlsIdentity::sha256Fingerprint() const
 {
-    return QString::fromLatin1(QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex());
 }
 
 QSslConfiguration TlsIdentity::trustingClientConfiguration() const
