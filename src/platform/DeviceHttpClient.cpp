@@ -1,0 +1,182 @@
+#include "DeviceHttpClient.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+
+// A jar that keeps nothing: no device session carries state into the next.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+};
+
+QByteArray fingerprint(const QSslCertificate& certificate)
+{
+    return QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex();
+}
+
+// What went wrong on one reply, noted by the signal handlers and read after it finished.
+struct Outcome
+{
+    std::optional<DeviceHttpError::Kind> failure;
+};
+
+} // namespace
+
+QByteArray DeviceHttpClient::Response::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+DeviceHttpClient::DeviceHttpClient() : DeviceHttpClient(Options{}) {}
+
+DeviceHttpClient::DeviceHttpClient(Options options)
+    : m_options(std::move(options)), m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    m_manager->setCookieJar(new NoCookies(m_manager.get()));
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_manager->setAutoDeleteReplies(false);
+}
+
+DeviceHttpClient::~DeviceHttpClient() = default;
+
+QCoro::Task<DeviceHttpClient::Response>
+DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QByteArray>> headers,
+                       QByteArray body)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+
+    if (url.scheme() == QLatin1String("https")) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (!m_options.trustedCertificates.isEmpty()) {
+            QList<QSslCertificate> anchors = tls.caCertificates();
+            anchors += m_options.trustedCertificates;
+            tls.setCaCertificates(anchors);
+        }
+        request.setSslConfiguration(tls);
+    }
+
+    QBuffer* upload = nullptr;
+    if (!body.isEmpty()) {
+        upload = new QBuffer;
+        upload->setData(body);
+        upload->open(QIODevice::ReadOnly);
+    }
+    std::unique_ptr<QNetworkReply> reply(m_manager->sendCustomRequest(request, verb, upload));
+    if (upload)
+        upload->setParent(reply.get());
+
+    auto outcome = std::make_shared<Outcome>();
+    QNetworkReply* const raw = reply.get();
+    const qint64 cap = m_options.maxBodyBytes;
+    const std::optional<QByteArray> pin = m_options.pinnedSha256;
+
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, outcome] {
+        outcome->failure = DeviceHttpError::Kind::timeout;
+        raw->abort();
+    });
+    deadline.start(m_options.timeoutMs);
+
+    // The cap is enforced while the answer arrives, so an endless body costs nothing.
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, outcome, cap] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap) {
+            outcome->failure = DeviceHttpError::Kind::tooLarge;
+            raw->abort();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                     [raw, outcome, cap](qint64 received, qint64) {
+                         if (received > cap) {
+                             outcome->failure = DeviceHttpError::Kind::tooLarge;
+                             raw->abort();
+                         }
+                     });
+    if (pin) {
+        // Self-signed device certificates are fine when they are the pinned one.
+        QObject::connect(raw, &QNetworkReply::sslErrors, raw,
+                         [raw, outcome, pin](const QList<QSslError>& errors) {
+                             if (fingerprint(raw->sslConfiguration().peerCertificate()) == *pin) {
+                                 raw->ignoreSslErrors(errors);
+                             } else {
+                                 outcome->failure = DeviceHttpError::Kind::certificate;
+                                 raw->abort();
+                             }
+                         });
+        // Also for a chain that verified: nothing is sent to another certificate.
+        QObject::connect(raw, &QNetworkReply::encrypted, raw, [raw, outcome, pin] {
+            if (fingerprint(raw->sslConfiguration().peerCertificate()) != *pin) {
+                outcome->failure = DeviceHttpError::Kind::certificate;
+                raw->abort();
+            }
+        });
+    }
+
+    co_await raw;
+    deadline.stop();
+
+    if (outcome->failure) {
+        switch (*outcome->failure) {
+        case DeviceHttpError::Kind::timeout:
+            throw DeviceHttpError(
+                *outcome->failure,
+                QStringLiteral("Zeitüberschreitung: Das Gerät hat nicht rechtzeitig geantwortet."));
+        case DeviceHttpError::Kind::tooLarge:
+            throw DeviceHttpError(*outcome->failure, QStringLiteral("Die Antwort des Geräts ist zu groß."));
+        case DeviceHttpError::Kind::certificate:
+            throw DeviceHttpError(
+                *outcome->failure,
+                QStringLiteral(
+                    "Das Zertifikat des Geräts stimmt nicht mit dem hinterlegten Fingerabdruck überein."));
+        case DeviceHttpError::Kind::connection:
+            break;
+        }
+    }
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        const bool tls = raw->error() == QNetworkReply::SslHandshakeFailedError;
+        throw DeviceHttpError(tls ? DeviceHttpError::Kind::certificate : DeviceHttpError::Kind::connection,
+                              tls ? QStringLiteral("Die sichere Verbindung zum Gerät wurde abgelehnt: %1")
+                                        .arg(raw->errorString())
+                                  : QStringLiteral("Keine Verbindung zum Gerät: %1").arg(raw->errorString()));
+    }
+
+    Response response;
+    response.status = status.toInt();
+    response.url = url;
+    response.body = raw->readAll();
+    if (response.body.size() > cap)
+        throw DeviceHttpError(DeviceHttpError::Kind::tooLarge,
+                              QStringLiteral("Die Antwort des Geräts ist zu groß."));
+    for (const auto& pair : raw->rawHeaderPairs())
+        response.headers.append({pair.first, pair.second});
+    co_return response;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "AppError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+// Why a device exchange failed; each source words its own message from it.
+class DeviceHttpError : public AppError
+{
+public:
+    enum class Kind
+    {
+        timeout,
+        tooLarge,
+        certificate,
+        connection
+    };
+    DeviceHttpError(Kind kind, QString message) : AppError(std::move(message)), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// The HTTP client of every local device and the collector: its own network
+// manager (no cookies, no cache, no stored credentials), redirects never
+// followed, a time-out for the whole exchange, answers capped while they are
+// read, and optionally a pinned certificate checked before the request is
+// sent. One instance serves one device session and must outlive the calls
+// it runs.
+class DeviceHttpClient
+{
+public:
+    struct Options
+    {
+        int timeoutMs = 10000;             // whole exchange
+        qint64 maxBodyBytes = 1024 * 1024; // answers beyond this are cut off and refused
+        // Lowercase hex SHA-256 of the peer certificate's DER form; when set,
+        // only that certificate is accepted, whoever signed it.
+        std::optional<QByteArray> pinnedSha256 = std::nullopt;
+        // Extra trust anchors besides the system's (tests use this for their peer).
+        QList<QSslCertificate> trustedCertificates = {};
+    };
+
+    struct Response
+    {
+        int status = 0;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers; // names as sent
+        QUrl url;
+
+        // Case-insensitive; empty when absent.
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    explicit DeviceHttpClient(Options options);
+    DeviceHttpClient();
+    ~DeviceHttpClient();
+
+    DeviceHttpClient(const DeviceHttpClient&) = delete;
+    DeviceHttpClient& operator=(const DeviceHttpClient&) = delete;
+
+    // Any status is returned as a response (3xx included, never followed);
+    // transport failures throw DeviceHttpError.
+    QCoro::Task<Response> send(QByteArray verb, QUrl url,
+                               QList<std::pair<QByteArray, QByteArray>> headers = {}, QByteArray body = {});
+    QCoro::Task<Response> get(QUrl url, QList<std::pair<QByteArray, QByteArray>> headers = {})
+    {
+        return send("GET", std::move(url), std::move(headers));
+    }
+
+    const Options& options() const { return m_options; }
+
+private:
+    Options m_options;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};

@@ -1,0 +1,141 @@
+#include "platform/DeviceHttpClient.h"
+#include "support/Await.h"
+#include "support/LocalHttpPeer.h"
+#include "support/TestRegistry.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+DeviceHttpClient::Response get(DeviceHttpClient& client, const QUrl& url,
+                               QList<std::pair<QByteArray, QByteArray>> headers = {})
+{
+    return TestSupport::wait(client.get(url, std::move(headers)));
+}
+
+DeviceHttpError::Kind failure(DeviceHttpClient& client, const QUrl& url)
+{
+    try {
+        get(client, url);
+    } catch (const DeviceHttpError& error) {
+        return error.kind();
+    }
+    qFatal("no failure");
+}
+
+} // namespace
+
+class DeviceHttpClientTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answersWithAnyStatusAndNeverFollowsRedirects()
+    {
+        LocalHttpPeer peer(LocalHttpPeer::Options{.tls = false});
+        peer.serve("/status", 200, "{\"ok\":true}");
+        LocalHttpPeer::Response redirect;
+        redirect.status = 302;
+        redirect.headers = {{"Location", "/elsewhere"}};
+        peer.serve("/moved", redirect);
+        peer.serve("/elsewhere", 200, "followed");
+        LocalHttpPeer::Response cookie;
+        cookie.headers = {{"Set-Cookie", "session=abc; Path=/"}};
+        peer.serve("/cookie", cookie);
+
+        DeviceHttpClient client;
+        const auto ok = get(client, peer.url(QStringLiteral("/status")), {{"Authorization", "Basic eDp5"}});
+        QCOMPARE(ok.status, 200);
+        QCOMPARE(ok.body, QByteArray("{\"ok\":true}"));
+        QCOMPARE(peer.requests().value(0).headers.value("authorization"), QByteArray("Basic eDp5"));
+
+        const auto moved = get(client, peer.url(QStringLiteral("/moved")));
+        QCOMPARE(moved.status, 302);
+        QCOMPARE(moved.header("location"), QByteArray("/elsewhere"));
+        QCOMPARE(get(client, peer.url(QStringLiteral("/missing"))).status, 404);
+
+        // A cookie set by one answer is never sent back.
+        get(client, peer.url(QStringLiteral("/cookie")));
+        get(client, peer.url(QStringLiteral("/status")));
+        QVERIFY(!peer.requests().last().headers.contains("cookie"));
+        for (const auto& request : peer.requests())
+            QVERIFY(request.path != "/elsewhere");
+    }
+
+    void capsTheAnswerWhileReading()
+    {
+        LocalHttpPeer peer(LocalHttpPeer::Options{.tls = false});
+        peer.serve("/big", 200, QByteArray(4096, 'x'));
+        peer.serve("/fits", 200, QByteArray(1024, 'x'));
+        DeviceHttpClient client(DeviceHttpClient::Options{.maxBodyBytes = 1024});
+        QCOMPARE(failure(client, peer.url(QStringLiteral("/big"))), DeviceHttpError::Kind::tooLarge);
+        QCOMPARE(get(client, peer.url(QStringLiteral("/fits"))).body.size(), 1024);
+    }
+
+    void timesOutTheWholeExchange()
+    {
+        LocalHttpPeer peer(LocalHttpPeer::Options{.tls = false});
+        peer.serve("/slow", 200, "{}", 2000);
+        DeviceHttpClient client(DeviceHttpClient::Options{.timeoutMs = 200});
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failure(client, peer.url(QStringLiteral("/slow"))), DeviceHttpError::Kind::timeout);
+        QVERIFY(clock.elapsed() < 1500);
+    }
+
+    void refusedConnectionIsAConnectionFailure()
+    {
+        quint16 port = 0;
+        {
+            LocalHttpPeer closed(LocalHttpPeer::Options{.tls = false});
+            port = closed.port();
+        }
+        DeviceHttpClient client;
+        QCOMPARE(failure(client, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))),
+                 DeviceHttpError::Kind::connection);
+    }
+
+    void pinnedCertificate()
+    {
+        LocalHttpPeer peer;
+        peer.serve("/v1/status", 200, "{}");
+        const QByteArray pin = peer.identity().sha256Fingerprint().toLatin1();
+
+        // The pin alone is enough for a self-signed certificate...
+        DeviceHttpClient pinned(DeviceHttpClient::Options{.pinnedSha256 = pin});
+        QCOMPARE(get(pinned, peer.url(QStringLiteral("/v1/status"))).status, 200);
+
+        // ...and another certificate is refused before any request is sent, even a trusted one.
+        const TlsIdentity other = TlsIdentity::generate();
+        DeviceHttpClient wrongPin(
+            DeviceHttpClient::Options{.pinnedSha256 = other.sha256Fingerprint().toLatin1(),
+                                      .trustedCertificates = {peer.identity().certificate}});
+        peer.clearRequests();
+        QCOMPARE(failure(wrongPin, peer.url(QStringLiteral("/v1/status"))),
+                 DeviceHttpError::Kind::certificate);
+        QVERIFY(peer.requests().isEmpty());
+
+        // Without a pin the usual chain check holds.
+        DeviceHttpClient unpinned;
+        QCOMPARE(failure(unpinned, peer.url(QStringLiteral("/v1/status"))),
+                 DeviceHttpError::Kind::certificate);
+        DeviceHttpClient trusting(
+            DeviceHttpClient::Options{.trustedCertificates = {peer.identity().certificate}});
+        QCOMPARE(get(trusting, peer.url(QStringLiteral("/v1/status"))).status, 200);
+    }
+
+    void postsABody()
+    {
+        LocalHttpPeer peer(LocalHttpPeer::Options{.tls = false});
+        peer.serve("/rpc", 200, "{}");
+        DeviceHttpClient client;
+        TestSupport::wait(client.send("POST", peer.url(QStringLiteral("/rpc")),
+                                      {{"Content-Type", "application/json"}}, "{\"id\":1}"));
+        QCOMPARE(peer.requests().value(0).method, QByteArray("POST"));
+        QCOMPARE(peer.requests().value(0).body, QByteArray("{\"id\":1}"));
+    }
+};
+
+ENLUMO_TEST(DeviceHttpClientTest)
+#include "tst_DeviceHttpClient.moc"
