@@ -41,12 +41,14 @@ function(enlumo_library name)
     enlumo_warnings(enlumo_${name})
 endfunction()
 
-# enlumo_test_folder(<name> LIBS <deps>... [EXTRA_ENV <VAR=value>...])
+# enlumo_test_folder(<name> LIBS <deps>... [EXTRA_ENV <VAR=value>...]
+#                    [WRAPPED <Class> <script> [<Class> <script>...]])
 # Builds all tst_*.cpp of the current folder into one executable tests_<name>
 # and registers every test class it holds as its own CTest entry, so the
-# classes run in parallel and fail one by one.
+# classes run in parallel and fail one by one. A class named under WRAPPED runs
+# through its script, which receives the test command as its arguments.
 function(enlumo_test_folder name)
-    cmake_parse_arguments(ARG "" "" "LIBS;ALSO_UNDER_TZ" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;ALSO_UNDER_TZ;WRAPPED" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     set(exe tests_${name})
     add_executable(${exe} ${sources})
@@ -62,12 +64,19 @@ function(enlumo_test_folder name)
         file(STRINGS ${file} lines REGEX "^ENLUMO_TEST\\(")
         foreach(line IN LISTS lines)
             string(REGEX REPLACE "^ENLUMO_TEST\\(([A-Za-z0-9_]+)\\).*" "\\1" cls "${line}")
-            add_test(NAME ${name}.${cls} COMMAND ${exe} ${cls})
+            set(command ${exe})
+            list(FIND ARG_WRAPPED ${cls} wrapped)
+            if(wrapped GREATER_EQUAL 0)
+                math(EXPR wrapper_index "${wrapped} + 1")
+                list(GET ARG_WRAPPED ${wrapper_index} wrapper)
+                set(command ${wrapper} $<TARGET_FILE:${exe}>)
+            endif()
+            add_test(NAME ${name}.${cls} COMMAND ${command} ${cls})
             set_tests_properties(${name}.${cls} PROPERTIES ENVIRONMENT "${base_env}" TIMEOUT 120)
             if(cls IN_LIST ARG_ALSO_UNDER_TZ)
                 foreach(tz IN ITEMS UTC Pacific/Auckland Europe/Brussels)
                     string(REPLACE "/" "_" tzname ${tz})
-                    add_test(NAME ${name}.${cls}.TZ_${tzname} COMMAND ${exe} ${cls})
+                    add_test(NAME ${name}.${cls}.TZ_${tzname} COMMAND ${command} ${cls})
                     set_tests_properties(${name}.${cls}.TZ_${tzname} PROPERTIES
                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=${tz};LC_ALL=C.UTF-8" TIMEOUT 120)
                 endforeach()

@@ -1,3 +1,5 @@
+#include "app/QuitGuard.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -8,6 +10,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Enlumo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Enlumo"));
     QApplication::setDesktopFileName(QStringLiteral("enlumo"));
+
+    // First, so no quit request of this run gets past it.
+    QuitGuard quitGuard;
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
