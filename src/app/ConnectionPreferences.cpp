@@ -1,5 +1,9 @@
 #include "ConnectionPreferences.h"
 
+#include "platform/AppError.h"
+#include "platform/AtomicFile.h"
+
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -49,6 +53,19 @@ QUrl url(const QString& key, const QUrl& fallback)
         return fallback;
     const QUrl address(*it, QUrl::StrictMode);
     return address.isValid() ? address : fallback;
+}
+
+QString installFromFile(const QString& directory)
+{
+    const QString path = ConnectionSettings::filePath(directory);
+    if (!QFileInfo::exists(path))
+        return QString();
+    try {
+        install(ConnectionSettings::fromJson(AtomicFile::read(path)));
+        return QString();
+    } catch (const AppError& error) {
+        return QStringLiteral(" Verbindungsangaben konnten nicht geladen werden: ") + error.message();
+    }
 }
 
 } // namespace ConnectionPreferences

@@ -12,4 +12,10 @@ void install(const ConnectionSettings& settings);
 // The override for key when one is installed and parses, else fallback.
 QUrl url(const QString& key, const QUrl& fallback);
 
+// The launch step: installs "connections.json" of the data folder when the
+// file exists. Returns what the start-up message gets appended: empty, or
+// " Verbindungsangaben konnten nicht geladen werden: " and the reason, in
+// which case the settings in force stay as they were.
+QString installFromFile(const QString& directory);
+
 } // namespace ConnectionPreferences

@@ -4,8 +4,12 @@
 #include "Json.h"
 #include "MeterError.h"
 #include "Source.h"
+#include "platform/AtomicFile.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace {
 
@@ -22,24 +26,23 @@ bool isCharacterAllowedInURL(QChar c)
 {
     // RFC 3986 unreserved, reserved and "%"; everything else must be percent-encoded.
     static const QString allowed = QStringLiteral("-._~:/?#[]@!$&'()*+,;=%");
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || allowed.contains(c);
 }
 
+// Judged on the text as written: QUrl would lower-case the scheme and
+// accept texts that need percent-encoding.
 bool isSafeHTTPSAddress(const QString& text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), isCharacterAllowedInURL))
         return false;
-    for (QChar c : text) {
-        if (!isCharacterAllowedInURL(c))
-            return false;
-    }
     const QUrl address(text, QUrl::StrictMode);
-    // QUrl lower-cases the scheme, so the written one is compared.
-    const bool https = text.section(QLatin1Char(':'), 0, 0) == QLatin1String("https");
-    return address.isValid() && https && !address.host().isEmpty() &&
-           address.userInfo().isEmpty() && !text.contains(QLatin1Char('@')) && !address.hasFragment() &&
-           !text.contains(QLatin1Char('#'));
+    if (!address.isValid() || !text.startsWith(QLatin1String("https://")) || address.host().isEmpty())
+        return false;
+    // "@" is allowed in a path or query; in the authority it brings a user name.
+    const QString authority = text.mid(8).section(QRegularExpression(QStringLiteral("[/?#]")), 0, 0);
+    return !authority.contains(QLatin1Char('@')) && !text.contains(QLatin1Char('#'));
 }
 
 } // namespace
@@ -56,9 +59,9 @@ QMap<QString, QUrl> ConnectionSettings::defaults()
         address.setPath(QLatin1Char('/') + QString::fromLatin1(path));
         return address;
     };
-    for (const auto& [key, path] : {std::pair{"homeConnect", "hc.json"},
-                                    std::pair{"fusion", "forecast/data/dashboard.json"},
-                                    std::pair{"cociter", "cociter.json"}}) {
+    for (const auto& [key, path] :
+         {std::pair{"homeConnect", "hc.json"}, std::pair{"fusion", "forecast/data/dashboard.json"},
+          std::pair{"cociter", "cociter.json"}}) {
         if (!result.contains(QLatin1String(key)))
             result.insert(QLatin1String(key), onFeedHost(path));
     }
@@ -72,23 +75,27 @@ ConnectionSettings ConnectionSettings::validated() const
     const QMap<QString, QUrl> known = defaults();
     for (auto it = urls.constBegin(); it != urls.constEnd(); ++it) {
         if (!known.contains(it.key()) || !isSafeHTTPSAddress(it.value()))
-            throw MeterError::invalid(QStringLiteral("Datenquelle %1: gültige HTTPS-Adresse ohne Zugangsdaten "
-                                                     "erforderlich.")
-                                          .arg(it.key()));
+            throw MeterError::invalid(
+                QStringLiteral("Datenquelle %1: gültige HTTPS-Adresse ohne Zugangsdaten "
+                               "erforderlich.")
+                    .arg(it.key()));
     }
     return *this;
 }
 
 QByteArray ConnectionSettings::toJson() const
 {
+    const auto text = [](const QString& value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
     QJsonObject urlObject;
     for (auto it = urls.constBegin(); it != urls.constEnd(); ++it)
         urlObject.insert(it.key(), it.value());
-    QJsonObject object;
-    object.insert(QStringLiteral("urls"), urlObject);
-    object.insert(QStringLiteral("appleTVName"), appleTVName);
-    object.insert(QStringLiteral("appleTVAddress"), appleTVAddress);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // Written by hand because the file keeps its fields in declaration order,
+    // where QJsonObject would sort them.
+    return "{\"urls\":" + QJsonDocument(urlObject).toJson(QJsonDocument::Compact) +
+           ",\"appleTVName\":" + text(appleTVName) + ",\"appleTVAddress\":" + text(appleTVAddress) + '}';
 }
 
 ConnectionSettings ConnectionSettings::fromJson(const QByteArray& bytes)
@@ -106,4 +113,14 @@ ConnectionSettings ConnectionSettings::fromJson(const QByteArray& bytes)
     settings.appleTVName = Json::requireString(object, QStringLiteral("appleTVName"));
     settings.appleTVAddress = Json::requireString(object, QStringLiteral("appleTVAddress"));
     return settings;
+}
+
+QString ConnectionSettings::filePath(const QString& directory)
+{
+    return QDir(directory).filePath(QStringLiteral("connections.json"));
+}
+
+void ConnectionSettings::save(const QString& directory) const
+{
+    AtomicFile::write(filePath(directory), toJson(), AtomicFile::Backup::PreviousBytes);
 }

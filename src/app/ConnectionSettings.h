@@ -24,5 +24,11 @@ struct ConnectionSettings
     // Requires all three keys; throws DataError or JsonError.
     static ConnectionSettings fromJson(const QByteArray& bytes);
 
+    // "connections.json" in the data folder.
+    static QString filePath(const QString& directory);
+    // Writes the file atomically after keeping its previous bytes in
+    // "connections.backup.json". Throws FileError; the old file then stays.
+    void save(const QString& directory) const;
+
     bool operator==(const ConnectionSettings&) const = default;
 };

@@ -72,9 +72,10 @@ std::optional<QDate> parse(QStringView text)
     const int dayOfMonth = digits(text, 8, 2);
     if (year < 1 || month < 0 || dayOfMonth < 0)
         return std::nullopt;
+    // With fixed-width ASCII digits, QDate's own check refuses every value
+    // that would roll over (month 13, 31 April, 29 February 2023).
     const QDate date(year, month, dayOfMonth);
-    // QDate refuses rolled-over values; the round trip guards the rest.
-    if (!date.isValid() || key(date) != text)
+    if (!date.isValid())
         return std::nullopt;
     return date;
 }

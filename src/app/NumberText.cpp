@@ -34,4 +34,20 @@ QString plain(double value)
     return QString::fromStdString(text);
 }
 
+QString fixed(double value, int fractionDigits)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+
+    // Large enough for the 309 integer digits of the largest double.
+    char buffer[400];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, fractionDigits);
+    QString text = QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
+    text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text;
+}
+
 } // namespace NumberText

@@ -9,4 +9,8 @@ namespace NumberText {
 // exponent only for very large or very small magnitudes (1e+16, 1e-05).
 QString plain(double value);
 
+// printf's "%.Nf" with a decimal comma as de_DE writes it: no grouping, a
+// leading "-" for negative values ("-2,500"). The same whatever the C locale.
+QString fixed(double value, int fractionDigits);
+
 } // namespace NumberText

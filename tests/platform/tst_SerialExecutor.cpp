@@ -17,6 +17,31 @@ public:
 
 } // namespace
 
+// Counts its live copies across threads.
+struct Counted
+{
+    static inline std::atomic<int> alive = 0;
+    QString text = QStringLiteral("kept");
+    Counted() { ++alive; }
+    Counted(const Counted& other) : text(other.text) { ++alive; }
+    Counted(Counted&& other) noexcept : text(std::move(other.text)) { ++alive; }
+    ~Counted() { --alive; }
+};
+
+QCoro::Task<int> awaitTemporaryJobs(SerialExecutor& executor)
+{
+    int total = 0;
+    for (int i = 0; i < 50; ++i) {
+        Counted counted;
+        // A lambda temporary with non-trivial captures inside co_await: the
+        // pattern some compilers destroy twice.
+        const QString text = co_await executor.run([counted, i] { return counted.text + QString::number(i); });
+        total += int(text.size());
+        co_await executor.run([counted] {});
+    }
+    co_return total;
+}
+
 class SerialExecutorTest : public QObject
 {
     Q_OBJECT
@@ -71,6 +96,15 @@ private slots:
         for (int i = 0; i < 20; ++i)
             expected << i;
         QCOMPARE(order, expected);
+    }
+
+    void temporaryJobsInsideACoroutineAreDestroyedOnce()
+    {
+        SerialExecutor executor;
+        const int total = TestSupport::wait(awaitTemporaryJobs(executor));
+        executor.waitForDone();
+        QCOMPARE(total, 50 * 4 + 10 * 1 + 40 * 2);
+        QCOMPARE(Counted::alive.load(), 0);
     }
 
     void moveOnlyResults()

@@ -1,0 +1,8 @@
+#include "BillingPoint.h"
+
+#include "MeterMath.h"
+
+double BillingPoint::buffer() const
+{
+    return MeterMath::difference(reading.value, baseline);
+}

@@ -1,0 +1,10 @@
+#include "EnergyText.h"
+
+#include "app/Dates.h"
+
+QString energy(std::optional<double> kilowattHours)
+{
+    if (!kilowattHours)
+        return QStringLiteral("—");
+    return Dates::locale().toString(*kilowattHours, 'f', 1);
+}
