@@ -12,7 +12,10 @@
 
 namespace {
 
-bool isSuccess(const FeedNetwork::Answer& answer) { return answer.status && *answer.status >= 200 && *answer.status <= 299; }
+bool isSuccess(const FeedNetwork::Answer& answer)
+{
+    return answer.status && *answer.status >= 200 && *answer.status <= 299;
+}
 
 } // namespace
 
@@ -24,11 +27,20 @@ LiveData& LiveData::shared()
     return *instance;
 }
 
-QString LiveData::folder() { return Paths::dataDirectory() + QStringLiteral("/Aktuell"); }
+QString LiveData::folder()
+{
+    return Paths::dataDirectory() + QStringLiteral("/Aktuell");
+}
 
-QString LiveData::cacheFile(Source source) { return folder() + QLatin1Char('/') + source.rawValue() + QStringLiteral(".json"); }
+QString LiveData::cacheFile(Source source)
+{
+    return folder() + QLatin1Char('/') + source.rawValue() + QStringLiteral(".json");
+}
 
-QString LiveData::homeCacheFile() { return folder() + QStringLiteral("/home-connect.json"); }
+QString LiveData::homeCacheFile()
+{
+    return folder() + QStringLiteral("/home-connect.json");
+}
 
 QUrl LiveData::homeURL()
 {
@@ -76,7 +88,8 @@ QCoro::Task<HomeSnapshot> LiveData::home(bool cached)
 QCoro::Task<std::optional<LiveReading>> LiveData::load(Source source)
 {
     const QString primary = cacheFile(source);
-    const QString fallback = Paths::dataDirectory() + QLatin1Char('/') + source.rawValue() + QStringLiteral(".json");
+    const QString fallback =
+        Paths::dataDirectory() + QLatin1Char('/') + source.rawValue() + QStringLiteral(".json");
     co_return co_await m_executor.run([source, primary, fallback]() -> std::optional<LiveReading> {
         // A live file that exists but no longer decodes does not fall back.
         const QString chosen = QFileInfo::exists(primary) ? primary : fallback;
@@ -89,7 +102,8 @@ QCoro::Task<std::optional<LiveReading>> LiveData::load(Source source)
             reading.offline = true;
             const QDateTime modified = QFileInfo(chosen).lastModified();
             // Without a modification time the reading counts as very old.
-            reading.fetched = modified.isValid() ? modified.toUTC() : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+            reading.fetched =
+                modified.isValid() ? modified.toUTC() : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
             return reading;
         } catch (const AppError&) {
             return std::nullopt;

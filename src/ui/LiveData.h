@@ -7,10 +7,9 @@
 #include "platform/SerialExecutor.h"
 
 #include <QUrl>
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // Fetches current power and the home-appliance snapshot, and keeps the last
 // good answer of each byte for byte in the data folder's "Aktuell" folder.

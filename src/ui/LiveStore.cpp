@@ -4,7 +4,6 @@
 #include "platform/AppError.h"
 
 #include <QPointer>
-
 #include <vector>
 
 namespace {

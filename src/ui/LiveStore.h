@@ -8,9 +8,8 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <qcoro/qcorotask.h>
-
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class LiveData;
 

@@ -16,16 +16,19 @@
 namespace {
 
 const QByteArray houseBody = R"({"latest":{"pv_power":2500,"timestamp":"2024-05-01T10:00:00Z"}})";
-const QByteArray studioBody = R"({"datapoints":{"a":{"p":{"timestamp":"2024-05-01T10:00:00Z","pv_total":400}}}})";
+const QByteArray studioBody =
+    R"({"datapoints":{"a":{"p":{"timestamp":"2024-05-01T10:00:00Z","pv_total":400}}}})";
 const QByteArray teslaBody = R"({"summary":{"ok":true},"derived":{"estimated_power_kw":3.5}})";
-const QByteArray homeBody = R"({"generated_at":"2024-05-01T10:00:00Z","appliances":[{"haId":"1","name":"Ofen"}]})";
+const QByteArray homeBody =
+    R"({"generated_at":"2024-05-01T10:00:00Z","appliances":[{"haId":"1","name":"Ofen"}]})";
 
 // Points every feed key at the peer.
 void pointFeedsAt(const LocalHttpPeer& peer)
 {
     ConnectionSettings settings;
     for (const char* key : {"house", "studio", "pulsar", "tesla", "teslaHistory", "homeConnect"})
-        settings.urls.insert(QLatin1String(key), peer.url(QStringLiteral("/%1.json").arg(QLatin1String(key))).toString());
+        settings.urls.insert(QLatin1String(key),
+                             peer.url(QStringLiteral("/%1.json").arg(QLatin1String(key))).toString());
     ConnectionPreferences::install(settings);
 }
 
@@ -137,7 +140,8 @@ private slots:
         QVERIFY(f.store.home() && !f.store.home()->offline);
         QVERIFY(!f.store.homeError());
         QCOMPARE(loading.count(), 2);
-        QCOMPARE(paths(f.peer), (QStringList{"/homeConnect.json", "/house.json", "/studio.json", "/tesla.json"}));
+        QCOMPARE(paths(f.peer),
+                 (QStringList{"/homeConnect.json", "/house.json", "/studio.json", "/tesla.json"}));
         QVERIFY(QFile::exists(LiveData::homeCacheFile()));
     }
 
@@ -155,7 +159,8 @@ private slots:
         QCOMPARE(f.store.errors().keys(), LiveStore::sources());
         QCOMPARE(f.store.errors().value(Source::tesla), QStringLiteral("Keine erfolgreiche Serverantwort"));
         QVERIFY(f.store.home() && f.store.home()->offline);
-        QCOMPARE(f.store.homeError(), std::optional<QString>(QStringLiteral("Home-Connect-Serverantwort fehlgeschlagen")));
+        QCOMPARE(f.store.homeError(),
+                 std::optional<QString>(QStringLiteral("Home-Connect-Serverantwort fehlgeschlagen")));
         QVERIFY(f.store.lastRefresh());
     }
 
