@@ -3,7 +3,7 @@
 #include "DataError.h"
 #include "Json.h"
 #include "JsonError.h"
-#include "MeterError.h"
+#include "KeychainError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,7 +55,7 @@ QCoro::Task<std::optional<QByteArray>> loadData(QString service, QString account
     if (status == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (status != QKeychain::NoError)
-        throw MeterError::invalid(QStringLiteral("Schlüsselbund nicht lesbar (%1).").arg(int(status)));
+        throw KeychainError(QStringLiteral("Schlüsselbund nicht lesbar (%1).").arg(int(status)), int(status));
     co_return job->binaryData();
 }
 
@@ -66,8 +66,8 @@ QCoro::Task<> saveData(QByteArray data, QString service, QString account)
     job->setTextData(QString::fromUtf8(data));
     const QKeychain::Error status = co_await finished(*job);
     if (status != QKeychain::NoError)
-        throw MeterError::invalid(
-            QStringLiteral("Schlüsselbund konnte nicht speichern (%1).").arg(int(status)));
+        throw KeychainError(QStringLiteral("Schlüsselbund konnte nicht speichern (%1).").arg(int(status)),
+                            int(status));
 }
 
 QByteArray encode(const QJsonValue& value)

@@ -17,11 +17,11 @@ namespace ConnectionSecrets {
 // The keychain's service for a caller's service name.
 QString fullService(const QString& service);
 
-// The stored bytes, or none when there is no item. Throws MeterError when the
-// keychain cannot be read.
+// The stored bytes, or none when there is no item. Throws KeychainError (a
+// MeterError) when the keychain cannot be read.
 QCoro::Task<std::optional<QByteArray>> loadData(QString service, QString account);
 
-// Stores the bytes, replacing those of an existing item. Throws MeterError
+// Stores the bytes, replacing those of an existing item. Throws KeychainError
 // when the keychain refuses; an existing item then keeps its data.
 QCoro::Task<> saveData(QByteArray data, QString service, QString account);
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "MeterError.h"
+
+// The keychain refused; carries the keychain library's error code.
+class KeychainError : public MeterError
+{
+public:
+    KeychainError(QString message, int code) : MeterError(std::move(message)), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "PowerSnapshot.h"
+#include "app/EnergyRow.h"
+#include "app/LiveReading.h"
+#include "meter/MeterReading.h"
+
+#include <QDateTime>
+#include <QList>
+
+// What a snapshot is built from, read from the stores at one moment.
+struct SnapshotInputs
+{
+    QList<LiveReading> live;
+    // The device sources' entries, each source's in its own order and the
+    // sources in precedence order (Shelly, Tuya, insights, collector): on equal
+    // measurement times the earlier entry wins.
+    QList<PowerSource> devices;
+    QList<EnergyRow> rows;
+    QList<MeterReading> billingStarts;
+    QList<MeterReading> meterReadings;
+};
+
+namespace SnapshotBuilder {
+
+// The snapshot of the inputs at `now`: one source entry per id (the latest
+// measurement wins) sorted by id, PV power while both plants are current,
+// today's energy, the current billing period with its trend, 31 days of history.
+PowerSnapshot build(const SnapshotInputs& inputs, const QDateTime& now);
+
+} // namespace SnapshotBuilder
