@@ -190,6 +190,35 @@ QCoro::Task<void> PowerServices::rotateToken()
     emit changed();
 }
 
+void PowerServices::scanThread()
+{
+    m_browser = std::make_unique<MdnsBrowser>(QStringLiteral("_meshcop._udp"));
+    m_routers.clear();
+    m_threadStatus = QStringLiteral("Suche Thread Border Router …");
+    emit changed();
+    connect(m_browser.get(), &MdnsBrowser::servicesChanged, this,
+            [this](const QList<MdnsBrowser::Service>& found) {
+                QStringList names;
+                for (const MdnsBrowser::Service& service : found)
+                    names.append(service.name);
+                // Not de-duplicated: one router on two interfaces counts twice.
+                std::stable_sort(names.begin(), names.end());
+                m_routers = names;
+                m_threadStatus =
+                    names.isEmpty()
+                        ? QStringLiteral("Noch kein Thread-Router gefunden")
+                        : QStringLiteral(
+                              "%1 Thread-Router annonciert (Erreichbarkeit von Geräten separat prüfen)")
+                              .arg(names.size());
+                emit changed();
+            });
+    connect(m_browser.get(), &MdnsBrowser::failed, this, [this](const QString& message) {
+        m_threadStatus = message;
+        emit changed();
+    });
+    m_browser->start();
+}
+
 QString PowerServices::reloadMarker() const
 {
     return m_container + QStringLiteral("/reload-widgets");

@@ -3,6 +3,7 @@
 #include "PowerHTTPServer.h"
 #include "PowerSnapshot.h"
 #include "SnapshotBuilder.h"
+#include "platform/MdnsBrowser.h"
 #include "platform/SerialExecutor.h"
 
 #include <QDateTime>
@@ -38,6 +39,9 @@ public:
     const QString& token() const { return m_token; }
     bool rotatingToken() const { return m_rotatingToken; }
     const std::optional<PowerSnapshot>& snapshot() const { return m_snapshot; }
+    // Thread border routers announced on the network, by service name.
+    const QStringList& routers() const { return m_routers; }
+    const QString& threadStatus() const { return m_threadStatus; }
 
     // Bound to the page's controls; they take effect with apply().
     void setEnabled(bool enabled);
@@ -59,6 +63,10 @@ public:
     // Same, at a given moment (tests).
     QCoro::Task<void> publish(SnapshotInputs inputs, QDateTime now);
 
+    // Starts a new browse for "_meshcop._udp", replacing a running one. It runs
+    // on, updating routers() as announcements come and go.
+    void scanThread();
+
     // The marker the widget program watches; touched to reload its timelines.
     QString reloadMarker() const;
 
@@ -78,6 +86,9 @@ private:
     QString m_token;
     bool m_rotatingToken = false;
     std::optional<PowerSnapshot> m_snapshot;
+    QStringList m_routers;
+    QString m_threadStatus = QStringLiteral("Thread-Router noch nicht gesucht");
+    std::unique_ptr<MdnsBrowser> m_browser;
     std::unique_ptr<PowerHTTPServer> m_server;
     QString m_container;
     // The first successful publish of a run always reloads the widgets.
