@@ -1,7 +1,30 @@
+#include "app/LocalData.h"
 #include "app/QuitGuard.h"
+#include "app/root/EnergyStore.h"
+#include "app/root/Launch.h"
+#include "ui/LiveStore.h"
+#include "ui/views/Icons.h"
+#include "ui/views/MainWindow.h"
+#include "ui/views/MenuStatus.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QLocale>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// Until the collection loop takes over: the caches and start data first, so
+// the window shows figures at once, then one refresh of the feeds and the
+// live values, all without blocking the window.
+QCoro::Task<void> firstLoad(EnergyStore& store)
+{
+    co_await store.loadCachedRows();
+    co_await store.refresh();
+    co_await store.live().refresh();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -13,11 +36,30 @@ int main(int argc, char* argv[])
 
     // First, so no quit request of this run gets past it.
     QuitGuard quitGuard;
+    // The window closes into the tray; only a quit ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Icons::useDesktopTheme();
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QStringLiteral("Enlumo"));
-    window.resize(1200, 800);
+    // The launch steps, in this order.
+    Launch::migrateChartSettings();
+    const QString startupMessage = Launch::applyRestoreAndAddresses(LocalData::directory());
+    EnergyStore store;
+    store.setStartupMessage(startupMessage);
+
+    MainWindow window(store);
+    MenuStatus tray(store, [&window] { window.bringToFront(); });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray.show();
+    else
+        window.setHidesOnClose(false);
+    QObject::connect(&quitGuard, &QuitGuard::quitRefused, &window, [&](const QString& message) {
+        if (tray.trayIcon()->isVisible())
+            tray.trayIcon()->showMessage(QStringLiteral("Enlumo"), message, QSystemTrayIcon::Warning);
+        window.statusBar()->showMessage(message, 10000);
+    });
     window.show();
+
+    QCoro::connect(firstLoad(store), &window, [] {});
     return application.exec();
 }

@@ -27,6 +27,12 @@ QByteArray fingerprint(const QSslCertificate& certificate)
     return QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex();
 }
 
+// A reply is never deleted while Qt may still be delivering its events.
+struct LaterDeletion
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 // What went wrong on one reply, noted by the signal handlers and read after it finished.
 struct Outcome
 {
@@ -54,7 +60,12 @@ DeviceHttpClient::DeviceHttpClient(Options options)
     m_manager->setAutoDeleteReplies(false);
 }
 
-DeviceHttpClient::~DeviceHttpClient() = default;
+DeviceHttpClient::~DeviceHttpClient()
+{
+    // Replies of this manager may still have events on their way from Qt's
+    // network thread; the manager goes when the event loop is past them.
+    m_manager.release()->deleteLater();
+}
 
 QCoro::Task<DeviceHttpClient::Response>
 DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QByteArray>> headers,
@@ -87,7 +98,7 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
         upload->setData(body);
         upload->open(QIODevice::ReadOnly);
     }
-    std::unique_ptr<QNetworkReply> reply(m_manager->sendCustomRequest(request, verb, upload));
+    std::unique_ptr<QNetworkReply, LaterDeletion> reply(m_manager->sendCustomRequest(request, verb, upload));
     if (upload)
         upload->setParent(reply.get());
 
@@ -103,6 +114,20 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
         raw->abort();
     });
     deadline.start(m_options.timeoutMs);
+
+    QTimer idle;
+    idle.setSingleShot(true);
+    if (m_options.idleTimeoutMs > 0) {
+        QObject::connect(&idle, &QTimer::timeout, raw, [raw, outcome] {
+            outcome->failure = DeviceHttpError::Kind::timeout;
+            raw->abort();
+        });
+        const auto moving = [&idle, ms = m_options.idleTimeoutMs] { idle.start(ms); };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, &idle, moving);
+        QObject::connect(raw, &QNetworkReply::downloadProgress, &idle, moving);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, &idle, moving);
+        idle.start(m_options.idleTimeoutMs);
+    }
 
     // The cap is enforced while the answer arrives, so an endless body costs nothing.
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, outcome, cap] {
@@ -141,6 +166,7 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
 
     co_await raw;
     deadline.stop();
+    idle.stop();
 
     if (outcome->failure) {
         switch (*outcome->failure) {
@@ -149,7 +175,8 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
                 *outcome->failure,
                 QStringLiteral("Zeitüberschreitung: Das Gerät hat nicht rechtzeitig geantwortet."));
         case DeviceHttpError::Kind::tooLarge:
-            throw DeviceHttpError(*outcome->failure, QStringLiteral("Die Antwort des Geräts ist zu groß."));
+            throw DeviceHttpError(*outcome->failure, QStringLiteral("Die Antwort des Geräts ist zu groß."),
+                                  raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         case DeviceHttpError::Kind::certificate:
             throw DeviceHttpError(
                 *outcome->failure,
@@ -175,7 +202,7 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
     response.body = raw->readAll();
     if (response.body.size() > cap)
         throw DeviceHttpError(DeviceHttpError::Kind::tooLarge,
-                              QStringLiteral("Die Antwort des Geräts ist zu groß."));
+                              QStringLiteral("Die Antwort des Geräts ist zu groß."), response.status);
     for (const auto& pair : raw->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});
     co_return response;

@@ -23,11 +23,18 @@ public:
         certificate,
         connection
     };
-    DeviceHttpError(Kind kind, QString message) : AppError(std::move(message)), m_kind(kind) {}
+    DeviceHttpError(Kind kind, QString message, int status = 0)
+        : AppError(std::move(message)), m_kind(kind), m_status(status)
+    {
+    }
     Kind kind() const { return m_kind; }
+    // The answer's HTTP status when one had arrived (an answer refused as too
+    // large), else 0.
+    int status() const { return m_status; }
 
 private:
     Kind m_kind;
+    int m_status;
 };
 
 // The HTTP client of every local device and the collector: its own network
@@ -48,6 +55,9 @@ public:
         std::optional<QByteArray> pinnedSha256 = std::nullopt;
         // Extra trust anchors besides the system's (tests use this for their peer).
         QList<QSslCertificate> trustedCertificates = {};
+        // Longest wait for the next data of the exchange; 0 leaves only the
+        // whole-exchange bound.
+        int idleTimeoutMs = 0;
     };
 
     struct Response

@@ -71,6 +71,39 @@ private slots:
         DeviceHttpClient client(DeviceHttpClient::Options{.maxBodyBytes = 1024});
         QCOMPARE(failure(client, peer.url(QStringLiteral("/big"))), DeviceHttpError::Kind::tooLarge);
         QCOMPARE(get(client, peer.url(QStringLiteral("/fits"))).body.size(), 1024);
+
+        // The refusal names the status of the answer it cut off.
+        peer.serve("/missing-big", 404, QByteArray(4096, 'x'));
+        try {
+            get(client, peer.url(QStringLiteral("/missing-big")));
+            QFAIL("no failure");
+        } catch (const DeviceHttpError& error) {
+            QCOMPARE(error.kind(), DeviceHttpError::Kind::tooLarge);
+            QCOMPARE(error.status(), 404);
+        }
+    }
+
+    // Refusing an answer while it streams in once tore the reply down under
+    // Qt's feet: a crash or a hang in most runs.
+    void refusingALargeAnswerMidwayLeavesNothingBehind()
+    {
+        LocalHttpPeer peer(LocalHttpPeer::Options{.tls = false});
+        peer.serve("/big", 200, QByteArray(1000001, ' '));
+        for (int i = 0; i < 20; ++i) {
+            DeviceHttpClient client(DeviceHttpClient::Options{.maxBodyBytes = 1000000});
+            QCOMPARE(failure(client, peer.url(QStringLiteral("/big"))), DeviceHttpError::Kind::tooLarge);
+        }
+    }
+
+    void timesOutASilentPeerBeforeTheWholeExchangeEnds()
+    {
+        LocalHttpPeer peer(LocalHttpPeer::Options{.tls = false});
+        peer.serve("/silent", 200, "{}", 3000);
+        DeviceHttpClient client(DeviceHttpClient::Options{.timeoutMs = 10000, .idleTimeoutMs = 200});
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failure(client, peer.url(QStringLiteral("/silent"))), DeviceHttpError::Kind::timeout);
+        QVERIFY(clock.elapsed() < 2000);
     }
 
     void timesOutTheWholeExchange()

@@ -1,0 +1,163 @@
+#include "FlowLayout.h"
+
+#include <QWidget>
+#include <algorithm>
+
+namespace WrappingControls {
+
+Arrangement arrange(qsizetype count, const std::function<QSize(qsizetype, std::optional<int>)>& measure,
+                    int width, int spacing)
+{
+    Arrangement result;
+    const int available = std::max(width, 1);
+    int x = 0;
+    int y = 0;
+    int rowHeight = 0;
+    for (qsizetype index = 0; index < count; ++index) {
+        const int ideal = std::max(measure(index, std::nullopt).width(), 1);
+        const QSize size = measure(index, std::min(ideal, available));
+        if (x > 0 && x + size.width() > available) {
+            y += rowHeight + spacing;
+            rowHeight = 0;
+            x = 0;
+        }
+        result.frames.append(QRect(x, y, size.width(), size.height()));
+        rowHeight = std::max(rowHeight, size.height());
+        x += size.width() + spacing;
+    }
+    result.width = available;
+    result.height = y + rowHeight;
+    return result;
+}
+
+} // namespace WrappingControls
+
+namespace {
+
+// A Qt item has no answer to "your size in this width" besides its height
+// for that width; it never gets narrower than its minimum.
+QSize measureItem(const QLayoutItem* item, std::optional<int> width)
+{
+    const QSize hint = item->sizeHint().expandedTo(item->minimumSize());
+    if (!width)
+        return hint;
+    const int itemWidth = std::max(*width, item->minimumSize().width());
+    const int itemHeight = item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : hint.height();
+    return {itemWidth, itemHeight};
+}
+
+} // namespace
+
+FlowLayout::FlowLayout(QWidget* parent, std::optional<int> spacing, Qt::Alignment alignment)
+    : QLayout(parent), m_spacing(spacing.value_or(defaultSpacing)), m_alignment(alignment)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+}
+
+int FlowLayout::count() const
+{
+    return int(m_items.size());
+}
+
+QLayoutItem* FlowLayout::itemAt(int index) const
+{
+    return m_items.value(index);
+}
+
+QLayoutItem* FlowLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index);
+}
+
+QList<QLayoutItem*> FlowLayout::visibleItems() const
+{
+    QList<QLayoutItem*> visible;
+    for (QLayoutItem* item : m_items) {
+        if (!item->isEmpty())
+            visible.append(item);
+    }
+    return visible;
+}
+
+WrappingControls::Arrangement FlowLayout::arrangement(int width) const
+{
+    const QList<QLayoutItem*> items = visibleItems();
+    return WrappingControls::arrange(
+        items.size(), [&](qsizetype index, std::optional<int> w) { return measureItem(items.at(index), w); },
+        width, m_spacing);
+}
+
+int FlowLayout::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    return arrangement(width - margins.left() - margins.right()).height + margins.top() + margins.bottom();
+}
+
+QSize FlowLayout::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const auto laidOut = arrangement(WrappingControls::unboundedWidth);
+    return {laidOut.width + margins.left() + margins.right(),
+            laidOut.height + margins.top() + margins.bottom()};
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    // As narrow as the widest item; the height follows from heightForWidth.
+    QSize smallest;
+    for (const QLayoutItem* item : visibleItems())
+        smallest = smallest.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return smallest + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    const QList<QLayoutItem*> items = visibleItems();
+    const auto laidOut = arrangement(inner.width());
+
+    // Row heights, for items that sit centred or at the bottom of their row.
+    QList<int> rowHeight(laidOut.frames.size());
+    for (qsizetype start = 0; start < laidOut.frames.size();) {
+        qsizetype end = start;
+        int height = 0;
+        while (end < laidOut.frames.size() && laidOut.frames.at(end).y() == laidOut.frames.at(start).y())
+            height = std::max(height, laidOut.frames.at(end++).height());
+        for (qsizetype index = start; index < end; ++index)
+            rowHeight[index] = height;
+        start = end;
+    }
+
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        QRect frame = laidOut.frames.at(index).translated(inner.topLeft());
+        const int slack = rowHeight.at(index) - frame.height();
+        if (m_alignment & Qt::AlignVCenter)
+            frame.translate(0, slack / 2);
+        else if (m_alignment & Qt::AlignBottom)
+            frame.translate(0, slack);
+        items.at(index)->setGeometry(frame);
+    }
+}
+
+AdaptiveRow::AdaptiveRow(QWidget* parent, std::optional<int> spacing, Qt::Alignment alignment)
+    : QWidget(parent), m_layout(new FlowLayout(this, spacing, alignment))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}

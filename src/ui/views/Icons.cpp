@@ -1,0 +1,150 @@
+#include "Icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace {
+
+// Symbol name -> freedesktop (Adwaita) icon name.
+const QHash<QString, QString>& themeTable()
+{
+    static const QHash<QString, QString> table{
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid-symbolic")},
+        {QStringLiteral("bolt.circle"), QStringLiteral("thunderbolt-symbolic")},
+        {QStringLiteral("bolt.fill"), QStringLiteral("thunderbolt-symbolic")},
+        {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("thunderbolt-symbolic")},
+        {QStringLiteral("bolt.badge.clock"), QStringLiteral("alarm-symbolic")},
+        {QStringLiteral("bolt.car"), QStringLiteral("battery-full-charging-symbolic")},
+        {QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic")},
+        {QStringLiteral("gauge.with.needle"), QStringLiteral("power-profile-balanced-symbolic")},
+        {QStringLiteral("calendar.badge.clock"), QStringLiteral("x-office-calendar-symbolic")},
+        {QStringLiteral("calendar.badge.checkmark"), QStringLiteral("appointment-soon-symbolic")},
+        {QStringLiteral("creditcard"), QStringLiteral("auth-smartcard-symbolic")},
+        {QStringLiteral("eurosign.circle"), QStringLiteral("accessories-calculator-symbolic")},
+        {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("edit-find-symbolic")},
+        {QStringLiteral("doc.text"), QStringLiteral("x-office-document-symbolic")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent-symbolic")},
+        {QStringLiteral("equal.square"), QStringLiteral("view-dual-symbolic")},
+        {QStringLiteral("tablecells"), QStringLiteral("x-office-spreadsheet-symbolic")},
+        {QStringLiteral("cloud.sun"), QStringLiteral("weather-few-clouds-symbolic")},
+        {QStringLiteral("sun.max"), QStringLiteral("weather-clear-symbolic")},
+        {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear-symbolic")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("multimedia-volume-control-symbolic")},
+        {QStringLiteral("server.rack"), QStringLiteral("network-server-symbolic")},
+        {QStringLiteral("powerplug"), QStringLiteral("ac-adapter-symbolic")},
+        {QStringLiteral("powerplug.fill"), QStringLiteral("ac-adapter-symbolic")},
+        {QStringLiteral("network"), QStringLiteral("network-workgroup-symbolic")},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"),
+         QStringLiteral("network-transmit-receive-symbolic")},
+        {QStringLiteral("house.lodge"), QStringLiteral("user-home-symbolic")},
+        {QStringLiteral("antenna.radiowaves.left.and.right"),
+         QStringLiteral("network-wireless-hotspot-symbolic")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("help-about-symbolic")},
+        {QStringLiteral("externaldrive.connected.to.line.below"), QStringLiteral("folder-remote-symbolic")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("externaldrive.badge.checkmark"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("security-high-symbolic")},
+        {QStringLiteral("stethoscope"), QStringLiteral("preferences-system-details-symbolic")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("software-update-available-symbolic")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-send-symbolic")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("system-search-symbolic")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear-symbolic")},
+        {QStringLiteral("wifi.exclamationmark"), QStringLiteral("network-wireless-no-route-symbolic")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
+    };
+    return table;
+}
+
+// Charts and the application's own mark have no counterpart in the theme.
+const QHash<QString, QByteArray>& drawings()
+{
+    static const QHash<QString, QByteArray> table{
+        {QStringLiteral("chart.bar.xaxis"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="#2e3436">)"
+         R"(<rect x="2" y="8" width="3" height="6" rx="0.5"/><rect x="6.5" y="4" width="3" height="10" rx="0.5"/>)"
+         R"(<rect x="11" y="6" width="3" height="8" rx="0.5"/><rect x="1" y="14.5" width="14" height="1"/></svg>)"},
+        {QStringLiteral("chart.line.uptrend.xyaxis"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#2e3436")"
+         R"( stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round">)"
+         R"(<path d="M1.5 1.5v13h13"/><path d="M3.5 11.5l3-3.5 2.5 2 4.5-5.5"/></svg>)"},
+        {QStringLiteral("chart.xyaxis.line"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#2e3436")"
+         R"( stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round">)"
+         R"(<path d="M1.5 1.5v13h13"/><path d="M3.5 10c2-5 4-5 5-2s3 2 5-4"/></svg>)"},
+        {QStringLiteral("waveform.path.ecg"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#2e3436")"
+         R"( stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round">)"
+         R"(<path d="M1 8.5h3l1.5-4 2.5 8 2-6 1 2h4"/></svg>)"},
+        {QStringLiteral("bolt.circle.fill"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16">)"
+         R"(<circle cx="8" cy="8" r="7.5" fill="#1a9e61"/>)"
+         R"(<path d="M9.2 2.5L4.6 9h3l-1 4.5L11.4 7h-3z" fill="#ffffff"/></svg>)"},
+    };
+    return table;
+}
+
+QIcon drawn(const QByteArray& svg)
+{
+    QSvgRenderer renderer(svg);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+namespace Icons {
+
+QString themeName(const QString& name)
+{
+    return themeTable().value(name);
+}
+
+QIcon symbol(const QString& name)
+{
+    static const bool themed = (useDesktopTheme(), true);
+    Q_UNUSED(themed);
+    static QHash<QString, QIcon> made;
+    if (const auto it = made.constFind(name); it != made.constEnd())
+        return *it;
+    QIcon icon;
+    if (const auto drawing = drawings().constFind(name); drawing != drawings().constEnd())
+        icon = drawn(*drawing);
+    else
+        icon = QIcon::fromTheme(themeTable().value(name, QStringLiteral("image-missing-symbolic")));
+    made.insert(name, icon);
+    return icon;
+}
+
+void useDesktopTheme()
+{
+    // Without a desktop's platform theme Qt looks in its resources alone.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList dataDirectories =
+        qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dataDirectories.isEmpty())
+        dataDirectories = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    for (const QString& directory : dataDirectories) {
+        const QString icons = directory + QStringLiteral("/icons");
+        if (!paths.contains(icons))
+            paths.append(icons);
+    }
+    QIcon::setThemeSearchPaths(paths);
+    const QString current = QIcon::themeName();
+    if (current.isEmpty() || current == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+}
+
+} // namespace Icons

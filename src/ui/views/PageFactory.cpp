@@ -1,0 +1,76 @@
+#include "PageFactory.h"
+
+#include "DataTablePage.h"
+#include "OverviewFilterBar.h"
+#include "OverviewPage.h"
+#include "QuickHelpPage.h"
+#include "SourcesPage.h"
+#include "Style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+QWidget* makePlaceholderPage(const QString& title, QWidget* parent, bool framed)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("placeholderPage"));
+    page->setAccessibleName(title);
+    auto* column = new QVBoxLayout(page);
+    // In the frame the header already carries the title and the margins.
+    const int margin = framed ? 0 : 24;
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(8);
+    if (!framed)
+        column->addWidget(Style::label(title, Style::TextStyle::largeTitle, page));
+    QLabel* note = Style::secondaryLabel(QStringLiteral("Dieser Bereich folgt in einer späteren Version."),
+                                         Style::TextStyle::body, page);
+    note->setObjectName(QStringLiteral("placeholderNote"));
+    column->addWidget(note);
+    column->addStretch();
+    return page;
+}
+
+namespace PageFactory {
+
+bool usesFrame(std::optional<Page> page)
+{
+    if (!page)
+        return true;
+    switch (Page::Value(*page)) {
+    case Page::overview:
+    case Page::table:
+    case Page::sources:
+    case Page::meter:
+    case Page::billing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* parent)
+{
+    const Page shown = page.value_or(Page::overview);
+    switch (Page::Value(shown)) {
+    case Page::help:
+        return new QuickHelpPage(context.select, context.meterEntry, parent);
+    case Page::overview:
+        return new OverviewPage(context.store, context.overview, parent);
+    case Page::table:
+        return new DataTablePage(context.overview, parent);
+    case Page::sources:
+        return new SourcesPage(context.store, parent, context.dataDirectory);
+    default:
+        // Later pages plug in above this line.
+        return makePlaceholderPage(shown.rawValue(), parent, usesFrame(page));
+    }
+}
+
+QWidget* buildFilters(std::optional<Page> page, const PageContext& context, QWidget* parent)
+{
+    if (page && page != Page::overview && page != Page::table)
+        return nullptr;
+    return new OverviewFilterBar(context.overview, parent);
+}
+
+} // namespace PageFactory

@@ -1,0 +1,110 @@
+#include "Style.h"
+
+#include "ui/EnergyPalette.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPalette>
+
+namespace Style {
+
+QFont font(TextStyle style, const QFont& base)
+{
+    QFont result = base;
+    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    switch (style) {
+    case TextStyle::largeTitle:
+        result.setPointSizeF(size * 2.1);
+        result.setBold(true);
+        break;
+    case TextStyle::title2:
+        result.setPointSizeF(size * 1.6);
+        break;
+    case TextStyle::title3:
+        result.setPointSizeF(size * 1.3);
+        break;
+    case TextStyle::headline:
+        result.setBold(true);
+        break;
+    case TextStyle::body:
+        break;
+    case TextStyle::callout:
+        result.setPointSizeF(size * 0.95);
+        break;
+    case TextStyle::caption:
+        result.setPointSizeF(size * 0.85);
+        break;
+    }
+    return result;
+}
+
+QColor teal()
+{
+    return EnergyPalette::generation();
+}
+
+QColor blue()
+{
+    return EnergyPalette::wallbox();
+}
+
+QColor orange()
+{
+    return QColor::fromRgbF(0.88f, 0.46f, 0.16f);
+}
+
+QColor bannerOrange()
+{
+    return QColor(0xf5, 0x79, 0x00);
+}
+
+QLabel* label(const QString& text, TextStyle style, QWidget* parent)
+{
+    auto* result = new QLabel(text, parent);
+    result->setFont(font(style, result->font()));
+    result->setWordWrap(true);
+    result->setTextFormat(Qt::PlainText);
+    return result;
+}
+
+QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent)
+{
+    QLabel* result = label(text, style, parent);
+    setSecondary(result);
+    return result;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void setSecondary(QWidget* widget)
+{
+    QColor dimmed = widget->palette().color(QPalette::WindowText);
+    dimmed.setAlphaF(0.62f);
+    setTextColor(widget, dimmed);
+}
+
+void makeCard(QFrame* frame, int cornerRadius)
+{
+    // Selected by a property, so the card's children keep their own look.
+    frame->setProperty("enlumoCard", true);
+    frame->setAttribute(Qt::WA_StyledBackground);
+    const QColor background = frame->palette().color(QPalette::Base);
+    const QColor text = frame->palette().color(QPalette::WindowText);
+    frame->setStyleSheet(
+        QStringLiteral("[enlumoCard=\"true\"] { background: %1; border: 1px solid rgba(%2, %3, %4, 30); "
+                       "border-radius: %5px; }")
+            .arg(background.name())
+            .arg(text.red())
+            .arg(text.green())
+            .arg(text.blue())
+            .arg(cornerRadius));
+}
+
+} // namespace Style

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QWidget;
+
+// The main window's text styles and colours, so every page built here reads
+// alike: sizes relative to the desktop's own font, and the few named colours.
+namespace Style {
+
+enum class TextStyle
+{
+    largeTitle, // page titles
+    title2,
+    title3,   // card titles
+    headline, // bold body
+    body,
+    callout, // slightly smaller body
+    caption  // small print
+};
+
+QFont font(TextStyle style, const QFont& base);
+
+// The sidebar title and the window's tint: the generation colour.
+QColor teal();
+// Wallbox figures.
+QColor blue();
+// Warnings about sources that are not up to date.
+QColor orange();
+// The desktop's orange for banners.
+QColor bannerOrange();
+
+// A word-wrapped label in the given style.
+QLabel* label(const QString& text, TextStyle style, QWidget* parent);
+// The same in the secondary (dimmed) colour.
+QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent);
+void setTextColor(QWidget* widget, const QColor& color);
+void setSecondary(QWidget* widget);
+
+// A rounded card on the control background, as the cards of every page look.
+void makeCard(QFrame* frame, int cornerRadius = 12);
+
+} // namespace Style

@@ -1,0 +1,98 @@
+#include "support/TestRegistry.h"
+#include "ui/views/FlowLayout.h"
+
+#include <QTest>
+
+namespace {
+
+// Items that take whatever width they are offered and keep their height.
+WrappingControls::Arrangement arrange(const QList<QSize>& sizes, int width, int spacing = 12)
+{
+    return WrappingControls::arrange(
+        sizes.size(),
+        [&](qsizetype i, std::optional<int> offered) {
+            return offered ? QSize(*offered, sizes.at(i).height()) : sizes.at(i);
+        },
+        width, spacing);
+}
+
+} // namespace
+
+class FlowLayoutTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void arrangement_data()
+    {
+        QTest::addColumn<QList<QSize>>("sizes");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QList<QRect>>("frames");
+        QTest::addColumn<QSize>("used");
+
+        const QSize item(100, 20);
+        QTest::newRow("no items") << QList<QSize>{} << 500 << QList<QRect>{} << QSize(500, 0);
+        QTest::newRow("three fit exactly")
+            << QList<QSize>{item, item, item} << 324
+            << QList<QRect>{{0, 0, 100, 20}, {112, 0, 100, 20}, {224, 0, 100, 20}} << QSize(324, 20);
+        QTest::newRow("one point short: the third wraps")
+            << QList<QSize>{item, item, item} << 323
+            << QList<QRect>{{0, 0, 100, 20}, {112, 0, 100, 20}, {0, 32, 100, 20}} << QSize(323, 52);
+        QTest::newRow("too wide item stands alone with the full width")
+            << QList<QSize>{item, QSize(500, 30), item} << 300
+            << QList<QRect>{{0, 0, 100, 20}, {0, 32, 300, 30}, {0, 74, 100, 20}} << QSize(300, 94);
+        QTest::newRow("width 0 counts as 1: every item in its own row")
+            << QList<QSize>{item, item} << 0 << QList<QRect>{{0, 0, 1, 20}, {0, 32, 1, 20}} << QSize(1, 52);
+        QTest::newRow("next row starts below the tallest item")
+            << QList<QSize>{QSize(100, 20), QSize(100, 50), QSize(100, 10)} << 250
+            << QList<QRect>{{0, 0, 100, 20}, {112, 0, 100, 50}, {0, 62, 100, 10}} << QSize(250, 72);
+    }
+    void arrangement()
+    {
+        QFETCH(QList<QSize>, sizes);
+        QFETCH(int, width);
+        QFETCH(QList<QRect>, frames);
+        QFETCH(QSize, used);
+        const auto laidOut = arrange(sizes, width);
+        QCOMPARE(laidOut.frames, frames);
+        QCOMPARE(QSize(laidOut.width, laidOut.height), used);
+    }
+
+    void rowPlacesRealWidgets()
+    {
+        for (const std::optional<int> spacing : {std::optional<int>(), std::optional(12)}) {
+            AdaptiveRow row(nullptr, spacing, Qt::AlignTop);
+            QCOMPARE(row.flow()->horizontalSpacing(), 12);
+            QList<QWidget*> items;
+            for (int i = 0; i < 3; ++i) {
+                auto* item = new QWidget(&row);
+                item->setFixedSize(100, i == 1 ? 40 : 20);
+                row.addWidget(item);
+                items << item;
+            }
+            row.flow()->setGeometry(QRect(0, 0, 230, 200));
+            QCOMPARE(items[0]->geometry(), QRect(0, 0, 100, 20));
+            QCOMPARE(items[1]->geometry(), QRect(112, 0, 100, 40));
+            QCOMPARE(items[2]->geometry(), QRect(0, 52, 100, 20));
+            QCOMPARE(row.flow()->heightForWidth(230), 72);
+            // Without an offered width the row claims the usual 800.
+            QCOMPARE(row.flow()->sizeHint(), QSize(800, 40));
+        }
+    }
+
+    void centredItemsSitInTheMiddleOfTheirRow()
+    {
+        AdaptiveRow row;
+        auto* tall = new QWidget(&row);
+        tall->setFixedSize(100, 40);
+        auto* short_ = new QWidget(&row);
+        short_->setFixedSize(100, 20);
+        row.addWidget(tall);
+        row.addWidget(short_);
+        row.flow()->setGeometry(QRect(0, 0, 400, 100));
+        QCOMPARE(short_->geometry(), QRect(112, 10, 100, 20));
+    }
+};
+
+ENLUMO_TEST(FlowLayoutTest)
+#include "tst_FlowLayout.moc"
