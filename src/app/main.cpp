@@ -1,8 +1,8 @@
 #include "app/LocalData.h"
 #include "app/QuitGuard.h"
+#include "app/root/BackgroundCollection.h"
 #include "app/root/EnergyStore.h"
 #include "app/root/Launch.h"
-#include "ui/LiveStore.h"
 #include "ui/views/Icons.h"
 #include "ui/views/MainWindow.h"
 #include "ui/views/MenuStatus.h"
@@ -11,20 +11,6 @@
 #include <QLocale>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-
-namespace {
-
-// Until the collection loop takes over: the caches and start data first, so
-// the window shows figures at once, then one refresh of the feeds and the
-// live values, all without blocking the window.
-QCoro::Task<void> firstLoad(EnergyStore& store)
-{
-    co_await store.loadCachedRows();
-    co_await store.refresh();
-    co_await store.live().refresh();
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -60,6 +46,7 @@ int main(int argc, char* argv[])
     });
     window.show();
 
-    QCoro::connect(firstLoad(store), &window, [] {});
+    // Loads the caches and start data, then collects on its own while the application runs.
+    store.background().start(store);
     return application.exec();
 }

@@ -1,9 +1,14 @@
 #include "EnergyStore.h"
 
+#include "BackgroundCollection.h"
 #include "app/DataError.h"
 #include "app/LocalData.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
+#include "services/PowerServices.h"
+#include "services/SnapshotBuilder.h"
+#include "sources/shelly/ShellySamples.h"
+#include "sources/shelly/ShellyStore.h"
 #include "ui/LiveStore.h"
 #include "ui/ReportStore.h"
 
@@ -44,6 +49,8 @@ EnergyStore::EnergyStore(QObject* parent) : EnergyStore(LocalData::shared(), par
 EnergyStore::EnergyStore(LocalData& data, QObject* parent)
     : QObject(parent), m_data(data), m_states(initialStates()), m_meter(new MeterStore(this)),
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
+      m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
+      m_background(new BackgroundCollection(this)), m_services(new PowerServices(this)),
       m_backupMaker(noBackupYet)
 {
     m_deferredBackup.setSingleShot(true);
@@ -52,6 +59,28 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
 }
 
 EnergyStore::~EnergyStore() = default;
+
+SnapshotInputs EnergyStore::snapshotInputs() const
+{
+    SnapshotInputs inputs;
+    inputs.live = m_live->readings();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const ShellySample& sample : m_shelly->latest()) {
+        QString name = sample.device;
+        for (const ShellyDevice& device : m_shelly->devices()) {
+            if (device.id == sample.device) {
+                name = device.name;
+                break;
+            }
+        }
+        inputs.devices.append(PowerSource{QStringLiteral("Shelly:") + sample.measurementID(), name,
+                                          sample.watts, sample.received, ShellySamples::fresh(sample, now)});
+    }
+    inputs.rows = m_rows;
+    inputs.billingStarts = m_billing->starts();
+    inputs.meterReadings = m_meter->readings();
+    return inputs;
+}
 
 const SourceState& EnergyStore::state(Source source) const
 {

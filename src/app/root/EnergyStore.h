@@ -12,8 +12,12 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class BackgroundCollection;
 class BillingStore;
 class LiveStore;
+class PowerServices;
+class ShellyStore;
+struct SnapshotInputs;
 class LocalData;
 class MeterStore;
 class ReportStore;
@@ -52,6 +56,12 @@ public:
     BillingStore& billing() const { return *m_billing; }
     ReportStore& reports() const { return *m_reports; }
     LiveStore& live() const { return *m_live; }
+    ShellyStore& shelly() const { return *m_shelly; }
+    BackgroundCollection& background() const { return *m_background; }
+    PowerServices& services() const { return *m_services; }
+
+    // What the snapshot is built from, read from the stores now.
+    SnapshotInputs snapshotInputs() const;
 
     // The tray's title; "PV —" until the collection loop sets it.
     const QString& menuPowerText() const { return m_menuPowerText; }
@@ -132,6 +142,9 @@ private:
     BillingStore* m_billing;
     ReportStore* m_reports;
     LiveStore* m_live;
+    ShellyStore* m_shelly;
+    BackgroundCollection* m_background;
+    PowerServices* m_services;
     QString m_menuPowerText = QStringLiteral("PV —");
     std::optional<QString> m_navigationRequest;
     bool m_quickMeterEntry = false;
