@@ -150,15 +150,22 @@ std::optional<QDateTime> parseInternetDateTime(QStringView text)
     const QTime time(hour, minute, second, milliseconds);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    QDateTime result(date, time, QTimeZone(offsetSeconds));
-    if (!result.isValid())
+    const QDateTime result = QDateTime(date, time, QTimeZone(offsetSeconds)).toUTC();
+    // An offset can carry year 1 or 9999 past what our own files can write.
+    if (!result.isValid() || !fitsInternetDateTime(result))
         return std::nullopt;
-    return result.toUTC();
+    return result;
 }
 
 QString internetDateTime(const QDateTime& instant)
 {
     return instant.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+bool fitsInternetDateTime(const QDateTime& instant)
+{
+    const int year = instant.toUTC().date().year();
+    return year >= 1 && year <= 9999;
 }
 
 } // namespace Dates

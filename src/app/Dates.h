@@ -36,5 +36,7 @@ QDateTime inZone(const QDateTime& instant);
 std::optional<QDateTime> parseInternetDateTime(QStringView text);
 // The form our own files write: UTC with milliseconds, "2024-03-31T10:00:00.000Z".
 QString internetDateTime(const QDateTime& instant);
+// Whether internetDateTime() of the instant reads back: its UTC year is 1 to 9999.
+bool fitsInternetDateTime(const QDateTime& instant);
 
 } // namespace Dates

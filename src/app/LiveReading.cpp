@@ -30,7 +30,7 @@ std::optional<QDateTime> localWallClock(QStringView text)
     if (!time.isValid())
         return std::nullopt;
     const QDateTime result(*day, time, Dates::timeZone());
-    if (!result.isValid())
+    if (!result.isValid() || !Dates::fitsInternetDateTime(result))
         return std::nullopt;
     return result.toUTC();
 }

@@ -130,6 +130,12 @@ private slots:
                                        << "";
         QTest::newRow("short offset") << "2024-05-01T10:00:00+02"
                                       << "";
+        QTest::newRow("first moment of year 1") << "0001-01-01T00:00:00Z"
+                                                << "0001-01-01T00:00:00.000Z";
+        QTest::newRow("offset back before year 1") << "0001-01-01T00:59:59+01:00"
+                                                   << "";
+        QTest::newRow("offset on past year 9999") << "9999-12-31T23:30:00-01:00"
+                                                  << "";
     }
     void internetDateTimes()
     {

@@ -54,6 +54,9 @@ private slots:
         QTest::newRow("hour 25") << "2024-05-01T25:00:00"
                                  << "";
         QTest::newRow("full-width digits") << QString::fromUtf8("２０２４-05-01T12:00:00") << "";
+        // Brussels was ahead of UTC then too: UTC would be year 0, which no file of ours can hold.
+        QTest::newRow("local time before year 1 in UTC") << "0001-01-01T00:10:00"
+                                                         << "";
     }
     void timestamps()
     {
