@@ -10,13 +10,16 @@
 #include "platform/AtomicFile.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -123,6 +126,25 @@ HistoryDatabase::HistoryDatabase(const QString& root)
                          QStringLiteral("Messdatenbank konnte nicht geöffnet werden."))
 {
     m_db.setBusyTimeout(10000);
+    // Switching a new file to WAL can report "locked" at once, without waiting
+    // for the busy time-out, while another connection opens it too; try again
+    // for as long as a writer would wait.
+    QDeadlineTimer deadline(10000);
+    for (;;) {
+        try {
+            prepareFile();
+            return;
+        } catch (const MeterError&) {
+            const int code = m_db.lastErrorCode();
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || deadline.hasExpired())
+                throw;
+        }
+        QThread::msleep(10);
+    }
+}
+
+void HistoryDatabase::prepareFile()
+{
     m_db.execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
     m_db.execute(schema);
     // Setting the version is a write: writers open a connection per write,

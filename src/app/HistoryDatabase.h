@@ -98,6 +98,8 @@ public:
     }
 
 private:
+    // The pragmas, the schema and its version on a freshly opened connection.
+    void prepareFile();
     struct DayFile
     {
         QString root;

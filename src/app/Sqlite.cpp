@@ -133,6 +133,11 @@ void Connection::setBusyTimeout(int milliseconds)
         fail();
 }
 
+int Connection::lastErrorCode() const
+{
+    return sqlite3_errcode(m_db) & 0xff;
+}
+
 void Connection::execute(const char* sql)
 {
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -71,6 +71,8 @@ public:
     void setBusyTimeout(int milliseconds);
     // Runs one or more statements, ignoring their rows.
     void execute(const char* sql);
+    // SQLite's primary result code of the last failed call (SQLITE_BUSY, ...).
+    int lastErrorCode() const;
     // The whole text must be one statement.
     Statement prepare(const char* sql);
     // Rows changed by the last statement.
