@@ -2,6 +2,7 @@
 
 #include "MeterMath.h"
 #include "app/MeterError.h"
+#include "platform/AppError.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>
@@ -9,11 +10,6 @@
 namespace {
 
 // AppError's what() is its sentence in UTF-8.
-QString describe(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 MeterStore::MeterStore(QObject* parent)
@@ -33,7 +29,7 @@ MeterStore::MeterStore(MeterRepository repository, const QString& seedPath, QObj
         m_loadError =
             QStringLiteral("Zählerstände konnten nicht geladen werden. Die gespeicherte Datei bleibt "
                            "unverändert. ") +
-            describe(error);
+            errorText(error);
     }
 }
 
@@ -89,7 +85,7 @@ QCoro::Task<void> MeterStore::deleteReading(QString day)
         co_await m_disk.run(std::move(write));
     } catch (const std::exception& failure) {
         if (self)
-            setError(describe(failure));
+            setError(errorText(failure));
         co_return;
     }
     if (!self)
@@ -113,7 +109,7 @@ QCoro::Task<void> MeterStore::undo()
         restored = co_await m_disk.run(std::move(restore));
     } catch (const std::exception& failure) {
         if (self)
-            setError(describe(failure));
+            setError(errorText(failure));
         co_return;
     }
     if (!self)

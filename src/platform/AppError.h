@@ -25,3 +25,11 @@ class FileError : public AppError
 public:
     using AppError::AppError;
 };
+
+// The sentence to show for any caught error: our own errors carry it.
+inline QString errorText(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const AppError*>(&error))
+        return own->message();
+    return QString::fromUtf8(error.what());
+}

@@ -8,13 +8,6 @@
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const AppError*>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 LiveStore::LiveStore(LiveData& data, QObject* parent) : QObject(parent), m_data(data) {}
@@ -99,7 +92,7 @@ QCoro::Task<void> LiveStore::refresh()
             m_home->offline = true;
             emit homeChanged();
         }
-        setHomeError(describe(error));
+        setHomeError(errorText(error));
     }
 
     m_lastRefresh = QDateTime::currentDateTimeUtc();
@@ -115,7 +108,7 @@ QCoro::Task<void> LiveStore::fetchOne(Source source)
     try {
         fresh = co_await m_data.fetch(source);
     } catch (const std::exception& error) {
-        message = describe(error);
+        message = errorText(error);
     }
     if (self)
         apply(source, std::move(fresh), message);

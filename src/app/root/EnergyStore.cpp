@@ -5,6 +5,7 @@
 #include "app/LocalData.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
+#include "platform/AppError.h"
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
 #include "sources/shelly/ShellySamples.h"
@@ -18,13 +19,6 @@
 #include <vector>
 
 namespace {
-
-QString describe(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const AppError*>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
-}
 
 QList<SourceState> initialStates()
 {
@@ -228,7 +222,7 @@ QCoro::Task<SourceState> EnergyStore::fetchOne(SourceState previous)
     } catch (const std::exception& error) {
         // The feed keeps its last good reading and fetch time.
         result.cached = true;
-        result.message = QStringLiteral("Lokaler Datenstand; Abruf fehlgeschlagen: ") + describe(error);
+        result.message = QStringLiteral("Lokaler Datenstand; Abruf fehlgeschlagen: ") + errorText(error);
     }
     if (self)
         setState(result);
@@ -270,7 +264,7 @@ QCoro::Task<void> EnergyStore::backup()
         message = QStringLiteral("Gesichert: ") + QFileInfo(QDir::cleanPath(location)).fileName() +
                   QStringLiteral(" · bis zu 32 lokale Stände; APFS-Clones wenn verfügbar");
     } catch (const std::exception& error) {
-        message = QStringLiteral("Sicherung fehlgeschlagen: ") + describe(error);
+        message = QStringLiteral("Sicherung fehlgeschlagen: ") + errorText(error);
     }
     if (!self)
         co_return;

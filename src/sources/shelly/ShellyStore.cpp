@@ -12,19 +12,11 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <algorithm>
 
 namespace {
 
 const QString secretService = QStringLiteral("Shelly");
-
-QString describe(const std::exception& error)
-{
-    if (const auto* appError = dynamic_cast<const AppError*>(&error))
-        return appError->message();
-    return QString::fromUtf8(error.what());
-}
 
 QDateTime now()
 {
@@ -84,7 +76,7 @@ QCoro::Task<> ShellyStore::load()
         setLatest(contents.latest);
     } catch (const std::exception& error) {
         setWritable(false);
-        setMessage(QStringLiteral("Shelly-Daten konnten nicht geladen werden: ") + describe(error));
+        setMessage(QStringLiteral("Shelly-Daten konnten nicht geladen werden: ") + errorText(error));
         setReady(true);
         co_return;
     }
@@ -93,7 +85,7 @@ QCoro::Task<> ShellyStore::load()
     try {
         setHistory(co_await m_archive.history(now()));
     } catch (const std::exception& error) {
-        setMessage(QStringLiteral("Shelly-Verlauf konnte nicht geladen werden: ") + describe(error));
+        setMessage(QStringLiteral("Shelly-Verlauf konnte nicht geladen werden: ") + errorText(error));
     }
     setReady(true);
 }
@@ -143,7 +135,7 @@ QCoro::Task<> ShellyStore::connectDevice(QString host, QString name, QString use
                    QStringLiteral(" verbunden. Messwerte werden jede Minute erfasst, solange Enlumo "
                                   "läuft und der Mac wach ist."));
     } catch (const std::exception& error) {
-        setMessage(QStringLiteral("Verbindung fehlgeschlagen: ") + describe(error));
+        setMessage(QStringLiteral("Verbindung fehlgeschlagen: ") + errorText(error));
     }
 }
 
@@ -180,7 +172,7 @@ QCoro::Task<> ShellyStore::setEnabled(QString id, bool enabled)
         setMessage(enabled ? QStringLiteral("Automatischer Abruf aktiviert.")
                            : QStringLiteral("Abruf pausiert. Vorhandene Messhistorie bleibt erhalten."));
     } catch (const std::exception& error) {
-        setMessage(describe(error));
+        setMessage(errorText(error));
     }
 }
 
@@ -203,7 +195,7 @@ QCoro::Task<> ShellyStore::refresh()
                     "Unter dieser IP antwortet ein anderes Gerät. Bitte die Messstelle neu verbinden."));
             co_await accept(reading.samples, device.id);
         } catch (const std::exception& error) {
-            setError(device.id, QStringLiteral("Abruf fehlgeschlagen: ") + describe(error));
+            setError(device.id, QStringLiteral("Abruf fehlgeschlagen: ") + errorText(error));
         }
     }
 }
@@ -217,7 +209,7 @@ QCoro::Task<> ShellyStore::readCollectedHistory()
     try {
         history = co_await m_archive.history(now());
     } catch (const std::exception& error) {
-        setMessage(QStringLiteral("Pi-Verlauf konnte nicht geladen werden: ") + describe(error));
+        setMessage(QStringLiteral("Pi-Verlauf konnte nicht geladen werden: ") + errorText(error));
         co_return;
     }
     setHistory(history);

@@ -4,6 +4,7 @@
 #include "Icons.h"
 #include "Style.h"
 #include "app/Dates.h"
+#include "platform/AppError.h"
 #include "platform/AtomicFile.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
@@ -31,13 +32,6 @@ SerialExecutor& exportDisk()
 {
     static SerialExecutor executor;
     return executor;
-}
-
-QString describe(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const AppError*>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
 }
 
 // The light rounded background of the switch and the panel.
@@ -265,7 +259,7 @@ void ChartTools::prepare(bool save)
     try {
         images = ChartImageRenderer::render(m_chart, m_title, m_subtitle, 1000);
     } catch (const std::exception& error) {
-        setMessage(describe(error), true); // the last good images stay
+        setMessage(errorText(error), true); // the last good images stay
         return;
     }
     m_images = images;
@@ -296,7 +290,7 @@ void ChartTools::prepare(bool save)
     try {
         images.copy();
     } catch (const std::exception& error) {
-        setMessage(describe(error), true);
+        setMessage(errorText(error), true);
         return;
     }
     setMessage(QStringLiteral("Grafik kopiert · Einfügen mit %1.").arg(pasteShortcut()), false);
@@ -310,7 +304,7 @@ void ChartTools::saved(const QString& path)
         try {
             co_await exportDisk().run([path, bytes] { AtomicFile::write(path, bytes); });
         } catch (const std::exception& error) {
-            failure = describe(error);
+            failure = errorText(error);
         }
         if (!self)
             co_return;
@@ -321,7 +315,7 @@ void ChartTools::saved(const QString& path)
         try {
             self->m_images->copy();
         } catch (const std::exception& error) {
-            self->setMessage(QStringLiteral("Grafik gespeichert. ") + describe(error), true);
+            self->setMessage(QStringLiteral("Grafik gespeichert. ") + errorText(error), true);
             co_return;
         }
         self->setMessage(
