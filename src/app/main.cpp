@@ -4,8 +4,8 @@
 #include "app/root/EnergyStore.h"
 #include "app/root/Launch.h"
 #include "ui/views/Icons.h"
-#include "ui/views/MainWindow.h"
-#include "ui/views/MenuStatus.h"
+#include "app/root/views/MainWindow.h"
+#include "app/root/views/MenuStatus.h"
 
 #include <QApplication>
 #include <QLocale>

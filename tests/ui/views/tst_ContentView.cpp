@@ -5,9 +5,9 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "ui/OverviewState.h"
-#include "ui/views/ContentView.h"
-#include "ui/views/Navigation.h"
-#include "ui/views/Sidebar.h"
+#include "app/root/views/ContentView.h"
+#include "app/root/views/Navigation.h"
+#include "app/root/views/Sidebar.h"
 
 #include <QFile>
 #include <QFileDialog>

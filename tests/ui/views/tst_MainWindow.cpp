@@ -5,9 +5,9 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "ui/LiveStore.h"
-#include "ui/views/ContentView.h"
-#include "ui/views/MainWindow.h"
-#include "ui/views/MenuStatus.h"
+#include "app/root/views/ContentView.h"
+#include "app/root/views/MainWindow.h"
+#include "app/root/views/MenuStatus.h"
 #include "ui/views/SourcesPage.h"
 
 #include <QAction>

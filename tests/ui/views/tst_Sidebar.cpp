@@ -1,8 +1,8 @@
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
-#include "ui/views/Navigation.h"
-#include "ui/views/Sidebar.h"
+#include "app/root/views/Navigation.h"
+#include "app/root/views/Sidebar.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "Sidebar.h"
 
-#include "Icons.h"
+#include "ui/views/Icons.h"
 #include "Navigation.h"
 #include "platform/Settings.h"
 #include "ui/EnergyPalette.h"

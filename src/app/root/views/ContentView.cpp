@@ -1,10 +1,10 @@
 #include "ContentView.h"
 
-#include "ErrorText.h"
-#include "Icons.h"
+#include "ui/views/ErrorText.h"
+#include "ui/views/Icons.h"
 #include "Navigation.h"
 #include "Sidebar.h"
-#include "Style.h"
+#include "ui/views/Style.h"
 #include "app/PersistenceActivity.h"
 #include "app/root/EnergyStore.h"
 #include "meter/BillingStore.h"

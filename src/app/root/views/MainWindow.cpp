@@ -1,7 +1,7 @@
 #include "MainWindow.h"
 
 #include "ContentView.h"
-#include "Icons.h"
+#include "ui/views/Icons.h"
 #include "app/root/EnergyStore.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"

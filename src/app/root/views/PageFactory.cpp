@@ -1,11 +1,11 @@
 #include "PageFactory.h"
 
-#include "DataTablePage.h"
-#include "OverviewFilterBar.h"
-#include "OverviewPage.h"
-#include "QuickHelpPage.h"
-#include "SourcesPage.h"
-#include "Style.h"
+#include "ui/views/DataTablePage.h"
+#include "ui/views/OverviewFilterBar.h"
+#include "ui/views/OverviewPage.h"
+#include "ui/views/QuickHelpPage.h"
+#include "ui/views/SourcesPage.h"
+#include "ui/views/Style.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "MenuStatus.h"
 
-#include "Icons.h"
+#include "ui/views/Icons.h"
 #include "app/Dates.h"
 #include "app/root/EnergyStore.h"
 #include "ui/LiveStore.h"
