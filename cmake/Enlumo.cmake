@@ -47,6 +47,9 @@ endfunction()
 # and registers every test class it holds as its own CTest entry, so the
 # classes run in parallel and fail one by one. A class named under WRAPPED runs
 # through its script, which receives the test command as its arguments.
+# Sanitizer builds run several times slower, so their presets raise this.
+set(ENLUMO_TEST_TIMEOUT 120 CACHE STRING "Seconds one test class may run")
+
 function(enlumo_test_folder name)
     cmake_parse_arguments(ARG "" "" "LIBS;ALSO_UNDER_TZ;WRAPPED" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -72,13 +75,13 @@ function(enlumo_test_folder name)
                 set(command ${wrapper} $<TARGET_FILE:${exe}>)
             endif()
             add_test(NAME ${name}.${cls} COMMAND ${command} ${cls})
-            set_tests_properties(${name}.${cls} PROPERTIES ENVIRONMENT "${base_env}" TIMEOUT 120)
+            set_tests_properties(${name}.${cls} PROPERTIES ENVIRONMENT "${base_env}" TIMEOUT ${ENLUMO_TEST_TIMEOUT})
             if(cls IN_LIST ARG_ALSO_UNDER_TZ)
                 foreach(tz IN ITEMS UTC Pacific/Auckland Europe/Brussels)
                     string(REPLACE "/" "_" tzname ${tz})
                     add_test(NAME ${name}.${cls}.TZ_${tzname} COMMAND ${command} ${cls})
                     set_tests_properties(${name}.${cls}.TZ_${tzname} PROPERTIES
-                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=${tz};LC_ALL=C.UTF-8" TIMEOUT 120)
+                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=${tz};LC_ALL=C.UTF-8" TIMEOUT ${ENLUMO_TEST_TIMEOUT})
                 endforeach()
             endif()
         endforeach()

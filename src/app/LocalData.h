@@ -44,6 +44,14 @@ public:
     // The start data compiled into the application for a feed, if readable.
     static std::optional<QByteArray> bundledSeed(Source source);
 
+    // Takes a snapshot of the data folder into its "Sicherungen" folder and
+    // returns the new snapshot folder's path. Throws AppError with the German
+    // reason; a failed backup leaves no folder behind.
+    QCoro::Task<QString> backup();
+    // One snapshot folder as a single JSON document to save elsewhere.
+    // Throws AppError when the folder is unreadable or too large.
+    QCoro::Task<QByteArray> backupExport(QString snapshotFolder);
+
 private:
     QString cacheFile(Source source) const;
     SourceState loadCached(Source source, const std::optional<QByteArray>& seed) const;

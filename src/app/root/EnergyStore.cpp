@@ -1,7 +1,6 @@
 #include "EnergyStore.h"
 
 #include "BackgroundCollection.h"
-#include "app/DataError.h"
 #include "app/LocalData.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
@@ -28,13 +27,6 @@ QList<SourceState> initialStates()
     return states;
 }
 
-QCoro::Task<QString> noBackupYet()
-{
-    throw DataError::schema(
-        QStringLiteral("Lokale Sicherungen werden in dieser Version noch nicht angelegt."));
-    co_return QString();
-}
-
 } // namespace
 
 EnergyStore::EnergyStore(QObject* parent) : EnergyStore(LocalData::shared(), parent) {}
@@ -45,7 +37,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
       m_background(new BackgroundCollection(this)), m_services(new PowerServices(this)),
-      m_backupMaker(noBackupYet)
+      m_backupMaker(localSnapshot())
 {
     m_deferredBackup.setSingleShot(true);
     // The timer's end is the task's start: from here on a change schedules the next one.
@@ -53,6 +45,12 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
 }
 
 EnergyStore::~EnergyStore() = default;
+
+EnergyStore::BackupMaker EnergyStore::localSnapshot() const
+{
+    LocalData* data = &m_data;
+    return [data] { return data->backup(); };
+}
 
 SnapshotInputs EnergyStore::snapshotInputs() const
 {
@@ -170,7 +168,7 @@ std::optional<QString> EnergyStore::balanceStudioCommissioned() const
 
 void EnergyStore::setBackupMaker(BackupMaker maker)
 {
-    m_backupMaker = maker ? std::move(maker) : BackupMaker(noBackupYet);
+    m_backupMaker = maker ? std::move(maker) : localSnapshot();
 }
 
 QCoro::Task<void> EnergyStore::refresh()

@@ -111,8 +111,8 @@ public:
     deferredBackupDelay(std::optional<std::chrono::steady_clock::time_point> lastCompleted,
                         std::chrono::steady_clock::time_point now);
 
-    // The local backup; until the data folder can make snapshots, every
-    // backup fails with a message saying so.
+    // The local backup; by default a snapshot of the data folder, and again
+    // after an empty maker.
     void setBackupMaker(BackupMaker maker);
 
 signals:
@@ -128,6 +128,7 @@ signals:
     void backingUpChanged(bool backingUp);
 
 private:
+    BackupMaker localSnapshot() const;
     QCoro::Task<SourceState> fetchOne(SourceState previous);
     void setState(const SourceState& state);
     void setRows(QList<EnergyRow> rows);

@@ -104,13 +104,16 @@ private slots:
     {
         Fixture f;
         QList<std::chrono::milliseconds> menuSleeps, tickSleeps;
+        int sleeping = 0; // sleeps not yet ended; they refer to this frame
         const int ticks = 16;
         BackgroundCollection::Clock clock;
         clock.now = [] { return QDateTime::currentDateTimeUtc(); };
         clock.sleep = [&](std::chrono::milliseconds duration) -> QCoro::Task<bool> {
             const bool menu = duration == 30s;
             (menu ? menuSleeps : tickSleeps).append(duration);
+            ++sleeping;
             co_await QCoro::sleepFor(1ms);
+            --sleeping;
             // The tray loop ends after its first pass; the collection after the ticks.
             co_return !menu && tickSleeps.size() < ticks;
         };
@@ -125,7 +128,7 @@ private slots:
         background.start(f.store); // a second start starts nothing
         QCOMPARE(menuSleeps.size(), 1);
 
-        QVERIFY(QTest::qWaitFor([&] { return finished.size() == ticks; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return finished.size() == ticks && sleeping == 0; }, 60000));
         QCOMPARE(finished.last().first().toLongLong(), qint64(ticks - 1));
         for (const auto& pause : tickSleeps)
             QVERIFY(pause > 50s && pause <= 60s);

@@ -125,7 +125,10 @@ private slots:
 
         TestSupport::wait(f.store.refresh());
 
-        QCOMPARE(arrivals.size(), 4);
+        QStringList messages;
+        for (const SourceState& state : f.store.states())
+            messages << state.source.rawValue() + QStringLiteral(": ") + state.message;
+        QVERIFY2(arrivals.size() == 4, qPrintable(messages.join(QStringLiteral("; "))));
         QCOMPARE(arrivals.last(), Source(Source::studio)); // the slow one comes last
         QCOMPARE(rowsChanged.size(), 1);
         QCOMPARE(f.store.revision(), before + 1);
@@ -194,7 +197,7 @@ private slots:
         QCOMPARE(f.backups, 2);
     }
 
-    void failedBackupIsReported()
+    void failedBackupIsReportedAndTheDefaultSnapshots()
     {
         Fixture f;
         f.store.setBackupMaker([]() -> QCoro::Task<QString> {
@@ -206,10 +209,13 @@ private slots:
                  QStringLiteral("Sicherung fehlgeschlagen: Datenordner nicht lesbar."));
         QVERIFY(!f.store.backingUp());
 
-        // Until the data folder makes snapshots, every backup says so.
+        // An empty maker goes back to the data folder's own snapshots.
         f.store.setBackupMaker({});
         TestSupport::wait(f.store.backup());
-        QVERIFY(f.store.backupMessage().startsWith(QStringLiteral("Sicherung fehlgeschlagen: ")));
+        QVERIFY2(f.store.backupMessage().startsWith(QStringLiteral("Gesichert: ")),
+                 qPrintable(f.store.backupMessage()));
+        QVERIFY(f.store.backupMessage().endsWith(
+            QStringLiteral(" · bis zu 32 lokale Stände; APFS-Clones wenn verfügbar")));
     }
 
     void backupWhileOneRunsReturnsAtOnce()

@@ -1,0 +1,421 @@
+#include "LocalBackup.h"
+
+#include "DataError.h"
+#include "HistoryDatabase.h"
+#include "platform/AtomicFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace LocalBackup {
+namespace {
+
+const QString excludedFile = QStringLiteral(".excluded.json");
+const QString markerFile = QStringLiteral(".complete");
+
+// Paths stay in the file system's own bytes, so a name that is not valid
+// UTF-8 is still opened as it is.
+fs::path nativePath(const QString& path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString text(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.generic_string()));
+}
+
+QString systemText(int code)
+{
+    return QString::fromLocal8Bit(std::error_code(code, std::system_category()).message());
+}
+
+QString systemText(const std::error_code& error)
+{
+    return QString::fromLocal8Bit(error.message());
+}
+
+// The JSON writer's default form, which escapes "/" as "\/". Qt writes "/"
+// as it is, and only ever inside strings, so escaping every slash of its
+// output is exact.
+QByteArray slashesEscaped(QByteArray json)
+{
+    return json.replace('/', "\\/");
+}
+
+QByteArray jsonString(const QString& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return slashesEscaped(array.sliced(1, array.size() - 2));
+}
+
+QByteArray jsonArray(const QStringList& values)
+{
+    return slashesEscaped(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+}
+
+QString nowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+void makeFolder(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        throw FileError(QStringLiteral("Der Ordner %1 konnte nicht angelegt werden.").arg(path));
+}
+
+void removeQuietly(const QString& path)
+{
+    std::error_code ignored;
+    fs::remove_all(nativePath(path), ignored);
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // A failed close may be the first report of a failed write.
+    bool close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool copyBytes(int in, int out)
+{
+    if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) < 0)
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(out, buffer.constData() + written, size_t(got - written));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            written += put;
+        }
+    }
+}
+
+// A copy-on-write clone where the file system offers one, else a plain copy;
+// either way with the source's modification time.
+void cloneOrCopy(const fs::path& source, const fs::path& destination, const QString& relative)
+{
+    const auto fail = [&relative](int code) {
+        throw FileError(QStringLiteral("Die Datei „%1“ konnte nicht gesichert werden: %2")
+                            .arg(relative, systemText(code)));
+    };
+    // No links, and nothing that could block on open: the walk saw a
+    // regular file, and whatever now lies there must still be one.
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!in.valid())
+        fail(errno);
+    struct stat info
+    {
+    };
+    if (::fstat(in.get(), &info) != 0)
+        fail(errno);
+    if (!S_ISREG(info.st_mode))
+        fail(EINVAL);
+    const mode_t mode = (info.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!out.valid())
+        fail(errno);
+    if (::ioctl(out.get(), FICLONE, in.get()) != 0 && !copyBytes(in.get(), out.get()))
+        fail(errno);
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ::futimens(out.get(), times); // a lost time stamp is no reason to fail the backup
+    // On the disk before the snapshot counts, as the files written
+    // atomically beside it are.
+    if (::fdatasync(out.get()) != 0 || !out.close())
+        fail(errno);
+}
+
+QByteArray readFile(const fs::path& path, const QString& relative)
+{
+    const auto fail = [&relative](int code) {
+        throw FileError(
+            QStringLiteral("Die Datei „%1“ konnte nicht gelesen werden: %2").arg(relative, systemText(code)));
+    };
+    Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!in.valid())
+        fail(errno);
+    QByteArray bytes;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), size_t(buffer.size()));
+        if (got == 0)
+            return bytes;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        bytes.append(buffer.constData(), got);
+    }
+}
+
+// Time first so that names sort by time; the random part tells apart two
+// backups of the same second.
+QString snapshotName()
+{
+    QString time = nowText();
+    time.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return time + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+}
+
+void exportHistory(const QString& root, const QString& pending)
+{
+    HistoryDatabase history(root);
+    history.migrateLegacy();
+    history.exportTo(pending);
+}
+
+// Copies every supported file of root below pending and returns what was
+// left out. The walk follows no link, and the snapshots are not part of it.
+QStringList copySupportedFiles(const QString& root, const QString& pending)
+{
+    const fs::path rootPath = nativePath(root);
+    const fs::path target = nativePath(pending);
+    std::error_code error;
+    fs::recursive_directory_iterator walk(rootPath, error);
+    if (error)
+        throw DataError::schema(QStringLiteral("Datenordner nicht lesbar."));
+
+    QStringList excluded;
+    for (const fs::recursive_directory_iterator end; walk != end;) {
+        const fs::path relative = walk->path().lexically_relative(rootPath);
+        const QString relativeText = text(relative);
+        if (relativeText == snapshotsFolder) {
+            walk.disable_recursion_pending();
+        } else {
+            const fs::file_status status = walk->symlink_status(error);
+            if (error)
+                throw FileError(QStringLiteral("Die Eigenschaften von „%1“ sind nicht lesbar: %2")
+                                    .arg(relativeText, systemText(error)));
+            if (fs::is_symlink(status)) {
+                // Named by where the link lies, not by where it points.
+                excluded.append(relativeText + QStringLiteral(" (Verknüpfung)"));
+            } else if (fs::is_directory(status)) {
+                // Descended into by the walk.
+            } else if (fs::is_regular_file(status) && BackupFiles::supported(relativeText)) {
+                // Legacy day files reach the snapshot through the history export.
+                if (!relative.filename().string().starts_with("history-")) {
+                    makeFolder(text(target / relative.parent_path()));
+                    cloneOrCopy(walk->path(), target / relative, relativeText);
+                }
+            } else if (!relativeText.startsWith(QLatin1String("history.sqlite3"))) {
+                excluded.append(relativeText);
+            }
+        }
+        walk.increment(error);
+        if (error)
+            throw FileError(
+                QStringLiteral("Der Datenordner ist nicht vollständig lesbar: %1").arg(systemText(error)));
+    }
+    std::sort(excluded.begin(), excluded.end());
+    return excluded;
+}
+
+bool isCompleteSnapshot(const fs::path& folder)
+{
+    QFile marker(text(folder / markerFile.toStdString()));
+    // One byte more than the marker is enough to tell it from anything else.
+    return marker.open(QIODevice::ReadOnly) &&
+           marker.read(completeMarker.size() + 1) == QByteArray(completeMarker.data(), completeMarker.size());
+}
+
+// Keeps the newest snapshots; pending folders, links and folders without
+// the exact marker are not snapshots and stay untouched.
+void prune(const QString& snapshots, const QString& newest)
+{
+    std::error_code error;
+    fs::directory_iterator listing(nativePath(snapshots), error);
+    if (error)
+        throw FileError(
+            QStringLiteral("Der Ordner %1 ist nicht lesbar: %2").arg(snapshots, systemText(error)));
+    QStringList candidates;
+    for (const fs::directory_iterator end; listing != end;) {
+        const QString name = text(listing->path().filename());
+        std::error_code linkError;
+        const bool link = listing->is_symlink(linkError) && !linkError;
+        if (!name.startsWith(QLatin1Char('.')) && !link && isCompleteSnapshot(listing->path()))
+            candidates.append(name);
+        listing.increment(error);
+        if (error)
+            throw FileError(
+                QStringLiteral("Der Ordner %1 ist nicht lesbar: %2").arg(snapshots, systemText(error)));
+    }
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+
+    QStringList kept{QDir::cleanPath(newest)};
+    for (const QString& name : candidates) {
+        const QString path = QDir::cleanPath(snapshots + QLatin1Char('/') + name);
+        if (path != kept.first())
+            kept.append(path);
+    }
+    for (qsizetype i = retainedSnapshots; i < kept.size(); ++i) {
+        fs::remove_all(nativePath(kept[i]), error);
+        if (error)
+            throw FileError(QStringLiteral("Die alte Sicherung %1 konnte nicht entfernt werden: %2")
+                                .arg(QFileInfo(kept[i]).fileName(), systemText(error)));
+    }
+}
+
+QStringList storedExclusions(const QString& file)
+{
+    QFile stored(file);
+    if (!stored.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(stored.readAll());
+    QStringList names;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isString())
+            return {};
+        names.append(value.toString());
+    }
+    return names;
+}
+
+} // namespace
+
+QString snapshot(const QString& root)
+{
+    const QString snapshots = root + QLatin1Char('/') + snapshotsFolder;
+    makeFolder(snapshots);
+    const QString name = snapshotName();
+    const QString pending = snapshots + QLatin1Char('/') + pendingPrefix + name;
+    const QString finished = snapshots + QLatin1Char('/') + name;
+    makeFolder(pending);
+    try {
+        exportHistory(root, pending);
+        const QStringList excluded = copySupportedFiles(root, pending);
+        AtomicFile::write(pending + QLatin1Char('/') + excludedFile, jsonArray(excluded));
+        AtomicFile::write(pending + QLatin1Char('/') + markerFile,
+                          QByteArray(completeMarker.data(), completeMarker.size()));
+        if (!QDir().rename(pending, finished))
+            throw FileError(QStringLiteral("Die Sicherung %1 konnte nicht abgeschlossen werden.").arg(name));
+    } catch (...) {
+        removeQuietly(pending);
+        throw;
+    }
+    prune(snapshots, finished);
+    return finished;
+}
+
+QByteArray envelope(const QString& snapshotFolder, const Limits& limits)
+{
+    const QString unreadable = QStringLiteral("Sicherung nicht lesbar.");
+    const QString folder = QFileInfo(snapshotFolder).canonicalFilePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw DataError::schema(unreadable);
+    const fs::path folderPath = nativePath(folder);
+    std::error_code error;
+    fs::recursive_directory_iterator walk(folderPath, error);
+    if (error)
+        throw DataError::schema(unreadable);
+
+    QStringList excluded = storedExclusions(folder + QLatin1Char('/') + excludedFile);
+    struct Member
+    {
+        QString path;
+        fs::path file;
+    };
+    QList<Member> members;
+    qint64 estimate = 0;
+    for (const fs::recursive_directory_iterator end; walk != end;) {
+        const QString relative = text(walk->path().lexically_relative(folderPath));
+        const fs::file_status status = walk->symlink_status(error);
+        if (error)
+            throw FileError(QStringLiteral("Die Eigenschaften von „%1“ sind nicht lesbar: %2")
+                                .arg(relative, systemText(error)));
+        if (fs::is_symlink(status)) {
+            excluded.append(relative);
+        } else if (!fs::is_regular_file(status)) {
+            // Folders are descended into; nothing else is carried.
+        } else if (BackupFiles::supported(relative)) {
+            const std::uintmax_t size = walk->file_size(error);
+            if (error)
+                throw FileError(QStringLiteral("Die Größe von „%1“ ist nicht lesbar: %2")
+                                    .arg(relative, systemText(error)));
+            // The base64 text of the file, its key and the punctuation.
+            estimate += relative.toUtf8().size() + 4 * ((qint64(size) + 2) / 3) + 16;
+            if (estimate >= limits.archiveBytes - 1000000 || members.size() >= limits.files)
+                throw DataError::schema(
+                    QStringLiteral("JSON-Export überschreitet 512 MiB oder 100.000 Dateien. Die vollständige "
+                                   "lokale Ordnersicherung bleibt erhalten."));
+            members.append({relative, walk->path()});
+        } else if (!relative.startsWith(QLatin1Char('.'))) {
+            excluded.append(relative);
+        }
+        walk.increment(error);
+        if (error)
+            throw DataError::schema(unreadable);
+    }
+
+    // Every size is known before the first file is read, so an envelope
+    // beyond the limits fails without loading anything; reading in key
+    // order then writes each file straight into the envelope.
+    std::sort(members.begin(), members.end(),
+              [](const Member& a, const Member& b) { return a.path < b.path; });
+    QByteArray out;
+    out.reserve(estimate + 256);
+    out += "{\"created\":" + jsonString(nowText());
+    out += ",\"encoding\":\"base64\",\"excluded\":" + jsonArray(excluded);
+    out += ",\"files\":{";
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += jsonString(members[i].path);
+        out += ":\"";
+        out += slashesEscaped(readFile(members[i].file, members[i].path).toBase64());
+        out += '"';
+    }
+    out += "},\"format\":\"Enlumo-backup-v1\"}";
+    return out;
+}
+
+} // namespace LocalBackup
