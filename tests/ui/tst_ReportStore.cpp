@@ -84,6 +84,11 @@ private slots:
         QByteArray withoutReadings = QJsonDocument(QJsonArray{report(QStringLiteral("x")).toJson()}).toJson();
         withoutReadings.replace("\"meterReadings\"", "\"andereSchluessel\"");
         QTest::newRow("element without meterReadings") << withoutReadings;
+        QByteArray rowWithoutDays = QJsonDocument(QJsonArray{report(QStringLiteral("x")).toJson()}).toJson();
+        rowWithoutDays.replace("\"days\"", "\"tage\"");
+        QTest::newRow("row without days") << rowWithoutDays;
+        QTest::newRow("second element broken")
+            << QByteArray("[" + QJsonDocument(report(QStringLiteral("gut")).toJson()).toJson() + ",{}]");
     }
     void unreadableFileRefusesEverySaveAndStaysUntouched()
     {

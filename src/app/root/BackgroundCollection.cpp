@@ -4,6 +4,7 @@
 #include "app/Dates.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
+#include "sources/collector/CollectorStore.h"
 #include "sources/shelly/ShellyStore.h"
 #include "ui/LiveStore.h"
 
@@ -93,6 +94,7 @@ QCoro::Task<void> BackgroundCollection::startUp(EnergyStore& store)
     std::vector<QCoro::Task<void>> loads;
     loads.push_back(store.services().load());
     loads.push_back(store.shelly().load());
+    loads.push_back(store.collector().load());
     loads.push_back(store.refresh());
     for (auto& load : loads)
         co_await load;
@@ -104,10 +106,13 @@ QCoro::Task<void> BackgroundCollection::tick(EnergyStore& store, qint64 n)
     std::vector<QCoro::Task<void>> jobs;
     if (liveAutomatic())
         jobs.push_back(store.live().refresh());
+    jobs.push_back(store.collector().synchronize());
     jobs.push_back(store.shelly().refresh());
     for (auto& job : jobs)
         co_await job;
     co_await store.shelly().readCollectedHistory();
+    if (runsDaily(n))
+        co_await store.collector().maintainStorage();
 
     if (runsEveryFifteenth(n))
         co_await store.refresh();

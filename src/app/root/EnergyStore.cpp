@@ -7,6 +7,7 @@
 #include "platform/AppError.h"
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
+#include "sources/collector/CollectorStore.h"
 #include "sources/shelly/ShellySamples.h"
 #include "sources/shelly/ShellyStore.h"
 #include "ui/LiveStore.h"
@@ -36,6 +37,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
     : QObject(parent), m_data(data), m_states(initialStates()), m_meter(new MeterStore(this)),
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
+      m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
       m_background(new BackgroundCollection(this)), m_services(new PowerServices(this)),
       m_backupMaker(localSnapshot())
 {
@@ -67,6 +69,10 @@ SnapshotInputs EnergyStore::snapshotInputs() const
         }
         inputs.devices.append(PowerSource{QStringLiteral("Shelly:") + sample.measurementID(), name,
                                           sample.watts, sample.received, ShellySamples::fresh(sample, now)});
+    }
+    for (const CollectorRecord& record : m_collector->latest()) {
+        inputs.devices.append(
+            PowerSource{record.measurementID(), record.name, record.watts, record.received, record.fresh(now)});
     }
     inputs.rows = m_rows;
     inputs.billingStarts = m_billing->starts();

@@ -20,6 +20,7 @@ class ShellyStore;
 struct SnapshotInputs;
 class LocalData;
 class MeterStore;
+class CollectorStore;
 class ReportStore;
 
 // The root of ownership: every domain store is a member and lives as long as
@@ -55,6 +56,9 @@ public:
     MeterStore& meter() const { return *m_meter; }
     BillingStore& billing() const { return *m_billing; }
     ReportStore& reports() const { return *m_reports; }
+    CollectorStore& collector() const { return *m_collector; }
+    // The data folder the store reads and backs up.
+    LocalData& data() const { return m_data; }
     LiveStore& live() const { return *m_live; }
     ShellyStore& shelly() const { return *m_shelly; }
     BackgroundCollection& background() const { return *m_background; }
@@ -144,6 +148,7 @@ private:
     ReportStore* m_reports;
     LiveStore* m_live;
     ShellyStore* m_shelly;
+    CollectorStore* m_collector;
     BackgroundCollection* m_background;
     PowerServices* m_services;
     QString m_menuPowerText = QStringLiteral("PV —");

@@ -322,12 +322,16 @@ private slots:
 
         view.setPage(Page::help);
         bool flagSetFirst = false;
-        connect(&f.store, &EnergyStore::quickMeterEntryChanged, this,
-                [&] { flagSetFirst = view.page() == Page::help; });
+        connect(&f.store, &EnergyStore::quickMeterEntryChanged, this, [&](bool requested) {
+            if (requested)
+                flagSetFirst = view.page() == Page::help;
+        });
         view.currentPage()->findChild<QPushButton*>(QStringLiteral("helpMeterEntry"))->click();
         QCOMPARE(shownPage(view), QStringLiteral("Zählerstände"));
-        QVERIFY(f.store.quickMeterEntry());
         QVERIFY(flagSetFirst);
+        // The meter page took the request: today's entry is open, the flag consumed.
+        QVERIFY(view.currentPage()->findChild<QWidget*>(QStringLiteral("meterReadingEditor")));
+        QVERIFY(!f.store.quickMeterEntry());
     }
 
     void meterChangesAskForOneBackup()

@@ -116,16 +116,23 @@ private slots:
         StoreFixture f;
         MainWindow window(f.store);
         window.show();
-        std::optional<bool> flagAtRequest;
+        window.content()->setPage(Page::overview);
+        // The flag, then the request: the window (connected first) builds the
+        // meter page, which takes the flag, before this test sees the request.
+        QStringList events;
+        connect(&f.store, &EnergyStore::quickMeterEntryChanged, this,
+                [&](bool requested) { events << (requested ? "flag" : "taken"); });
         connect(&f.store, &EnergyStore::navigationRequestChanged, this,
                 [&](const std::optional<QString>& request) {
                     if (request == QStringLiteral("Zählerstände"))
-                        flagAtRequest = f.store.quickMeterEntry();
+                        events << "request";
                 });
         command(window, QStringLiteral("commandMeterEntry"))->trigger();
-        QCOMPARE(flagAtRequest, std::optional(true));
+        QCOMPARE(events, QStringList({"flag", "taken", "request"}));
         QCOMPARE(shownPage(window), QStringLiteral("Zählerstände"));
-        QVERIFY(f.store.quickMeterEntry());
+        // The meter page took the request: today's entry is open, the flag consumed.
+        QVERIFY(window.content()->currentPage()->findChild<QWidget*>(QStringLiteral("meterReadingEditor")));
+        QVERIFY(!f.store.quickMeterEntry());
     }
 
     void refreshCommandAlsoRefreshesLiveValuesWhileFeedsLoad()
@@ -225,7 +232,8 @@ private slots:
         tray.menu()->findChild<QAction*>(QStringLiteral("menuMeterEntry"))->trigger();
         QVERIFY(window.isVisible());
         QCOMPARE(shownPage(window), QStringLiteral("Zählerstände"));
-        QVERIFY(f.store.quickMeterEntry());
+        QVERIFY(window.content()->currentPage()->findChild<QWidget*>(QStringLiteral("meterReadingEditor")));
+        QVERIFY(!f.store.quickMeterEntry());
         QCOMPARE(f.store.navigationRequest(), std::nullopt);
     }
 

@@ -1,6 +1,14 @@
 #include "PageFactory.h"
 
+#include "app/LocalData.h"
+#include "app/root/EnergyStore.h"
+#include "meter/views/BillingPage.h"
+#include "meter/views/MeterReadingsPage.h"
+#include "meter/views/YearComparisonPage.h"
+#include "sources/shelly/views/ShellyView.h"
 #include "ui/views/DataTablePage.h"
+#include "ui/views/EvaluationsPage.h"
+#include "ui/views/LivePage.h"
 #include "ui/views/OverviewFilterBar.h"
 #include "ui/views/OverviewPage.h"
 #include "ui/views/QuickHelpPage.h"
@@ -60,6 +68,28 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new DataTablePage(context.overview, parent);
     case Page::sources:
         return new SourcesPage(context.store, parent, context.dataDirectory);
+    case Page::meter: {
+        EnergyStore& store = context.store;
+        auto* meter = new MeterReadingsPage(
+            store.meter(), store.billing(),
+            {[&store] { return store.quickMeterEntry(); }, [&store] { store.setQuickMeterEntry(false); }}, parent);
+        // A page on its way out (hidden, deleted later) must not take the request.
+        QObject::connect(&store, &EnergyStore::quickMeterEntryChanged, meter, [meter] {
+            if (meter->isVisibleTo(meter->window()))
+                meter->openQuickEntry();
+        });
+        return meter;
+    }
+    case Page::billing:
+        return new BillingPage(context.store.meter(), context.store.billing(), parent);
+    case Page::yearComparison:
+        return new YearComparisonPage(context.store, parent);
+    case Page::live:
+        return new LivePage(context.store.live(), parent);
+    case Page::reports:
+        return new EvaluationsPage(context.store, context.store.data(), parent);
+    case Page::shelly:
+        return new ShellyView(context.store.shelly(), parent);
     default:
         // Later pages plug in above this line.
         return makePlaceholderPage(shown.rawValue(), parent, usesFrame(page));

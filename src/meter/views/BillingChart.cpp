@@ -1,0 +1,239 @@
+#include "BillingChart.h"
+
+#include "app/Dates.h"
+#include "platform/ChartSettings.h"
+#include "platform/ObservedSettings.h"
+#include "ui/ChartDescription.h"
+#include "ui/views/ChartAccessibility.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int counterHeight = 270;
+constexpr int bufferHeight = 190;
+constexpr qsizetype maximumAxisLabels = 6;
+
+double valueOf(BillingChart::Kind kind, const BillingPoint& point)
+{
+    return kind == BillingChart::Kind::counter ? point.reading.value : point.buffer();
+}
+
+QColor secondary(const QWidget* widget)
+{
+    QColor color = widget->palette().color(QPalette::WindowText);
+    color.setAlphaF(0.55f);
+    return color;
+}
+
+// 1, 2 or 5 times a power of ten, at least the given step.
+double niceStep(double step)
+{
+    if (!(step > 0) || !std::isfinite(step))
+        return 1;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(step)));
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (factor * magnitude >= step)
+            return factor * magnitude;
+    }
+    return 10 * magnitude;
+}
+
+void hideInLegend(QChart* chart, QAbstractSeries* series)
+{
+    for (QLegendMarker* marker : chart->legend()->markers(series))
+        marker->setVisible(false);
+}
+
+} // namespace
+
+BillingChart::BillingChart(Kind kind, QWidget* parent) : QChartView(new QChart, parent), m_kind(kind)
+{
+    setObjectName(kind == Kind::counter ? QStringLiteral("billingCounterChart")
+                                        : QStringLiteral("billingBufferChart"));
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setFixedHeight(kind == Kind::counter ? counterHeight : bufferHeight);
+    QChart* chart = this->chart();
+    chart->setBackgroundVisible(false);
+    setBackgroundBrush(Qt::NoBrush);
+    setStyleSheet(QStringLiteral("background: transparent"));
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->setLocale(Dates::locale());
+    chart->setLocalizeNumbers(true);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setVisible(kind == Kind::counter);
+
+    ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { rebuild(); });
+    rebuild();
+}
+
+QString BillingChart::heading(Kind kind)
+{
+    return kind == Kind::counter ? QStringLiteral("Zählerstand seit der offiziellen Ablesung")
+                                 : QStringLiteral("Puffer seit der Ablesung");
+}
+
+QString BillingChart::title(Kind kind)
+{
+    return kind == Kind::counter ? QStringLiteral("Zählerstand seit der Ablesung")
+                                 : QStringLiteral("Puffer seit der Ablesung");
+}
+
+BillingChart::Range BillingChart::counterDomain(double startValue, const QList<BillingPoint>& points,
+                                                bool bars)
+{
+    double lo = startValue, hi = startValue;
+    for (const BillingPoint& point : points) {
+        lo = std::min(lo, point.reading.value);
+        hi = std::max(hi, point.reading.value);
+    }
+    const double margin = std::max((hi - lo) * 0.1, 10.0);
+    Range range{lo - margin, hi + margin};
+    if (bars)
+        range = Range{std::min(range.lower, 0.0), std::max(range.upper, 0.0)};
+    return range;
+}
+
+void BillingChart::setPeriod(double startValue, const QList<BillingPoint>& points)
+{
+    m_startValue = startValue;
+    m_points = points;
+    rebuild();
+}
+
+void BillingChart::rebuild()
+{
+    QChart* chart = this->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    m_bars = ChartSettings::drawsBars();
+    const bool counter = m_kind == Kind::counter;
+    const QColor dimmed = secondary(this);
+    const QColor primary = palette().color(QPalette::WindowText);
+
+    // Lines stand at their day; bars take one slot each, in reading order.
+    QList<double> positions;
+    const QDate first = m_points.isEmpty() ? QDate() : m_points.constFirst().reading.date();
+    for (qsizetype i = 0; i < m_points.size(); ++i)
+        positions.append(m_bars ? double(i) : double(first.daysTo(m_points[i].reading.date())));
+    const double left = m_bars ? -0.5 : (positions.isEmpty() ? 0.0 : positions.constFirst()) - 0.5;
+    const double right =
+        m_bars ? double(m_points.size()) - 0.5 : (positions.isEmpty() ? 0.0 : positions.constLast()) + 0.5;
+
+    const QString seriesName = counter ? QStringLiteral("Zählerstand") : QStringLiteral("Puffer");
+    if (m_bars) {
+        auto* series = new QBarSeries;
+        series->setBarWidth(ChartSettings::barWidth());
+        auto* set = new QBarSet(seriesName);
+        set->setColor(dimmed);
+        set->setBorderColor(dimmed);
+        for (const BillingPoint& point : m_points)
+            set->append(valueOf(m_kind, point));
+        series->append(set);
+        chart->addSeries(series);
+    } else {
+        auto* line = new QLineSeries;
+        line->setName(seriesName);
+        line->setPen(QPen(dimmed, ChartSettings::lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (qsizetype i = 0; i < m_points.size(); ++i)
+            line->append(positions[i], valueOf(m_kind, m_points[i]));
+        chart->addSeries(line);
+        if (counter) {
+            auto* dots = new QScatterSeries;
+            dots->setColor(dimmed);
+            dots->setBorderColor(dimmed);
+            dots->setMarkerSize(8);
+            for (qsizetype i = 0; i < m_points.size(); ++i)
+                dots->append(positions[i], m_points[i].reading.value);
+            chart->addSeries(dots);
+            hideInLegend(chart, dots);
+        }
+    }
+
+    auto* rule = new QLineSeries;
+    if (counter) {
+        rule->setName(QStringLiteral("Offizielle Ablesung"));
+        QPen pen(primary, 2, Qt::CustomDashLine);
+        pen.setDashPattern({3, 2}); // in pen widths: 6 on, 4 off
+        rule->setPen(pen);
+    } else {
+        QPen pen(dimmed, 1, Qt::CustomDashLine);
+        pen.setDashPattern({4, 4});
+        rule->setPen(pen);
+    }
+    const double ruleValue = counter ? m_startValue : 0.0;
+    rule->append(left, ruleValue);
+    rule->append(right, ruleValue);
+    chart->addSeries(rule);
+
+    if (counter) {
+        m_range = counterDomain(m_startValue, m_points, m_bars);
+    } else {
+        double lo = 0, hi = 0;
+        for (const BillingPoint& point : m_points) {
+            lo = std::min(lo, point.buffer());
+            hi = std::max(hi, point.buffer());
+        }
+        if (hi - lo < 1) {
+            lo -= 0.5;
+            hi += 0.5;
+        }
+        m_range = Range{lo, hi};
+    }
+    addAxes(positions, left, right);
+
+    EnergyChartAccessibility description{title(m_kind), QStringLiteral("kWh"), {{seriesName, {}}}};
+    for (const BillingPoint& point : m_points)
+        description.series[0].points.append(
+            {Dates::startOfDay(point.reading.date()), valueOf(m_kind, point)});
+    ChartAccessibility::describe(this, description);
+}
+
+void BillingChart::addAxes(const QList<double>& positions, double left, double right)
+{
+    QChart* chart = this->chart();
+    auto* x = new QCategoryAxis;
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setStartValue(left);
+    // A handful of dated marks, always on the Brussels calendar.
+    const qsizetype step =
+        std::max<qsizetype>(1, (positions.size() + maximumAxisLabels - 1) / maximumAxisLabels);
+    for (qsizetype i = 0; i < positions.size(); i += step)
+        x->append(Dates::locale().toString(m_points[i].reading.date(), QStringLiteral("d. MMM yy")),
+                  positions[i]);
+    x->setRange(left, right);
+
+    auto* y = new QValueAxis;
+    y->setTitleText(m_kind == Kind::counter ? QStringLiteral("Zählerstand · kWh")
+                                            : QStringLiteral("Startstand − aktueller Stand · kWh"));
+    y->setRange(m_range.lower, m_range.upper);
+    if (m_kind == Kind::buffer)
+        y->applyNiceNumbers();
+    // The counter keeps its exact range; its marks still fall on round values.
+    const double interval = niceStep((y->max() - y->min()) / 4);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(interval);
+    y->setLabelFormat(interval < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
+
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+}

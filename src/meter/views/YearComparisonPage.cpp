@@ -1,0 +1,423 @@
+#include "YearComparisonPage.h"
+
+#include "app/Dates.h"
+#include "app/root/EnergyStore.h"
+#include "meter/MeterStore.h"
+#include "platform/ChartSettings.h"
+#include "platform/ObservedSettings.h"
+#include "ui/views/ChartTools.h"
+#include "ui/views/FlowLayout.h"
+#include "ui/views/Style.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QScatterSeries>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+using Style::TextStyle;
+
+namespace {
+
+constexpr double partialOpacity = 0.4;
+
+QColor faded(QColor color)
+{
+    color.setAlphaF(float(partialOpacity));
+    return color;
+}
+
+// Qt draws no cross marker of its own: a small image of one stands in.
+QImage crossImage(const QColor& color, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 2));
+    painter.drawLine(QPointF(1, 1), QPointF(size - 1, size - 1));
+    painter.drawLine(QPointF(1, size - 1), QPointF(size - 1, 1));
+    return image;
+}
+
+void hideInLegend(QChart* chart, QAbstractSeries* series)
+{
+    for (QLegendMarker* marker : chart->legend()->markers(series))
+        marker->setVisible(false);
+}
+
+QLabel* cell(const QString& text, QWidget* parent, bool secondary = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (secondary)
+        Style::setSecondary(label);
+    return label;
+}
+
+} // namespace
+
+YearComparisonPage::YearComparisonPage(EnergyStore& store, QWidget* parent, LastDay lastDay)
+    : QScrollArea(parent), m_store(store), m_lastDay(std::move(lastDay))
+{
+    if (!m_lastDay)
+        m_lastDay = [] { return Dates::day(QDateTime::currentDateTimeUtc()).addDays(-1); };
+    setObjectName(QStringLiteral("yearComparisonPage"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(20);
+    column->addWidget(Style::label(QStringLiteral("Jahresvergleich"), TextStyle::largeTitle, content));
+    column->addWidget(Style::secondaryLabel(
+        QStringLiteral(
+            "Jedes Jahr als eigene Linie oder Balkengruppe über den zwölf Kalendermonaten. PV-Monate "
+            "gelten als vollständig, wenn jeder Tag einen Messwert hat; der Netzsaldo braucht "
+            "Zählerstände am 1. des Monats und am 1. des Folgemonats ohne Zählerwechsel dazwischen. "
+            "Fehlende Monate werden nicht geschätzt."),
+        TextStyle::callout, content));
+
+    auto* controls = new AdaptiveRow(content);
+    auto* picker = new QWidget(controls);
+    auto* pickerRow = new QHBoxLayout(picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->addWidget(new QLabel(QStringLiteral("Kennzahl"), picker));
+    m_metricPicker = new QComboBox(picker);
+    m_metricPicker->setObjectName(QStringLiteral("yearComparisonMetric"));
+    m_metricPicker->setFixedWidth(260);
+    m_metricPicker->setAccessibleName(QStringLiteral("Kennzahl"));
+    for (YearComparisonMetric metric : YearComparisonMetric::allCases())
+        m_metricPicker->addItem(metric.rawValue(), metric.rawValue());
+    pickerRow->addWidget(m_metricPicker);
+    controls->addWidget(picker);
+    connect(m_metricPicker, &QComboBox::activated, this, [this](int index) {
+        ObservedSettings::shared().setValue(metricKey, m_metricPicker->itemData(index).toString());
+    });
+    m_partialToggle =
+        new QCheckBox(QStringLiteral("Angefangene und lückenhafte Monate blass zeigen"), controls);
+    m_partialToggle->setObjectName(QStringLiteral("yearComparisonPartial"));
+    connect(m_partialToggle, &QCheckBox::toggled, this,
+            [](bool on) { ObservedSettings::shared().setValue(partialKey, on); });
+    controls->addWidget(m_partialToggle);
+    column->addWidget(controls);
+
+    m_empty = Style::secondaryLabel(QString(), TextStyle::body, content);
+    m_empty->setObjectName(QStringLiteral("yearComparisonEmpty"));
+    column->addWidget(m_empty);
+
+    m_results = new QWidget(content);
+    auto* results = new QVBoxLayout(m_results);
+    results->setContentsMargins(0, 0, 0, 0);
+    results->setSpacing(20);
+    m_resultsColumn = results;
+    m_saldoCaption = Style::secondaryLabel(
+        QStringLiteral(
+            "Positiv: Netzbezug, negativ: Einspeisungsüberschuss (Ferraris-Kompensation). Monate ohne "
+            "beide Randablesungen fehlen."),
+        TextStyle::caption, m_results);
+    results->addWidget(m_saldoCaption);
+    m_table = new QGroupBox(m_results);
+    m_table->setObjectName(QStringLiteral("yearComparisonTable"));
+    m_tableColumn = new QVBoxLayout(m_table);
+    m_tableColumn->addWidget(Style::secondaryLabel(
+        QStringLiteral(
+            "Teilsummen in Klammern: bekannte/erwartete Tage. Die Jahreszeile summiert nur vollständige "
+            "Monate und ist kein Jahresertrag."),
+        TextStyle::caption, m_table));
+    results->addWidget(m_table);
+    column->addWidget(m_results);
+    column->addStretch(1);
+    setWidget(content);
+
+    connect(&m_store, &EnergyStore::rowsChanged, this, &YearComparisonPage::refresh);
+    connect(&m_store.meter(), &MeterStore::readingsChanged, this, &YearComparisonPage::refresh);
+    ObservedSettings::shared().watch(this, ChartSettings::keys() + QStringList{metricKey, partialKey},
+                                     [this] { refresh(); });
+    refresh();
+}
+
+YearComparisonMetric YearComparisonPage::shownMetric() const
+{
+    const QString raw = ObservedSettings::shared().value(metricKey).toString();
+    return YearComparisonMetric::fromRawValue(raw).value_or(YearComparisonMetric::house);
+}
+
+bool YearComparisonPage::showPartial() const
+{
+    return ObservedSettings::shared().flag(partialKey, true);
+}
+
+QColor YearComparisonPage::yearColor(qsizetype index)
+{
+    static const QColor palette[] = {
+        QColor::fromRgbF(0.55f, 0.60f, 0.65f), QColor::fromRgbF(0.38f, 0.55f, 0.80f),
+        QColor::fromRgbF(0.86f, 0.55f, 0.20f), QColor::fromRgbF(0.10f, 0.62f, 0.38f),
+        QColor::fromRgbF(0.70f, 0.25f, 0.55f), QColor::fromRgbF(0.77f, 0.14f, 0.22f),
+        QColor::fromRgbF(0.25f, 0.40f, 0.25f), QColor::fromRgbF(0.95f, 0.40f, 0.40f),
+    };
+    return palette[index % 8];
+}
+
+QString YearComparisonPage::number(std::optional<double> value)
+{
+    if (!value)
+        return QStringLiteral("—");
+    double rounded = std::round(*value);
+    if (rounded == 0)
+        rounded = 0; // never "-0"
+    return Dates::locale().toString(rounded, 'f', 0);
+}
+
+void YearComparisonPage::refresh()
+{
+    const YearComparisonMetric shown = shownMetric();
+    const bool partial = showPartial();
+    {
+        const QSignalBlocker quietPicker(m_metricPicker);
+        const QSignalBlocker quietToggle(m_partialToggle);
+        m_metricPicker->setCurrentIndex(m_metricPicker->findData(shown.rawValue()));
+        m_partialToggle->setChecked(partial);
+    }
+
+    const QDate lastDay = m_lastDay();
+    const QList<YearMonthValue> values =
+        shown == YearComparisonMetric::saldo
+            ? YearComparisonMath::saldo(m_store.meter().readings(), lastDay)
+            : YearComparisonMath::pv(m_store.rows(), shown, lastDay, m_store.balanceStudioCommissioned());
+    const QList<int> years = YearComparisonMath::years(values);
+    m_points.clear();
+    for (const YearMonthValue& v : values) {
+        if (v.value)
+            m_points.append(Point{v.year, v.month, *v.value, true});
+        else if (v.partial && partial)
+            m_points.append(Point{v.year, v.month, *v.partial, false});
+    }
+
+    const bool empty = m_points.isEmpty();
+    m_empty->setVisible(empty);
+    m_results->setVisible(!empty);
+    m_empty->setText(shown == YearComparisonMetric::saldo
+                         ? QStringLiteral("Keine Monate mit Zählerständen an beiden Monatsgrenzen.")
+                         : QStringLiteral("Keine Monatswerte vorhanden."));
+    if (empty)
+        return;
+
+    const QString title = QStringLiteral("Jahresvergleich · ") + shown.rawValue();
+    if (!m_tools || m_tools->title() != title)
+        makeChart(title);
+    drawChart(years);
+    m_tools->setSubtitle(shown.rawValue() + QStringLiteral(" je Monat · ") +
+                         QString::number(years.constFirst()) + QStringLiteral("–") +
+                         QString::number(years.constLast()) +
+                         (partial ? QStringLiteral(" · blass/hohl = angefangener oder lückenhafter Monat")
+                                  : QStringLiteral(" · nur vollständige Monate")));
+    m_saldoCaption->setVisible(shown == YearComparisonMetric::saldo);
+    m_table->setTitle(QStringLiteral("Monatswerte · ") + shown.unit());
+    fillTable(values, years);
+}
+
+void YearComparisonPage::makeChart(const QString& title)
+{
+    // The tools keep the title they were made with, so a new metric gets new tools.
+    delete m_tools;
+    m_chart = new QChartView(new QChart);
+    m_chart->setObjectName(QStringLiteral("yearComparisonChart"));
+    m_chart->setRenderHint(QPainter::Antialiasing);
+    m_chart->setFixedHeight(300);
+    m_chart->chart()->setLocale(Dates::locale());
+    m_chart->chart()->setLocalizeNumbers(true);
+    m_chart->chart()->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->setAccessibleName(title);
+    m_tools = new ChartTools(m_chart, title, QString(), m_results);
+    m_resultsColumn->insertWidget(0, m_tools);
+}
+
+void YearComparisonPage::drawChart(const QList<int>& years)
+{
+    QChart* chart = m_chart->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    const bool bars = ChartSettings::drawsBars();
+    const YearComparisonMetric shown = shownMetric();
+
+    double low = 0, high = 0;
+    for (const Point& point : m_points) {
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
+    }
+
+    // Bars stand in slots 0 to 11; lines at the month numbers.
+    const double offset = bars ? -1.0 : 0.0;
+    if (bars) {
+        auto* series = new QBarSeries;
+        series->setBarWidth(ChartSettings::barWidth());
+        for (qsizetype y = 0; y < years.size(); ++y) {
+            auto* set = new QBarSet(QString::number(years[y]));
+            const QColor color = yearColor(y);
+            set->setColor(color);
+            set->setBorderColor(color);
+            set->setSelectedColor(faded(color));
+            for (int month = 1; month <= 12; ++month)
+                set->append(0);
+            for (const Point& point : m_points) {
+                if (point.year != years[y])
+                    continue;
+                set->replace(point.month - 1, point.value);
+                if (!point.complete)
+                    set->selectBar(point.month - 1);
+            }
+            series->append(set);
+        }
+        chart->addSeries(series);
+    } else {
+        for (qsizetype y = 0; y < years.size(); ++y) {
+            const QColor color = yearColor(y);
+            // Carries the year's legend entry, also for a year without points.
+            auto* legend = new QLineSeries;
+            legend->setName(QString::number(years[y]));
+            legend->setPen(QPen(color, ChartSettings::lineWidth()));
+            chart->addSeries(legend);
+
+            QList<Point> own;
+            for (const Point& point : m_points)
+                if (point.year == years[y])
+                    own.append(point);
+            // One segment per pair of neighbours, faded when either end is incomplete.
+            for (qsizetype i = 0; i + 1 < own.size(); ++i) {
+                auto* segment = new QLineSeries;
+                const bool complete = own[i].complete && own[i + 1].complete;
+                segment->setPen(QPen(complete ? color : faded(color), ChartSettings::lineWidth()));
+                segment->append(own[i].month, own[i].value);
+                segment->append(own[i + 1].month, own[i + 1].value);
+                chart->addSeries(segment);
+                hideInLegend(chart, segment);
+            }
+            auto* circles = new QScatterSeries;
+            circles->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+            circles->setMarkerSize(7);
+            circles->setColor(color);
+            circles->setBorderColor(color);
+            auto* crosses = new QScatterSeries;
+            crosses->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+            crosses->setMarkerSize(9);
+            crosses->setBrush(crossImage(faded(color), 9));
+            crosses->setPen(Qt::NoPen);
+            for (const Point& point : own)
+                (point.complete ? circles : crosses)->append(point.month, point.value);
+            for (QScatterSeries* marks : {circles, crosses}) {
+                chart->addSeries(marks);
+                hideInLegend(chart, marks);
+            }
+        }
+    }
+
+    auto* x = new QCategoryAxis;
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setStartValue(0.5 + offset);
+    for (int month = 1; month <= 12; ++month)
+        x->append(YearComparisonMath::monthNames()[month - 1], month + offset);
+    x->setRange(0.5 + offset, 12.5 + offset);
+    auto* y = new QValueAxis;
+    y->setTitleText(shown.unit());
+    const double room = std::max((high - low) * 0.05, 0.5); // marks on the edge stay whole
+    y->setRange(low < 0 ? low - room : low, high + room);
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+}
+
+void YearComparisonPage::fillTable(const QList<YearMonthValue>& values, const QList<int>& years)
+{
+    delete m_grid;
+    m_grid = new QScrollArea(m_table);
+    auto* scroller = static_cast<QScrollArea*>(m_grid);
+    scroller->setObjectName(QStringLiteral("yearComparisonGrid"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidgetResizable(true);
+    auto* inner = new QWidget(scroller);
+    auto* grid = new QGridLayout(inner);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(6);
+
+    const QFont headline = Style::font(TextStyle::headline, inner->font());
+    auto place = [&](QLabel* label, int row, int column, const QString& name, bool bold) {
+        label->setObjectName(name);
+        if (bold)
+            label->setFont(headline);
+        grid->addWidget(label, row, column);
+    };
+    place(cell(QStringLiteral("Monat"), inner), 0, 0, QStringLiteral("yearHeader"), true);
+    for (qsizetype c = 0; c < years.size(); ++c)
+        place(cell(QString::number(years[c]), inner), 0, int(c) + 1,
+              QStringLiteral("yearHeader.%1").arg(years[c]), true);
+
+    for (int month = 1; month <= 12; ++month) {
+        place(cell(YearComparisonMath::monthNames()[month - 1], inner), month, 0,
+              QStringLiteral("yearMonth.%1").arg(month), false);
+        for (qsizetype c = 0; c < years.size(); ++c) {
+            const auto entry = std::find_if(values.cbegin(), values.cend(), [&](const YearMonthValue& v) {
+                return v.year == years[c] && v.month == month;
+            });
+            QString text = QStringLiteral("—");
+            bool secondary = true;
+            if (entry != values.cend() && entry->value) {
+                text = number(entry->value);
+                secondary = false;
+            } else if (entry != values.cend() && entry->partial) {
+                text = QStringLiteral("%1 (%2/%3)")
+                           .arg(number(entry->partial))
+                           .arg(entry->knownDays)
+                           .arg(entry->expectedDays);
+            }
+            place(cell(text, inner, secondary), month, int(c) + 1,
+                  QStringLiteral("yearCell.%1.%2").arg(years[c]).arg(month), false);
+        }
+    }
+
+    place(cell(QStringLiteral("Vollständige Monate"), inner), 13, 0, QStringLiteral("yearTotal"), true);
+    for (qsizetype c = 0; c < years.size(); ++c) {
+        std::optional<double> sum;
+        int count = 0;
+        for (const YearMonthValue& v : values) {
+            if (v.year == years[c] && v.value) {
+                sum = sum.value_or(0) + *v.value;
+                ++count;
+            }
+        }
+        place(cell(QStringLiteral("%1 (%2)").arg(number(sum)).arg(count), inner), 13, int(c) + 1,
+              QStringLiteral("yearTotal.%1").arg(years[c]), true);
+    }
+    grid->setColumnStretch(int(years.size()) + 1, 1); // columns stay together on the left
+    scroller->setWidget(inner);
+    scroller->setMinimumHeight(inner->sizeHint().height() + 20);
+    m_tableColumn->insertWidget(0, scroller);
+}

@@ -1,0 +1,257 @@
+#include "ShellyHistoryChart.h"
+
+#include "app/Dates.h"
+#include "platform/ChartSettings.h"
+#include "platform/ObservedSettings.h"
+#include "sources/shelly/ShellyHistory.h"
+#include "ui/EnergyPalette.h"
+#include "ui/views/ChartAccessibility.h"
+#include "ui/views/ChartTools.h"
+#include "ui/views/Style.h"
+
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChartView>
+#include <QLabel>
+#include <QLegend>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+using Style::TextStyle;
+
+namespace {
+
+const QString emptyText = QStringLiteral("Noch kein Leistungsverlauf für diesen Zeitraum. Neue Messpunkte "
+                                         "werden jede Minute erfasst.");
+const QString baseSubtitle =
+    QStringLiteral("Gemessene Leistung mit Vorzeichen · Messlücken über 3 Minuten bleiben offen");
+const QString warningSuffix = QStringLiteral(" · Gerätehinweise vorhanden; Messzuordnung prüfen");
+
+constexpr double minuteMs = 60000;
+// A dot of 12 square points.
+constexpr double dotDiameter = 4;
+
+double msecs(const QDateTime& instant)
+{
+    return double(instant.toMSecsSinceEpoch());
+}
+
+QColor secondaryRule(const QPalette& palette)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.62f * 0.4f);
+    return color;
+}
+
+// Time labels in Brussels, whatever the machine's zone; finer when the
+// window is short so that no two labels read alike.
+QCategoryAxis* timeAxis(double low, double high)
+{
+    const double span = high - low;
+    QString format = QStringLiteral("HH:mm");
+    if (span > 26 * 3600 * 1000.0)
+        format = QStringLiteral("d.M. HH:mm");
+    else if (span < 10 * minuteMs)
+        format = QStringLiteral("HH:mm:ss");
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(low);
+    constexpr int marks = 4;
+    for (int i = 0; i <= marks; ++i) {
+        const double at = low + span * i / marks;
+        const QDateTime instant = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(at)), Qt::UTC);
+        const QString label = Dates::locale().toString(Dates::inZone(instant), format);
+        if (!axis->categoriesLabels().contains(label))
+            axis->append(label, at);
+    }
+    axis->setRange(low, high);
+    QFont labels = axis->labelsFont();
+    labels.setPixelSize(11);
+    axis->setLabelsFont(labels);
+    return axis;
+}
+
+bool hasPower(const QList<ShellySample>& samples)
+{
+    return std::any_of(samples.cbegin(), samples.cend(),
+                       [](const ShellySample& sample) { return sample.watts.has_value(); });
+}
+
+QString subtitleOf(const QList<ShellySample>& samples)
+{
+    const bool warned = std::any_of(samples.cbegin(), samples.cend(),
+                                    [](const ShellySample& sample) { return !sample.errors.isEmpty(); });
+    return baseSubtitle + (warned ? warningSuffix : QString());
+}
+
+} // namespace
+
+ShellyHistoryChart::ShellyHistoryChart(QList<ShellySample> samples, const QString& title, QWidget* parent)
+    : QFrame(parent), m_samples(std::move(samples)), m_title(title)
+{
+    setObjectName(QStringLiteral("shellyHistory"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    if (!hasPower(m_samples)) {
+        QLabel* empty = Style::secondaryLabel(emptyText, TextStyle::callout, this);
+        empty->setObjectName(QStringLiteral("shellyHistoryEmpty"));
+        column->addWidget(empty);
+        return;
+    }
+
+    m_subtitle = subtitleOf(m_samples);
+
+    Style::makeCard(this);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(12);
+    QLabel* heading = Style::label(m_title, TextStyle::headline, this);
+    heading->setObjectName(QStringLiteral("shellyHistoryTitle"));
+    column->addWidget(heading);
+    m_subtitleLabel = Style::secondaryLabel(m_subtitle, TextStyle::caption, this);
+    m_subtitleLabel->setObjectName(QStringLiteral("shellyHistorySubtitle"));
+    column->addWidget(m_subtitleLabel);
+
+    m_view = new QChartView(new QChart);
+    m_view->setObjectName(QStringLiteral("shellyHistoryChart"));
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setFixedHeight(chartHeight);
+    m_view->setStyleSheet(QStringLiteral("background: transparent"));
+    QChart* chart = m_view->chart();
+    chart->setBackgroundVisible(false);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(4, 4, 20, 4)); // room for the last time label
+    chart->setLocale(Dates::locale());
+    chart->setLocalizeNumbers(true);
+    chart->legend()->setVisible(false);
+    m_tools = new ChartTools(m_view, m_title, m_subtitle, this);
+    column->addWidget(m_tools);
+
+    ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { rebuild(); });
+    rebuild();
+}
+
+bool ShellyHistoryChart::update(QList<ShellySample> samples)
+{
+    if (!m_view || !hasPower(samples))
+        return false;
+    m_samples = std::move(samples);
+    m_subtitle = subtitleOf(m_samples);
+    m_subtitleLabel->setText(m_subtitle);
+    m_tools->setSubtitle(m_subtitle);
+    rebuild();
+    return true;
+}
+
+void ShellyHistoryChart::rebuild()
+{
+    QChart* chart = m_view->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+
+    const QList<ShellyHistory::Point> points = ShellyHistory::segmented(m_samples);
+    const QColor color = EnergyPalette::wallbox();
+    const bool bars = ChartSettings::drawsBars();
+    double low = msecs(points.first().sample.received);
+    double high = msecs(points.last().sample.received);
+    double bottom = 0, top = 0;
+    for (const ShellyHistory::Point& point : points) {
+        bottom = std::min(bottom, *point.sample.watts);
+        top = std::max(top, *point.sample.watts);
+    }
+
+    if (bars) {
+        // All bars as one area of rectangles standing on zero: thousands of
+        // minutes stay one series.
+        const double half = std::clamp(ChartSettings::barWidth(), 0.0, 1.0) * minuteMs / 2;
+        auto* upper = new QLineSeries;
+        QList<QPointF> outline;
+        outline.reserve(points.size() * 4);
+        for (const ShellyHistory::Point& point : points) {
+            const double minute = std::floor(msecs(point.sample.received) / minuteMs) * minuteMs;
+            const double centre = minute + minuteMs / 2;
+            const double watts = *point.sample.watts;
+            outline << QPointF(centre - half, 0) << QPointF(centre - half, watts)
+                    << QPointF(centre + half, watts) << QPointF(centre + half, 0);
+        }
+        upper->replace(outline);
+        low = outline.first().x();
+        high = outline.last().x();
+        auto* lower = new QLineSeries;
+        lower->append(low, 0);
+        lower->append(high, 0);
+        auto* area = new QAreaSeries(upper, lower);
+        upper->setParent(area);
+        lower->setParent(area);
+        area->setName(QStringLiteral("Leistung W"));
+        area->setColor(color);
+        area->setBorderColor(color);
+        area->setPen(Qt::NoPen);
+        chart->addSeries(area);
+    } else {
+        const bool dots = points.size() <= maxDottedPoints;
+        QLineSeries* line = nullptr;
+        int segment = 0;
+        QList<QPointF> vertices;
+        const auto flush = [&] {
+            if (line)
+                line->replace(vertices);
+            vertices.clear();
+        };
+        for (const ShellyHistory::Point& point : points) {
+            if (!line || point.segment != segment) {
+                flush();
+                segment = point.segment;
+                line = new QLineSeries;
+                line->setName(QStringLiteral("Abschnitt %1").arg(segment));
+                QPen pen(color, ChartSettings::lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                line->setPen(pen);
+                line->setColor(color);
+                line->setPointsVisible(dots);
+                line->setMarkerSize(dotDiameter);
+                chart->addSeries(line);
+            }
+            vertices.append(QPointF(msecs(point.sample.received), *point.sample.watts));
+        }
+        flush();
+    }
+    if (high - low < minuteMs) {
+        low -= minuteMs;
+        high += minuteMs;
+    }
+
+    auto* zero = new QLineSeries;
+    zero->setName(QStringLiteral("Null"));
+    zero->append(low, 0);
+    zero->append(high, 0);
+    zero->setPen(QPen(secondaryRule(palette()), 1));
+    chart->addSeries(zero);
+
+    QCategoryAxis* x = timeAxis(low, high);
+    auto* y = new QValueAxis;
+    y->setTitleText(QStringLiteral("W"));
+    y->setRange(bottom, std::max(top, bottom + 1));
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    QFont labels = y->labelsFont();
+    labels.setPixelSize(11);
+    y->setLabelsFont(labels);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+
+    EnergyChartAccessibility description{m_title, QStringLiteral("Watt"), {{m_title, {}}}};
+    for (const ShellySample& sample : m_samples)
+        description.series.first().points.append({sample.received, sample.watts});
+    ChartAccessibility::describe(m_view, description);
+}

@@ -1,0 +1,212 @@
+#include "app/FeedNetwork.h"
+#include "app/LocalData.h"
+#include "app/Source.h"
+#include "app/root/EnergyStore.h"
+#include "meter/MeterRepository.h"
+#include "meter/MeterStore.h"
+#include "meter/views/YearComparisonPage.h"
+#include "platform/AtomicFile.h"
+#include "platform/ObservedSettings.h"
+#include "support/Await.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+#include "ui/views/ChartTools.h"
+
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Days = QList<std::pair<QDate, double>>;
+
+Days run(QDate first, QDate last, double kWh)
+{
+    Days days;
+    for (QDate day = first; day <= last; day = day.addDays(1))
+        days.append({day, kWh});
+    return days;
+}
+
+// A root store whose only feed is the house plant, and whose meter file holds `readings`.
+struct PageFixture
+{
+    QTemporaryDir folder;
+    FeedNetwork network;
+    std::unique_ptr<LocalData> data;
+    std::unique_ptr<EnergyStore> store;
+
+    PageFixture(const Days& house, const QList<MeterReading>& readings = {})
+    {
+        QDir().mkpath(QFileInfo(MeterStore::defaultFilePath()).path());
+        MeterRepository(MeterStore::defaultFilePath()).save(readings);
+        const QString root = folder.path() + "/Enlumo";
+        QDir().mkpath(root);
+        data = std::make_unique<LocalData>(root, network);
+        for (Source source : Source::allCases()) {
+            // A cache that does not decode keeps the shipped start data out.
+            QByteArray bytes = "{}";
+            if (source == Source::house) {
+                QJsonObject daily;
+                for (const auto& [day, kWh] : house)
+                    daily.insert(day.toString(Qt::ISODate), QJsonObject{{"total", kWh}});
+                bytes = QJsonDocument(QJsonObject{{"daily", daily}}).toJson();
+            }
+            AtomicFile::write(root + "/" + source.rawValue() + ".json", bytes, AtomicFile::Backup::None);
+        }
+        store = std::make_unique<EnergyStore>(*data);
+        TestSupport::wait(store->loadCachedRows());
+    }
+};
+
+QDate lastDay()
+{
+    return QDate(2024, 6, 30);
+}
+
+QString cell(const QWidget* page, const QString& name)
+{
+    const auto* label = page->findChild<QLabel*>(name);
+    return label ? label->text() : "<fehlt: " + name + ">";
+}
+
+QString subtitle(const QWidget* page)
+{
+    return page->findChild<ChartTools*>()->subtitle();
+}
+
+void saveScreenshot(QWidget* widget, const QString& name)
+{
+    QTest::qWait(50); // charts lay themselves out from the event loop
+    const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(folder);
+    QVERIFY(widget->grab().save(folder + "/" + name));
+}
+
+const Days houseDays = run(QDate(2023, 1, 1), QDate(2023, 1, 31), 2.0) +
+                       run(QDate(2023, 2, 1), QDate(2023, 2, 14), 1.0) +
+                       run(QDate(2024, 1, 1), QDate(2024, 1, 31), 40.0);
+
+} // namespace
+
+class YearComparisonPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { TestSupport::useFreshHome(); }
+
+    void tableShowsSumsPartialsAndGaps()
+    {
+        PageFixture fixture(houseDays);
+        QVERIFY(!fixture.store->rows().isEmpty());
+        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+
+        QCOMPARE(page.shownMetric(), YearComparisonMetric::house);
+        QCOMPARE(cell(&page, "yearHeader.2023"), "2023");
+        QCOMPARE(cell(&page, "yearCell.2023.1"), "62");
+        QCOMPARE(cell(&page, "yearCell.2023.2"), "14 (14/28)");
+        QCOMPARE(cell(&page, "yearCell.2023.3"), "—");
+        QCOMPARE(cell(&page, "yearCell.2024.1"), "1.240");
+        QCOMPARE(cell(&page, "yearCell.2024.2"), "—");
+        QCOMPARE(cell(&page, "yearMonth.3"), "Mär");
+        QCOMPARE(cell(&page, "yearTotal.2023"), "62 (1)");
+        QCOMPARE(cell(&page, "yearTotal.2024"), "1.240 (1)");
+        QCOMPARE(page.findChild<QGroupBox*>("yearComparisonTable")->title(), "Monatswerte · kWh");
+        QCOMPARE(page.findChild<ChartTools*>()->title(), "Jahresvergleich · PV Haus");
+        QCOMPARE(subtitle(&page),
+                 "PV Haus je Monat · 2023–2024 · blass/hohl = angefangener oder lückenhafter Monat");
+        QCOMPARE(page.points().size(), 3);
+        QVERIFY(!page.points()[1].complete);
+    }
+
+    void partialToggleHidesIncompleteMonthsFromTheChartOnly()
+    {
+        PageFixture fixture(houseDays);
+        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        auto* toggle = page.findChild<QCheckBox*>("yearComparisonPartial");
+        QVERIFY(toggle->isChecked());
+
+        toggle->click();
+        QCOMPARE(ObservedSettings::shared().flag(YearComparisonPage::partialKey, true), false);
+        QCOMPARE(page.points().size(), 2);
+        QCOMPARE(subtitle(&page), "PV Haus je Monat · 2023–2024 · nur vollständige Monate");
+        QCOMPARE(cell(&page, "yearCell.2023.2"), "14 (14/28)");
+
+        // A new page starts from the stored setting.
+        YearComparisonPage again(*fixture.store, nullptr, lastDay);
+        QVERIFY(!again.findChild<QCheckBox*>("yearComparisonPartial")->isChecked());
+    }
+
+    void onlyIncompleteMonthsWithoutPartialsShowNothing()
+    {
+        ObservedSettings::shared().setValue(YearComparisonPage::partialKey, false);
+        PageFixture fixture(run(QDate(2023, 2, 1), QDate(2023, 2, 14), 1.0));
+        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        QVERIFY(page.findChild<QLabel*>("yearComparisonEmpty")->isVisibleTo(&page));
+        QCOMPARE(cell(&page, "yearComparisonEmpty"), "Keine Monatswerte vorhanden.");
+        QVERIFY(!page.findChild<QGroupBox*>("yearComparisonTable")->isVisibleTo(&page));
+    }
+
+    void unknownStoredMetricReadsAsHouse()
+    {
+        ObservedSettings::shared().setValue(YearComparisonPage::metricKey, "Unsinn");
+        PageFixture fixture(houseDays);
+        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        QCOMPARE(page.shownMetric(), YearComparisonMetric::house);
+        QCOMPARE(page.findChild<QComboBox*>("yearComparisonMetric")->currentText(), "PV Haus");
+        QCOMPARE(page.findChild<ChartTools*>()->title(), "Jahresvergleich · PV Haus");
+    }
+
+    void saldoFromReadingsOnFirstDays()
+    {
+        const QList<MeterReading> readings{{"2023-12-15", 500, {}, false},
+                                           {"2024-01-01", 1000, {}, false},
+                                           {"2024-02-01", 1100, {}, false},
+                                           {"2024-03-01", 1050, {}, false}};
+        PageFixture fixture(houseDays, readings);
+        YearComparisonPage page(*fixture.store, nullptr, [] { return QDate(2024, 3, 10); });
+        auto* picker = page.findChild<QComboBox*>("yearComparisonMetric");
+        picker->setCurrentIndex(3);
+        emit picker->activated(3);
+
+        QCOMPARE(ObservedSettings::shared().value(YearComparisonPage::metricKey).toString(),
+                 "Netzsaldo (Zähler)");
+        QCOMPARE(page.findChild<ChartTools*>()->title(), "Jahresvergleich · Netzsaldo (Zähler)");
+        // December has no reading on its 1st: a column of dashes, still in the legend.
+        QCOMPARE(cell(&page, "yearCell.2023.12"), "—");
+        QCOMPARE(cell(&page, "yearTotal.2023"), "— (0)");
+        QCOMPARE(cell(&page, "yearCell.2024.1"), "100");
+        QCOMPARE(cell(&page, "yearCell.2024.2"), "-50");
+        QCOMPARE(cell(&page, "yearCell.2024.3"), "—");
+        QCOMPARE(cell(&page, "yearTotal.2024"), "50 (2)");
+        QCOMPARE(subtitle(&page).left(34), "Netzsaldo (Zähler) je Monat · 2023");
+        QVERIFY(page.findChild<QChartView*>("yearComparisonChart")->chart()->legend()->markers().size() >= 2);
+
+        page.resize(1000, 900);
+        page.widget()->resize(page.viewport()->width(), page.widget()->sizeHint().height());
+        saveScreenshot(page.widget(), "year-comparison-saldo.png");
+    }
+
+    void screenshots()
+    {
+        PageFixture fixture(houseDays);
+        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        page.resize(1000, 900);
+        page.widget()->resize(page.viewport()->width(), page.widget()->sizeHint().height());
+        saveScreenshot(page.widget(), "year-comparison.png");
+    }
+};
+
+ENLUMO_TEST(YearComparisonPageTest)
+#include "tst_YearComparisonPage.moc"
