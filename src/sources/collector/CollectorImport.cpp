@@ -1,0 +1,71 @@
+#include "CollectorImport.h"
+
+#include "CollectorStore.h"
+#include "platform/AppError.h"
+
+#include <algorithm>
+
+namespace CollectorImport {
+
+namespace {
+
+const QString shellyKind = QStringLiteral("shelly");
+
+bool listed(const QList<CollectorSource>& list, const QString& kind, const QString& host)
+{
+    return std::any_of(list.cbegin(), list.cend(),
+                       [&](const CollectorSource& source) { return matches(source, kind, host); });
+}
+
+} // namespace
+
+bool matches(const CollectorSource& source, const QString& kind, const QString& host)
+{
+    return source.kind == kind && source.host && *source.host == host;
+}
+
+QCoro::Task<QList<CollectorSource>> extendedList(QList<CollectorSource> existing, Connections connections)
+{
+    QList<CollectorSource> list = std::move(existing);
+    for (const Device& device : connections.shelly) {
+        if (listed(list, shellyKind, device.host))
+            continue;
+        const std::optional<Login> login =
+            connections.shellyLogin ? co_await connections.shellyLogin(device.host) : std::nullopt;
+        CollectorSource source;
+        source.kind = shellyKind;
+        source.name = device.name;
+        source.host = device.host;
+        if (login) {
+            source.username = login->username;
+            source.password = login->password;
+        }
+        source.enabled = device.enabled;
+        source.interval = 60;
+        list.append(std::move(source));
+    }
+    co_return list;
+}
+
+} // namespace CollectorImport
+
+QCoro::Task<> CollectorStore::importConnections(CollectorImport::Connections connections)
+{
+    if (m_busy || !m_configuration.enabled)
+        co_return;
+    QList<CollectorSource> list;
+    try {
+        // The keychain is read while other operations may run; a list built
+        // on sources that changed meanwhile would send the old ones back.
+        for (;;) {
+            const QList<CollectorSource> base = m_sources;
+            list = co_await CollectorImport::extendedList(base, connections);
+            if (base == m_sources)
+                break;
+        }
+    } catch (const std::exception& error) {
+        setMessage(CollectorImport::failurePrefix + errorText(error));
+        co_return;
+    }
+    co_await saveSources(std::move(list));
+}

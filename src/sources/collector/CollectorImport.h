@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CollectorSource.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// Handing the collector the device connections this computer already knows,
+// so that it keeps recording them while the computer is off. Sources the
+// collector already has are never changed or removed; a connection it
+// already polls (same kind and host) is skipped. The credentials travel only
+// inside the source list sent to the pinned collector.
+namespace CollectorImport {
+
+inline const QString failurePrefix = QStringLiteral("Mac-Verbindungen konnten nicht übernommen werden: ");
+
+struct Login
+{
+    QString username;
+    QString password;
+};
+
+struct Device
+{
+    QString host;
+    QString name;
+    bool enabled = true;
+};
+
+// What this computer knows, gathered by the caller from the device stores.
+// Shelly is the only device kind so far; Tapo, Tuya and DIRIGERA join here,
+// each with a step of its own in extendedList() after Shelly's, when their
+// stores exist.
+struct Connections
+{
+    QList<Device> shelly;
+    // The stored login of the Shelly device at a host, or none; throws when
+    // the keychain cannot be read.
+    std::function<QCoro::Task<std::optional<Login>>(QString host)> shellyLogin;
+};
+
+// A source of `kind` whose host is present and exactly `host`.
+bool matches(const CollectorSource& source, const QString& kind, const QString& host);
+
+// `existing` unchanged, then one new source per connection that neither it
+// nor an earlier new source matches, in the order of the connections. Throws
+// the keychain's error; nothing is returned then.
+QCoro::Task<QList<CollectorSource>> extendedList(QList<CollectorSource> existing, Connections connections);
+
+} // namespace CollectorImport

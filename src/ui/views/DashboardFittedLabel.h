@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLabel>
+
+// One line of text that first shrinks its font down to a share of its size
+// to fit the width and only then is cut with an ellipsis.
+class DashboardFittedLabel : public QLabel
+{
+public:
+    DashboardFittedLabel(const QString& text, double minimumScale, QWidget* parent = nullptr);
+
+    // The font and text as drawn in the current width.
+    QFont shownFont() const;
+    QString shownText() const;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_minimumScale;
+};
