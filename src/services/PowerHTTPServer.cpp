@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -38,9 +39,24 @@ public:
         }
         m_server = server;
         m_token = token;
-        connect(server, &QTcpServer::newConnection, this, [this, server] {
-            while (QTcpSocket* socket = server->nextPendingConnection())
-                accept(socket);
+        // Taken over on the next turn of the event loop, not inside the signal:
+        // QTcpServer goes on accepting while its pending list has room, so
+        // emptying it here would let a client that reconnects as fast as it
+        // is refused keep the thread accepting while served connections wait.
+        connect(server, &QTcpServer::newConnection, this, [this] {
+            if (m_takeOverQueued)
+                return;
+            m_takeOverQueued = true;
+            // Whichever listener runs by then; a replaced one takes its
+            // pending connections with it.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_takeOverQueued = false;
+                    while (QTcpSocket* socket = m_server ? m_server->nextPendingConnection() : nullptr)
+                        accept(socket);
+                },
+                Qt::QueuedConnection);
         });
         // An accept error leaves the listener paused until the next start.
         connect(server, &QTcpServer::acceptError, this,
@@ -97,7 +113,13 @@ private:
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { receive(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { close(id); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { close(id); });
-        QTimer::singleShot(m_lifetime, socket, [this, id] { close(id); });
+        // Owned by the socket, so the timer ends with the connection; a
+        // single-shot timer with a context would stay registered for the
+        // full lifetime of every connection already closed.
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, id] { close(id); });
+        deadline->start(m_lifetime);
         receive(id);
     }
 
@@ -107,7 +129,10 @@ private:
         if (found == m_connections.end() || found->second.answered)
             return;
         Connection& connection = found->second;
-        connection.request += connection.socket->read(readLimit - connection.request.size());
+        // Only what has arrived: read(n) would allocate n bytes every time.
+        const qint64 wanted =
+            std::min(connection.socket->bytesAvailable(), readLimit - connection.request.size());
+        connection.request += connection.socket->read(wanted);
         if (connection.request.size() <= LocalHTTP::maximumRequestSize &&
             !connection.request.contains("\r\n\r\n")) {
             // A peer that ends its side before the empty line gets nothing.
@@ -142,6 +167,7 @@ private:
     QString m_token;
     std::unordered_map<quint64, Connection> m_connections;
     quint64 m_nextID = 0;
+    bool m_takeOverQueued = false;
     QByteArray m_snapshot = QByteArrayLiteral("{}");
 };
 

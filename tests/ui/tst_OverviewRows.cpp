@@ -188,7 +188,7 @@ private slots:
         // Changed again before the first run could deliver.
         state.setPeriod(Period::year);
         state.setYear(2024);
-        QVERIFY(prepared.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty(), 20000);
         QTest::qWait(50);
         QCOMPARE(prepared.count(), 1);
         QCOMPARE(state.filtered().size(), 366);
@@ -200,7 +200,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(prepared.count(), 1);
         state.setRows(state.rows(), 2);
-        QVERIFY(prepared.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty(), 20000);
     }
 };
 

@@ -39,6 +39,14 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("point.3.connected.trianglepath.dotted"),
          QStringLiteral("network-transmit-receive-symbolic")},
         {QStringLiteral("house.lodge"), QStringLiteral("user-home-symbolic")},
+        {QStringLiteral("house.fill"), QStringLiteral("user-home-symbolic")},
+        {QStringLiteral("building.2.fill"), QStringLiteral("user-home-symbolic")},
+        {QStringLiteral("bolt.car.fill"), QStringLiteral("battery-full-charging-symbolic")},
+        {QStringLiteral("link"), QStringLiteral("insert-link-symbolic")},
+        {QStringLiteral("appletv"), QStringLiteral("video-display-symbolic")},
+        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar-symbolic")},
+        {QStringLiteral("plus.circle.fill"), QStringLiteral("list-add-symbolic")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("antenna.radiowaves.left.and.right"),
          QStringLiteral("network-wireless-hotspot-symbolic")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("help-about-symbolic")},
@@ -79,6 +87,14 @@ const QHash<QString, QByteArray>& drawings()
          R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#2e3436")"
          R"( stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round">)"
          R"(<path d="M1 8.5h3l1.5-4 2.5 8 2-6 1 2h4"/></svg>)"},
+        {QStringLiteral("washer"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#2e3436")"
+         R"( stroke-width="1.3"><rect x="2" y="1.5" width="12" height="13" rx="1.5"/>)"
+         R"(<path d="M2 4.5h12"/><circle cx="8" cy="9.5" r="3"/></svg>)"},
+        {QStringLiteral("dishwasher"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#2e3436")"
+         R"( stroke-width="1.3"><rect x="2" y="1.5" width="12" height="13" rx="1.5"/>)"
+         R"(<path d="M2 4.5h12M5 8.5h6"/></svg>)"},
         {QStringLiteral("bolt.circle.fill"),
          R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16">)"
          R"(<circle cx="8" cy="8" r="7.5" fill="#1a9e61"/>)"
@@ -119,7 +135,9 @@ QIcon symbol(const QString& name)
     if (const auto it = made.constFind(name); it != made.constEnd())
         return *it;
     QIcon icon;
-    if (const auto drawing = drawings().constFind(name); drawing != drawings().constEnd())
+    // Plain bars look like the overview's bars.
+    const QString drawnName = name == QStringLiteral("chart.bar") ? QStringLiteral("chart.bar.xaxis") : name;
+    if (const auto drawing = drawings().constFind(drawnName); drawing != drawings().constEnd())
         icon = drawn(*drawing);
     else
         icon = QIcon::fromTheme(themeTable().value(name, QStringLiteral("image-missing-symbolic")));

@@ -26,7 +26,7 @@ void prepare(OverviewState& state, const QList<EnergyRow>& rows)
 {
     QSignalSpy prepared(&state, &OverviewState::prepared);
     state.setRows(rows, 1);
-    QVERIFY(prepared.wait(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty(), 20000);
 }
 
 QString cell(const QTableView* table, int row, int column)

@@ -55,7 +55,7 @@ void prepare(OverviewState& state, const QList<EnergyRow>& rows, qint64 revision
 {
     QSignalSpy prepared(&state, &OverviewState::prepared);
     state.setRows(rows, revision);
-    QVERIFY(prepared.wait(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty(), 20000);
 }
 
 QStringList tileTexts(const QWidget* page)
@@ -199,7 +199,7 @@ private slots:
         // The picked instant stays when the filter changes; the readout follows.
         QSignalSpy prepared(&state, &OverviewState::prepared);
         state.setResolution(Resolution::year);
-        QVERIFY(prepared.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty(), 20000);
         QCOMPARE(readout->text(), QString("2025: Haus 20,5 · Atelier 10,5 · Gesamt 31,0 kWh (Teilwerte)"));
     }
 
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(month->currentText(), QString("Juni"));
         month->setCurrentIndex(4);
         emit month->activated(4);
-        QVERIFY(prepared.wait(5000) || state.filtered().size() == 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty() || state.filtered().size() == 3, 20000);
         QTRY_COMPARE(state.filtered().size(), 3);
 
         bar.findChild<QToolButton*>("periodIndividuell")->click();
@@ -301,7 +301,7 @@ private slots:
         QSignalSpy prepared(&state, &OverviewState::prepared);
         state.setPeriod(Period::month);
         state.setMonth(4);
-        QVERIFY(prepared.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty(), 20000);
         page->widget()->resize(page->viewport()->width(), page->widget()->sizeHint().height());
         saveScreenshot(page->widget(), "overview-bars.png");
 

@@ -5,6 +5,8 @@
 #include "meter/views/BillingPage.h"
 #include "meter/views/MeterReadingsPage.h"
 #include "meter/views/YearComparisonPage.h"
+#include "services/views/ServicesPage.h"
+#include "services/views/ThreadPage.h"
 #include "sources/shelly/views/ShellyView.h"
 #include "ui/views/DataTablePage.h"
 #include "ui/views/EvaluationsPage.h"
@@ -88,6 +90,13 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new LivePage(context.store.live(), parent);
     case Page::reports:
         return new EvaluationsPage(context.store, context.store.data(), parent);
+    case Page::services:
+        return new ServicesPage(context.store.services(), [select = context.select] { select(Page::thread); },
+                                parent);
+    case Page::thread:
+        // The Matter controller's status joins when the Matter devices do.
+        return new ThreadPage(context.store.services(), QString(),
+                              [select = context.select] { select(Page::matter); }, parent);
     case Page::shelly:
         return new ShellyView(context.store.shelly(), parent);
     default:
