@@ -66,7 +66,7 @@ public:
         if (ready)
             ready(bound);
         report(status, QStringLiteral("HTTP aktiv · %1 · Port %2")
-                           .arg(lan ? QStringLiteral("Heimnetz (IPv4)") : QStringLiteral("nur dieser Mac"))
+                           .arg(lan ? QStringLiteral("Heimnetz (IPv4)") : QStringLiteral("nur dieser Rechner"))
                            .arg(bound));
     }
 

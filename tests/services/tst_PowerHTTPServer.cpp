@@ -225,7 +225,7 @@ private slots:
         QVERIFY(closedSilently(*idle, 2000ms));
         QCOMPARE(exchange(port, {valid(token)}).bytes, response("401 Unauthorized", "{}"));
         QVERIFY(served(port, rotated));
-        const QString ready = QStringLiteral("HTTP aktiv · nur dieser Mac · Port %1").arg(port);
+        const QString ready = QStringLiteral("HTTP aktiv · nur dieser Rechner · Port %1").arg(port);
         QTRY_COMPARE(log->texts(), QStringList({ready, ready}));
     }
 

@@ -119,7 +119,7 @@ private:
 
     CollectorConfiguration m_configuration;
     QString m_token;
-    QString m_message = QStringLiteral("Der Pi sammelt Messwerte auch bei ausgeschaltetem Mac.");
+    QString m_message = QStringLiteral("Der Pi sammelt Messwerte auch bei ausgeschaltetem Rechner.");
     bool m_busy = false;
     bool m_ready = false;
     std::optional<CollectorStatus> m_status;

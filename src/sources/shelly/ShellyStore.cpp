@@ -133,7 +133,7 @@ QCoro::Task<> ShellyStore::connectDevice(QString host, QString name, QString use
         co_await accept(reading.samples, device.id);
         setMessage(device.name +
                    QStringLiteral(" verbunden. Messwerte werden jede Minute erfasst, solange Enlumo "
-                                  "läuft und der Mac wach ist."));
+                                  "läuft und der Rechner wach ist."));
     } catch (const std::exception& error) {
         setMessage(QStringLiteral("Verbindung fehlgeschlagen: ") + errorText(error));
     }

@@ -1,14 +1,13 @@
 #include "ChartTools.h"
 
+#include "ExportFile.h"
 #include "FlowLayout.h"
 #include "Icons.h"
 #include "Style.h"
 #include "app/Dates.h"
 #include "platform/AppError.h"
-#include "platform/AtomicFile.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
-#include "platform/SerialExecutor.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -26,13 +25,6 @@ namespace {
 // Slider positions: half points for lines, twentieths for bars.
 constexpr double lineSteps = 2;
 constexpr double barSteps = 20;
-
-// Exported files are written off the GUI thread, one after another.
-SerialExecutor& exportDisk()
-{
-    static SerialExecutor executor;
-    return executor;
-}
 
 // The light rounded background of the switch and the panel.
 void makeTray(QWidget* widget, const QString& name)
@@ -300,12 +292,7 @@ void ChartTools::saved(const QString& path)
 {
     const QByteArray bytes = m_document.value_or(QByteArray());
     auto writing = [](QPointer<ChartTools> self, QString path, QByteArray bytes) -> QCoro::Task<void> {
-        std::optional<QString> failure;
-        try {
-            co_await exportDisk().run([path, bytes] { AtomicFile::write(path, bytes); });
-        } catch (const std::exception& error) {
-            failure = errorText(error);
-        }
+        const std::optional<QString> failure = co_await ExportFile::write(path, bytes);
         if (!self)
             co_return;
         if (failure) {

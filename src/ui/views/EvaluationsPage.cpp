@@ -1,5 +1,6 @@
 #include "EvaluationsPage.h"
 
+#include "ExportFile.h"
 #include "Style.h"
 #include "app/Dates.h"
 #include "app/EnergyMath.h"
@@ -7,8 +8,6 @@
 #include "app/root/EnergyStore.h"
 #include "meter/MeterStore.h"
 #include "platform/AppError.h"
-#include "platform/AtomicFile.h"
-#include "platform/SerialExecutor.h"
 #include "ui/CSVDocument.h"
 #include "ui/EnergyPalette.h"
 #include "ui/EnergyText.h"
@@ -45,16 +44,9 @@ const QString backupNote = QStringLiteral("Quell-JSON, Zählerstände, Ablesezei
                                           "Auswertungen. Automatisch nach Aktualisierungen "
                                           "und Änderungen; ältere Sicherungen bleiben erhalten.");
 const QString driveNote =
-    QStringLiteral("Eine Kopie auf demselben Mac schützt nicht vor einem Laufwerksausfall. Über „Sicherung "
+    QStringLiteral("Eine Kopie auf demselben Rechner schützt nicht vor einem Laufwerksausfall. Über „Sicherung "
                    "exportieren“ kannst "
                    "du eine vollständige JSON-Sicherung auf einem anderen Datenträger ablegen.");
-
-// Export files are written one after another, off the GUI thread.
-SerialExecutor& exportDisk()
-{
-    static SerialExecutor executor;
-    return executor;
-}
 
 struct FileKind
 {
@@ -494,12 +486,7 @@ void EvaluationsPage::openSaveDialog(QByteArray bytes, const QString& format, co
 void EvaluationsPage::writeExport(const QString& path)
 {
     auto writing = [](QPointer<EvaluationsPage> self, QString path, QByteArray bytes) -> QCoro::Task<void> {
-        std::optional<QString> failure;
-        try {
-            co_await exportDisk().run([path, bytes] { AtomicFile::write(path, bytes); });
-        } catch (const std::exception& error) {
-            failure = errorText(error);
-        }
+        const std::optional<QString> failure = co_await ExportFile::write(path, bytes);
         if (!self)
             co_return;
         self->setMessage(failure ? QStringLiteral("Export fehlgeschlagen: ") + *failure

@@ -31,7 +31,7 @@ const QString explanation = QStringLiteral(
     "Gesamtverbrauch des Hauses ist damit noch nicht messbar.");
 
 const QString footnote = QStringLiteral("Automatische Abfrage auch bei geschlossenem Fenster, solange Enlumo "
-                                        "läuft und der Mac wach ist. Häufigeres "
+                                        "läuft und der Rechner wach ist. Häufigeres "
                                         "Abrufen beschleunigt den Datenlogger nicht. Alte oder offline "
                                         "gespeicherte Werte bleiben zur Orientierung "
                                         "sichtbar und werden aus den aktuellen Summen ausgeschlossen. "

@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(services->port(), 80); // typing alone takes nothing over
         QTest::mouseClick(child<QPushButton>(page, "applyPortButton"), Qt::LeftButton);
         QCOMPARE(services->port(), port);
-        const QString local = QStringLiteral("HTTP aktiv · nur dieser Mac · Port %1").arg(port);
+        const QString local = QStringLiteral("HTTP aktiv · nur dieser Rechner · Port %1").arg(port);
         QVERIFY(QTest::qWaitFor([&] { return statusOf(page) == local; }, 5000));
         QCOMPARE(askSnapshot(port, services->token()), 200);
         QCOMPARE(Settings::open()->value(QStringLiteral("http.port")).toInt(), port);

@@ -22,7 +22,7 @@ namespace Netns = TestSupport::Netns;
 
 const QHostAddress collectorAddress{QStringLiteral("10.77.0.2")};
 const QString token = QString::fromLatin1(FakeCollector::token);
-const QString defaultMessage = QStringLiteral("Der Pi sammelt Messwerte auch bei ausgeschaltetem Mac.");
+const QString defaultMessage = QStringLiteral("Der Pi sammelt Messwerte auch bei ausgeschaltetem Rechner.");
 const QString synchronised = QStringLiteral(" Messwerte übernommen. Verlauf ist synchronisiert.");
 const QString moreToCome = QStringLiteral(" Messwerte übernommen. Weitere Daten folgen beim nächsten Abruf.");
 

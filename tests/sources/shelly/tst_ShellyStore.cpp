@@ -24,7 +24,7 @@ namespace Netns = TestSupport::Netns;
 const QString loginMessage = QStringLiteral("Shelly-Anmeldung erforderlich oder abgewiesen. Benutzername und "
                                             "Passwort unter „Messstelle verbinden“ eingeben.");
 const QString connectedSuffix = QStringLiteral(
-    " verbunden. Messwerte werden jede Minute erfasst, solange Enlumo läuft und der Mac wach ist.");
+    " verbunden. Messwerte werden jede Minute erfasst, solange Enlumo läuft und der Rechner wach ist.");
 const QString otherDevice = QStringLiteral(
     "Abruf fehlgeschlagen: Unter dieser IP antwortet ein anderes Gerät. Bitte die Messstelle neu "
     "verbinden.");

@@ -41,7 +41,7 @@ const QString explanation = QStringLiteral(
     "Inbetriebnahme oder Rücksetzung, keine Tageswerte. Die Messstelle wird separat angezeigt und nicht "
     "automatisch zum Hausverbrauch oder zur PV addiert. Erst nach bestätigter Einbaustelle und Messrichtung "
     "ist eine Zuordnung sinnvoll. Messlücken über drei Minuten unterbrechen den Verlauf; Ruhezustand und "
-    "ausgeschalteter Mac werden nicht aufgefüllt. Historie und Geräteeinstellungen sind in der "
+    "ausgeschalteter Rechner werden nicht aufgefüllt. Historie und Geräteeinstellungen sind in der "
     "Enlumo-Sicherung enthalten.");
 
 // A title that shows or hides what lies under it; hidden at first.
