@@ -1,6 +1,7 @@
 #include "ConnectionSettings.h"
 
 #include "DataError.h"
+#include "Graphemes.h"
 #include "Json.h"
 #include "MeterError.h"
 #include "Source.h"
@@ -8,19 +9,9 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace {
-
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 bool isCharacterAllowedInURL(QChar c)
 {
@@ -70,7 +61,7 @@ QMap<QString, QUrl> ConnectionSettings::defaults()
 
 ConnectionSettings ConnectionSettings::validated() const
 {
-    if (graphemeCount(appleTVName) > 100 || graphemeCount(appleTVAddress) > 200)
+    if (Graphemes::count(appleTVName, 100) > 100 || Graphemes::count(appleTVAddress, 200) > 200)
         throw MeterError::invalid(QStringLiteral("Apple-TV-Angaben sind zu lang."));
     const QMap<QString, QUrl> known = defaults();
     for (auto it = urls.constBegin(); it != urls.constEnd(); ++it) {

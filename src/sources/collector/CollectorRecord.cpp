@@ -1,10 +1,10 @@
 #include "CollectorRecord.h"
 
+#include "app/Graphemes.h"
 #include "app/Json.h"
 #include "app/MeterError.h"
 #include "app/NumberText.h"
 
-#include <QTextBoundaryFinder>
 #include <cmath>
 
 namespace {
@@ -13,18 +13,10 @@ namespace {
 constexpr qint64 earliestReceived = 946684800000;
 constexpr qint64 allowedAheadMs = 300000;
 
-// User-perceived characters, counted only as far as needed.
-bool lengthWithin(const QString& text, int maximum)
+// Not empty, and at most `maximum` user-perceived characters.
+bool lengthWithin(const QString& text, qsizetype maximum)
 {
-    if (text.isEmpty())
-        return false;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++count > maximum)
-            return false;
-    }
-    return true;
+    return !text.isEmpty() && Graphemes::count(text, maximum) <= maximum;
 }
 
 bool finiteOrAbsent(const std::optional<double>& value)

@@ -1,6 +1,6 @@
 #include "ShellyAuthentication.h"
 
-#include "ShellyText.h"
+#include "app/Graphemes.h"
 #include "app/MeterError.h"
 
 #include <QCryptographicHash>
@@ -78,7 +78,7 @@ QString header(const QString& challenge, const ShellyCredentials& credentials, c
                    (credentials.username + QLatin1Char(':') + credentials.password).toUtf8().toBase64());
 
     if (!challenge.toLower().startsWith(QLatin1String("digest ")) ||
-        ShellyText::graphemes(challenge, longestChallenge) >= longestChallenge)
+        Graphemes::count(challenge, longestChallenge) >= longestChallenge)
         throw MeterError::invalid(QStringLiteral("Nicht unterstützte Shelly-Anmeldung."));
 
     const QMap<QString, QString> found = parameters(challenge);

@@ -1,6 +1,6 @@
 #include "ShellyDevice.h"
 
-#include "ShellyText.h"
+#include "app/Graphemes.h"
 #include "app/Json.h"
 #include "app/MeterError.h"
 #include "platform/NetworkAddress.h"
@@ -11,7 +11,7 @@ constexpr qsizetype longestText = 120;
 
 bool fits(const QString& text)
 {
-    return !text.isEmpty() && ShellyText::graphemes(text, longestText) <= longestText;
+    return !text.isEmpty() && Graphemes::count(text, longestText) <= longestText;
 }
 
 } // namespace

@@ -1,17 +1,7 @@
 #include "ShellyText.h"
 
-#include <QTextBoundaryFinder>
 
 namespace ShellyText {
-
-qsizetype graphemes(QStringView text, qsizetype limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.toString());
-    qsizetype count = 0;
-    while (count <= limit && finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
 
 bool codePointLess(const QString& left, const QString& right)
 {
