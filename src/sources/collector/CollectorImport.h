@@ -15,7 +15,8 @@
 // inside the source list sent to the pinned collector.
 namespace CollectorImport {
 
-inline const QString failurePrefix = QStringLiteral("Mac-Verbindungen konnten nicht übernommen werden: ");
+inline const QString failurePrefix =
+    QStringLiteral("Verbindungen dieses Rechners konnten nicht übernommen werden: ");
 
 struct Login
 {

@@ -7,6 +7,7 @@
 #include "meter/views/YearComparisonPage.h"
 #include "services/views/ServicesPage.h"
 #include "services/views/ThreadPage.h"
+#include "sources/collector/views/CollectorView.h"
 #include "sources/shelly/views/ShellyView.h"
 #include "ui/views/DataTablePage.h"
 #include "ui/views/EvaluationsPage.h"
@@ -74,7 +75,8 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         EnergyStore& store = context.store;
         auto* meter = new MeterReadingsPage(
             store.meter(), store.billing(),
-            {[&store] { return store.quickMeterEntry(); }, [&store] { store.setQuickMeterEntry(false); }}, parent);
+            {[&store] { return store.quickMeterEntry(); }, [&store] { store.setQuickMeterEntry(false); }},
+            parent);
         // A page on its way out (hidden, deleted later) must not take the request.
         QObject::connect(&store, &EnergyStore::quickMeterEntryChanged, meter, [meter] {
             if (meter->isVisibleTo(meter->window()))
@@ -91,12 +93,15 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
     case Page::reports:
         return new EvaluationsPage(context.store, context.store.data(), parent);
     case Page::services:
-        return new ServicesPage(context.store.services(), [select = context.select] { select(Page::thread); },
-                                parent);
+        return new ServicesPage(
+            context.store.services(), [select = context.select] { select(Page::thread); }, parent);
     case Page::thread:
         // The Matter controller's status joins when the Matter devices do.
-        return new ThreadPage(context.store.services(), QString(),
-                              [select = context.select] { select(Page::matter); }, parent);
+        return new ThreadPage(
+            context.store.services(), QString(), [select = context.select] { select(Page::matter); }, parent);
+    case Page::collector:
+        return new CollectorView(context.store.collector(), CollectorDeviceStores{&context.store.shelly()},
+                                 parent);
     case Page::shelly:
         return new ShellyView(context.store.shelly(), parent);
     default:

@@ -8,6 +8,7 @@
 #include "ui/views/ChartAccessibility.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/Style.h"
+#include "ui/views/TimeAxis.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -46,28 +47,10 @@ QColor secondaryRule(const QPalette& palette)
     return color;
 }
 
-// Time labels in Brussels, whatever the machine's zone; finer when the
-// window is short so that no two labels read alike.
+// The shared Brussels time axis with smaller labels.
 QCategoryAxis* timeAxis(double low, double high)
 {
-    const double span = high - low;
-    QString format = QStringLiteral("HH:mm");
-    if (span > 26 * 3600 * 1000.0)
-        format = QStringLiteral("d.M. HH:mm");
-    else if (span < 10 * minuteMs)
-        format = QStringLiteral("HH:mm:ss");
-    auto* axis = new QCategoryAxis;
-    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axis->setStartValue(low);
-    constexpr int marks = 4;
-    for (int i = 0; i <= marks; ++i) {
-        const double at = low + span * i / marks;
-        const QDateTime instant = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(at)), Qt::UTC);
-        const QString label = Dates::locale().toString(Dates::inZone(instant), format);
-        if (!axis->categoriesLabels().contains(label))
-            axis->append(label, at);
-    }
-    axis->setRange(low, high);
+    QCategoryAxis* axis = TimeAxis::brussels(low, high);
     QFont labels = axis->labelsFont();
     labels.setPixelSize(11);
     axis->setLabelsFont(labels);

@@ -1,0 +1,218 @@
+#include "CollectorChart.h"
+
+#include "app/Dates.h"
+#include "platform/ChartSettings.h"
+#include "platform/ObservedSettings.h"
+#include "ui/views/ChartTools.h"
+#include "ui/views/Style.h"
+#include "ui/views/TimeAxis.h"
+
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChartView>
+#include <QLabel>
+#include <QLegend>
+#include <QLineSeries>
+#include <QSet>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+using Style::TextStyle;
+
+namespace {
+
+constexpr qint64 gapLimit = 180;     // s
+constexpr qint64 slowGapLimit = 900; // s, sources that report every few minutes
+constexpr double minuteMs = 60000;
+
+qint64 gapLimitOf(const CollectorRecord& record)
+{
+    const bool slow = record.source == QLatin1String("Feed") || record.source == QLatin1String("Tuya");
+    return slow ? slowGapLimit : gapLimit;
+}
+
+double msecs(const QDateTime& instant)
+{
+    return double(instant.toMSecsSinceEpoch());
+}
+
+QCategoryAxis* timeAxis(double low, double high)
+{
+    QCategoryAxis* axis = TimeAxis::brussels(low, high);
+    axis->setTitleText(QStringLiteral("Zeit"));
+    return axis;
+}
+
+// The narrowest distance between two bars, so that neighbours never overlap.
+double slotOf(const QList<CollectorChart::Point>& points)
+{
+    double slot = 0;
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const double step = msecs(points[i].record.received) - msecs(points[i - 1].record.received);
+        if (step > 0 && (slot == 0 || step < slot))
+            slot = step;
+    }
+    return slot > 0 ? slot : minuteMs;
+}
+
+} // namespace
+
+QList<CollectorChart::Point> CollectorChart::points(QList<CollectorRecord> rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const CollectorRecord& a, const CollectorRecord& b) {
+        return a.received < b.received;
+    });
+    QList<Point> result;
+    QSet<QString> seen;
+    int segment = 0;
+    std::optional<QDateTime> previous;
+    for (const CollectorRecord& record : rows) {
+        const QString id = record.id();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        if (!record.watts) {
+            previous.reset();
+            continue;
+        }
+        if (!previous || previous->secsTo(record.received) > gapLimitOf(record))
+            ++segment;
+        result.append({record, segment});
+        previous = record.received;
+    }
+    return result;
+}
+
+CollectorChart::CollectorChart(QList<CollectorRecord> rows, const QString& title, QWidget* parent)
+    : QFrame(parent), m_rows(std::move(rows)), m_title(title)
+{
+    setObjectName(QStringLiteral("collectorChart"));
+    Style::makeCard(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(8);
+    QLabel* heading = Style::label(m_title, TextStyle::headline, this);
+    heading->setObjectName(QStringLiteral("collectorChartTitle"));
+    column->addWidget(heading);
+    QLabel* subtitleLabel = Style::secondaryLabel(subtitle, TextStyle::caption, this);
+    subtitleLabel->setObjectName(QStringLiteral("collectorChartSubtitle"));
+    column->addWidget(subtitleLabel);
+
+    m_view = new QChartView(new QChart);
+    m_view->setObjectName(QStringLiteral("collectorChartView"));
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setFixedHeight(chartHeight);
+    m_view->setStyleSheet(QStringLiteral("background: transparent"));
+    QChart* chart = m_view->chart();
+    chart->setBackgroundVisible(false);
+    chart->setMargins(QMargins(4, 4, 20, 4)); // room for the last time label
+    chart->setLocale(Dates::locale());
+    chart->setLocalizeNumbers(true);
+    chart->legend()->setVisible(false);
+    m_tools = new ChartTools(m_view, m_title, subtitle, this);
+    column->addWidget(m_tools);
+
+    ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { rebuild(); });
+    rebuild();
+}
+
+void CollectorChart::rebuild()
+{
+    QChart* chart = m_view->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+
+    const QList<Point> points = CollectorChart::points(m_rows);
+    const QColor color = Style::teal();
+    double low = 0, high = 0, bottom = 0, top = 0;
+    if (!points.isEmpty()) {
+        low = msecs(points.first().record.received);
+        high = msecs(points.last().record.received);
+        bottom = top = *points.first().record.watts;
+        for (const Point& point : points) {
+            bottom = std::min(bottom, *point.record.watts);
+            top = std::max(top, *point.record.watts);
+        }
+    }
+
+    if (points.isEmpty()) {
+        // Nothing to draw: the axes alone, over the last hour.
+        high = msecs(QDateTime::currentDateTimeUtc());
+        low = high - 60 * minuteMs;
+    } else if (ChartSettings::drawsBars()) {
+        // All bars as one area of rectangles standing on zero, so that a
+        // week of minutes stays one series.
+        const double half = std::clamp(ChartSettings::barWidth(), 0.0, 1.0) * slotOf(points) / 2;
+        auto* upper = new QLineSeries;
+        QList<QPointF> outline;
+        outline.reserve(points.size() * 4);
+        for (const Point& point : points) {
+            const double at = msecs(point.record.received);
+            const double watts = *point.record.watts;
+            outline << QPointF(at - half, 0) << QPointF(at - half, watts) << QPointF(at + half, watts)
+                    << QPointF(at + half, 0);
+        }
+        upper->replace(outline);
+        low = outline.first().x();
+        high = outline.last().x();
+        auto* lower = new QLineSeries;
+        lower->append(low, 0);
+        lower->append(high, 0);
+        auto* area = new QAreaSeries(upper, lower);
+        upper->setParent(area);
+        lower->setParent(area);
+        area->setName(QStringLiteral("Leistung (W)"));
+        area->setColor(color);
+        area->setPen(Qt::NoPen);
+        chart->addSeries(area);
+        bottom = std::min(bottom, 0.0);
+        top = std::max(top, 0.0);
+    } else {
+        QLineSeries* line = nullptr;
+        QList<QPointF> vertices;
+        const auto flush = [&] {
+            if (line)
+                line->replace(vertices);
+            vertices.clear();
+        };
+        for (const Point& point : points) {
+            if (!line || line->property("segment").toInt() != point.segment) {
+                flush();
+                line = new QLineSeries;
+                line->setProperty("segment", point.segment);
+                line->setName(QStringLiteral("Messabschnitt %1").arg(point.segment));
+                line->setPen(QPen(color, ChartSettings::lineWidth()));
+                chart->addSeries(line);
+            }
+            vertices.append(QPointF(msecs(point.record.received), *point.record.watts));
+        }
+        flush();
+    }
+    if (high - low < minuteMs) {
+        low -= minuteMs;
+        high += minuteMs;
+    }
+    if (top - bottom < 1) {
+        bottom -= 0.5;
+        top += 0.5;
+    }
+
+    QCategoryAxis* x = timeAxis(low, high);
+    auto* y = new QValueAxis;
+    y->setTitleText(QStringLiteral("W"));
+    y->setRange(bottom, top);
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+}

@@ -1,0 +1,35 @@
+#include "TimeAxis.h"
+
+#include "app/Dates.h"
+
+#include <QCategoryAxis>
+#include <QDateTime>
+#include <cmath>
+
+namespace TimeAxis {
+
+QCategoryAxis* brussels(double lowMs, double highMs)
+{
+    constexpr double minuteMs = 60 * 1000.0;
+    const double span = highMs - lowMs;
+    QString format = QStringLiteral("HH:mm");
+    if (span > 26 * 60 * minuteMs)
+        format = QStringLiteral("d.M. HH:mm");
+    else if (span < 10 * minuteMs)
+        format = QStringLiteral("HH:mm:ss");
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(lowMs);
+    constexpr int marks = 4;
+    for (int i = 0; i <= marks; ++i) {
+        const double at = lowMs + span * i / marks;
+        const QDateTime instant = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(at)), Qt::UTC);
+        const QString label = Dates::locale().toString(Dates::inZone(instant), format);
+        if (!axis->categoriesLabels().contains(label))
+            axis->append(label, at);
+    }
+    axis->setRange(lowMs, highMs);
+    return axis;
+}
+
+} // namespace TimeAxis

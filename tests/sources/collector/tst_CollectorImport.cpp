@@ -1,0 +1,134 @@
+#include "app/MeterError.h"
+#include "sources/collector/CollectorImport.h"
+#include "support/Await.h"
+#include "support/TestRegistry.h"
+
+#include <QMap>
+#include <QTest>
+
+namespace {
+
+using CollectorImport::Connections;
+using CollectorImport::Device;
+using CollectorImport::Login;
+using TestSupport::wait;
+
+CollectorSource existing(const QString& kind, std::optional<QString> host, const QString& name)
+{
+    CollectorSource source;
+    source.kind = kind;
+    source.host = std::move(host);
+    source.name = name;
+    return source;
+}
+
+// Logins by host; every host asked is noted.
+Connections shelly(QList<Device> devices, QMap<QString, Login> logins, QStringList* asked)
+{
+    Connections connections;
+    connections.shelly = std::move(devices);
+    connections.shellyLogin = [logins, asked](QString host) -> QCoro::Task<std::optional<Login>> {
+        asked->append(host);
+        if (!logins.contains(host))
+            co_return std::nullopt;
+        co_return logins.value(host);
+    };
+    return connections;
+}
+
+QStringList names(const QList<CollectorSource>& sources)
+{
+    QStringList result;
+    for (const CollectorSource& source : sources)
+        result.append(source.name);
+    return result;
+}
+
+} // namespace
+
+class CollectorImportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addsOnlyTheShellyDevicesTheCollectorLacks()
+    {
+        const QList<CollectorSource> before{
+            existing(QStringLiteral("shelly"), QStringLiteral("192.168.1.31"), QStringLiteral("Schon da")),
+            // Other kinds and a source without host match nothing.
+            existing(QStringLiteral("tapo"), QStringLiteral("192.168.1.32"), QStringLiteral("Tapo")),
+            existing(QStringLiteral("shelly"), std::nullopt, QStringLiteral("Ohne Host")),
+        };
+        QStringList asked;
+        const Connections connections = shelly(
+            {{QStringLiteral("192.168.1.30"), QStringLiteral("Werkstatt"), true},
+             {QStringLiteral("192.168.1.31"), QStringLiteral("Bekannt"), true},
+             {QStringLiteral("192.168.1.32"), QStringLiteral("Keller"), false},
+             {QStringLiteral("192.168.1.30"), QStringLiteral("Doppelt"), true},
+             {QStringLiteral("192.168.1.310"), QStringLiteral("Ähnlich"), true}},
+            {{QStringLiteral("192.168.1.30"), Login{QStringLiteral("admin"), QStringLiteral("geheim")}}},
+            &asked);
+
+        const QList<CollectorSource> after = wait(CollectorImport::extendedList(before, connections));
+
+        QCOMPARE(after.mid(0, 3), before);
+        QCOMPARE(names(after.mid(3)), (QStringList{QStringLiteral("Werkstatt"), QStringLiteral("Keller"),
+                                                   QStringLiteral("Ähnlich")}));
+        // Credentials are read only for devices that become sources.
+        QCOMPARE(asked, (QStringList{QStringLiteral("192.168.1.30"), QStringLiteral("192.168.1.32"),
+                                     QStringLiteral("192.168.1.310")}));
+
+        const CollectorSource& withLogin = after[3];
+        QCOMPARE(withLogin.kind, QStringLiteral("shelly"));
+        QCOMPARE(withLogin.host, QStringLiteral("192.168.1.30"));
+        QCOMPARE(withLogin.username, QStringLiteral("admin"));
+        QCOMPARE(withLogin.password, QStringLiteral("geheim"));
+        QVERIFY(withLogin.enabled);
+        QCOMPARE(withLogin.interval, 60);
+        QVERIFY(withLogin.id != after[4].id);
+
+        const CollectorSource& withoutLogin = after[4];
+        QVERIFY(!withoutLogin.username && !withoutLogin.password);
+        QVERIFY(!withoutLogin.enabled);
+        // Everything else keeps the defaults of a new source.
+        CollectorSource expected;
+        expected.id = withoutLogin.id;
+        expected.name = QStringLiteral("Keller");
+        expected.host = QStringLiteral("192.168.1.32");
+        expected.enabled = false;
+        QCOMPARE(withoutLogin, expected);
+    }
+
+    void nothingNewKeepsTheList()
+    {
+        const QList<CollectorSource> before{
+            existing(QStringLiteral("shelly"), QStringLiteral("192.168.1.30"), QStringLiteral("Werkstatt"))};
+        QStringList asked;
+        QCOMPARE(
+            wait(CollectorImport::extendedList(
+                before, shelly({{QStringLiteral("192.168.1.30"), QStringLiteral("Neu"), true}}, {}, &asked))),
+            before);
+        QCOMPARE(wait(CollectorImport::extendedList(before, Connections{})), before);
+        QVERIFY(asked.isEmpty());
+    }
+
+    void aKeychainFailureStopsTheWholeList()
+    {
+        Connections connections;
+        connections.shelly = {{QStringLiteral("192.168.1.30"), QStringLiteral("A"), true},
+                              {QStringLiteral("192.168.1.31"), QStringLiteral("B"), true}};
+        connections.shellyLogin = [](QString) -> QCoro::Task<std::optional<Login>> {
+            throw MeterError::invalid(QStringLiteral("Schlüsselbund gesperrt."));
+            co_return std::nullopt;
+        };
+        try {
+            wait(CollectorImport::extendedList({}, connections));
+            QFAIL("no error");
+        } catch (const MeterError& error) {
+            QCOMPARE(error.message(), QStringLiteral("Schlüsselbund gesperrt."));
+        }
+    }
+};
+
+ENLUMO_TEST(CollectorImportTest)
+#include "tst_CollectorImport.moc"
