@@ -5,6 +5,7 @@
 #include "platform/ObservedSettings.h"
 #include "ui/ChartDescription.h"
 #include "ui/views/ChartAccessibility.h"
+#include "ui/views/ChartSurface.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -60,17 +61,9 @@ BillingChart::BillingChart(Kind kind, QWidget* parent) : QChartView(new QChart, 
 {
     setObjectName(kind == Kind::counter ? QStringLiteral("billingCounterChart")
                                         : QStringLiteral("billingBufferChart"));
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
+    ChartSurface::prepare(this);
     setFixedHeight(kind == Kind::counter ? counterHeight : bufferHeight);
     QChart* chart = this->chart();
-    chart->setBackgroundVisible(false);
-    setBackgroundBrush(Qt::NoBrush);
-    setStyleSheet(QStringLiteral("background: transparent"));
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    chart->setLocale(Dates::locale());
-    chart->setLocalizeNumbers(true);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->legend()->setVisible(kind == Kind::counter);
 
@@ -230,10 +223,5 @@ void BillingChart::addAxes(const QList<double>& positions, double left, double r
     y->setTickInterval(interval);
     y->setLabelFormat(interval < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
 
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    ChartSurface::attachAxes(chart, x, y);
 }

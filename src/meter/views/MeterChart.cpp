@@ -6,6 +6,7 @@
 #include "platform/ObservedSettings.h"
 #include "ui/ChartDescription.h"
 #include "ui/views/ChartAccessibility.h"
+#include "ui/views/ChartSurface.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -107,16 +108,9 @@ double niceStep(double rough)
 MeterChart::MeterChart(QWidget* parent) : QChartView(new QChart, parent)
 {
     setObjectName(QStringLiteral("meterChart"));
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
+    ChartSurface::prepare(this);
     setCursor(Qt::CrossCursor);
     QChart* chart = this->chart();
-    chart->setBackgroundVisible(false);
-    setBackgroundBrush(Qt::NoBrush);
-    setStyleSheet(QStringLiteral("background: transparent"));
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    chart->setLocale(Dates::locale());
-    chart->setLocalizeNumbers(true);
     chart->legend()->setVisible(false);
 
     m_empty = new QLabel(QStringLiteral("Keine Werte im gewählten Zeitraum"), this);
@@ -287,12 +281,7 @@ void MeterChart::rebuild()
     labels.setPixelSize(11);
     x->setLabelsFont(labels);
     y->setLabelsFont(labels);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    ChartSurface::attachAxes(chart, x, y);
     paintNetLines();
 
     m_empty->setVisible(m_points.isEmpty());

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -107,16 +106,8 @@ MeterReadingEditor::MeterReadingEditor(MeterStore& store, std::optional<MeterRea
     column->addWidget(buttons);
     outer->addWidget(m_form);
 
-    m_progress = new QWidget(this);
+    m_progress = Style::busyRow(QStringLiteral("Zählerstand wird gespeichert …"), this);
     m_progress->setObjectName(QStringLiteral("meterEditorProgress"));
-    auto* progressRow = new QHBoxLayout(m_progress);
-    progressRow->setContentsMargins(0, 0, 0, 0);
-    auto* busy = new QProgressBar(m_progress);
-    busy->setRange(0, 0);
-    busy->setFixedWidth(80);
-    progressRow->addWidget(busy);
-    progressRow->addWidget(new QLabel(QStringLiteral("Zählerstand wird gespeichert …"), m_progress));
-    progressRow->addStretch();
     outer->addWidget(m_progress);
 
     // Enter in a field saves, as the default button would in a dialog.

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -146,16 +145,8 @@ OfficialReadingSheet::OfficialReadingSheet(MeterStore& meter, BillingStore& bill
     column->addWidget(m_final);
     outer->addWidget(m_content);
 
-    m_progress = new QWidget(this);
+    m_progress = Style::busyRow(QStringLiteral("Ablesung wird gespeichert …"), this);
     m_progress->setObjectName(QStringLiteral("officialProgress"));
-    auto* progressRow = new QHBoxLayout(m_progress);
-    progressRow->setContentsMargins(0, 0, 0, 0);
-    auto* busy = new QProgressBar(m_progress);
-    busy->setRange(0, 0);
-    busy->setFixedWidth(80);
-    progressRow->addWidget(busy);
-    progressRow->addWidget(new QLabel(QStringLiteral("Ablesung wird gespeichert …"), m_progress));
-    progressRow->addStretch();
     outer->addWidget(m_progress);
 
     connect(cancel, &QPushButton::clicked, this, &OfficialReadingSheet::finish);

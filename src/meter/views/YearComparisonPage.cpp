@@ -5,6 +5,7 @@
 #include "meter/MeterStore.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
+#include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
@@ -345,12 +346,7 @@ void YearComparisonPage::drawChart(const QList<int>& years)
     y->setRange(low < 0 ? low - room : low, high + room);
     y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    ChartSurface::attachAxes(chart, x, y);
 }
 
 void YearComparisonPage::fillTable(const QList<YearMonthValue>& values, const QList<int>& years)

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
+using Style::button;
 using Style::TextStyle;
 
 namespace {
@@ -59,14 +60,6 @@ QGroupBox* group(const QString& title, const QString& name, QWidget* parent)
 QCheckBox* toggle(const QString& title, const QString& name, QWidget* parent)
 {
     auto* result = new QCheckBox(title, parent);
-    result->setObjectName(name);
-    result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return result;
-}
-
-QPushButton* button(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* result = new QPushButton(title, parent);
     result->setObjectName(name);
     result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return result;

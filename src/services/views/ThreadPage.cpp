@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using Style::button;
 using Style::TextStyle;
 
 namespace {
@@ -45,14 +46,6 @@ QGroupBox* group(const QString& title, const QString& name, int spacing, QWidget
     auto* column = new QVBoxLayout(result);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(spacing);
-    return result;
-}
-
-QPushButton* button(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* result = new QPushButton(title, parent);
-    result->setObjectName(name);
-    result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "DashboardCharts.h"
 
+#include "ChartSurface.h"
 #include "app/Dates.h"
 
 #include <QAbstractSeries>
@@ -12,18 +13,8 @@ namespace DashboardCharts {
 
 QChartView* makeView(QWidget* parent)
 {
-    auto* chart = new QChart;
-    auto* view = new QChartView(chart, parent);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setFrameShape(QFrame::NoFrame);
-    view->setBackgroundBrush(Qt::NoBrush);
-    view->setStyleSheet(QStringLiteral("background: transparent"));
-    // The card behind it is the background; exports paint their own white.
-    chart->setBackgroundVisible(false);
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    chart->setLocale(Dates::locale());
-    chart->setLocalizeNumbers(true);
+    auto* view = new QChartView(new QChart, parent);
+    ChartSurface::prepare(view);
     return view;
 }
 

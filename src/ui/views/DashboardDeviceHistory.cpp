@@ -1,6 +1,7 @@
 #include "DashboardDeviceHistory.h"
 
 #include "ChartAccessibility.h"
+#include "ChartSurface.h"
 #include "ChartTools.h"
 #include "DashboardCharts.h"
 #include "Style.h"
@@ -219,12 +220,7 @@ void DashboardDeviceHistory::drawChart()
     y->applyNiceNumbers();
     y->setLabelFormat(y->max() <= 5 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
 
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    ChartSurface::attachAxes(chart, x, y);
 
     EnergyChartAccessibility description{
         QStringLiteral("Beobachtete Geräteenergie"), QStringLiteral("kWh"), {}};

@@ -1,6 +1,7 @@
 #include "DashboardHistoryChart.h"
 
 #include "ChartAccessibility.h"
+#include "ChartSurface.h"
 #include "ChartTools.h"
 #include "DashboardCharts.h"
 #include "Icons.h"
@@ -345,12 +346,7 @@ void DashboardHistoryChart::rebuild()
     y->applyNiceNumbers();
     y->setLabelFormat(y->max() - y->min() <= 5 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
 
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    ChartSurface::attachAxes(chart, x, y);
 
     EnergyChartAccessibility description{chartTitle, QStringLiteral("kWh"), {}};
     for (const Series& series : allSeries()) {

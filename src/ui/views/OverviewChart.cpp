@@ -1,6 +1,7 @@
 #include "OverviewChart.h"
 
 #include "ChartAccessibility.h"
+#include "ChartSurface.h"
 #include "app/Dates.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
@@ -184,12 +185,7 @@ public:
         if (y->max() - y->min() <= 5)
             y->setLabelFormat(QStringLiteral("%.1f"));
 
-        m_chart->addAxis(x, Qt::AlignBottom);
-        m_chart->addAxis(y, Qt::AlignLeft);
-        for (QAbstractSeries* series : m_chart->series()) {
-            series->attachAxis(x);
-            series->attachAxis(y);
-        }
+        ChartSurface::attachAxes(m_chart, x, y);
     }
 
 private:
@@ -231,17 +227,8 @@ QList<std::optional<double>> column(const QList<EnergyRow>& buckets, const Figur
 OverviewChart::OverviewChart(Chart kind, QWidget* parent) : QChartView(new QChart, parent), m_kind(kind)
 {
     setObjectName(QStringLiteral("overviewChart"));
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
+    ChartSurface::prepare(this);
     QChart* chart = this->chart();
-    // The card behind it is the background; exports paint their own white.
-    chart->setBackgroundVisible(false);
-    setBackgroundBrush(Qt::NoBrush);
-    setStyleSheet(QStringLiteral("background: transparent"));
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    chart->setLocale(Dates::locale());
-    chart->setLocalizeNumbers(true);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->legend()->setVisible(kind == Chart::generation || kind == Chart::comparison);
     if (kind == Chart::generation)

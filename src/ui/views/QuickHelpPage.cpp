@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using Style::button;
 using Style::TextStyle;
 
 namespace {
@@ -17,14 +18,6 @@ QGroupBox* box(const QString& title, QWidget* parent)
     auto* column = new QVBoxLayout(group);
     column->setSpacing(10);
     return group;
-}
-
-QPushButton* button(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* result = new QPushButton(title, parent);
-    result->setObjectName(name);
-    result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return result;
 }
 
 } // namespace

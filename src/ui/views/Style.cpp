@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
 
 namespace Style {
 
@@ -105,6 +108,28 @@ void makeCard(QFrame* frame, int cornerRadius)
             .arg(text.green())
             .arg(text.blue())
             .arg(cornerRadius));
+}
+
+QPushButton* button(const QString& title, const QString& name, QWidget* parent)
+{
+    auto* result = new QPushButton(title, parent);
+    result->setObjectName(name);
+    result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return result;
+}
+
+QWidget* busyRow(const QString& text, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* busy = new QProgressBar(row);
+    busy->setRange(0, 0);
+    busy->setFixedWidth(80);
+    layout->addWidget(busy);
+    layout->addWidget(new QLabel(text, row));
+    layout->addStretch();
+    return row;
 }
 
 } // namespace Style

@@ -6,6 +6,7 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // The main window's text styles and colours, so every page built here reads
@@ -43,5 +44,11 @@ void setSecondary(QWidget* widget);
 
 // A rounded card on the control background, as the cards of every page look.
 void makeCard(QFrame* frame, int cornerRadius = 12);
+
+// A push button as wide as its text, found by tests under `name`.
+QPushButton* button(const QString& title, const QString& name, QWidget* parent);
+
+// A running indicator with its text, shown while a panel saves.
+QWidget* busyRow(const QString& text, QWidget* parent);
 
 } // namespace Style

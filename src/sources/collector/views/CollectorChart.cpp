@@ -1,8 +1,8 @@
 #include "CollectorChart.h"
 
-#include "app/Dates.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
+#include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/Style.h"
 #include "ui/views/TimeAxis.h"
@@ -102,15 +102,10 @@ CollectorChart::CollectorChart(QList<CollectorRecord> rows, const QString& title
 
     m_view = new QChartView(new QChart);
     m_view->setObjectName(QStringLiteral("collectorChartView"));
-    m_view->setRenderHint(QPainter::Antialiasing);
-    m_view->setFrameShape(QFrame::NoFrame);
+    ChartSurface::prepare(m_view);
     m_view->setFixedHeight(chartHeight);
-    m_view->setStyleSheet(QStringLiteral("background: transparent"));
     QChart* chart = m_view->chart();
-    chart->setBackgroundVisible(false);
     chart->setMargins(QMargins(4, 4, 20, 4)); // room for the last time label
-    chart->setLocale(Dates::locale());
-    chart->setLocalizeNumbers(true);
     chart->legend()->setVisible(false);
     m_tools = new ChartTools(m_view, m_title, subtitle, this);
     column->addWidget(m_tools);
@@ -209,10 +204,5 @@ void CollectorChart::rebuild()
     y->setRange(bottom, top);
     y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    ChartSurface::attachAxes(chart, x, y);
 }

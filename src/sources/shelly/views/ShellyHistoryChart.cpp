@@ -1,11 +1,11 @@
 #include "ShellyHistoryChart.h"
 
-#include "app/Dates.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "sources/shelly/ShellyHistory.h"
 #include "ui/EnergyPalette.h"
 #include "ui/views/ChartAccessibility.h"
+#include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/Style.h"
 #include "ui/views/TimeAxis.h"
@@ -100,16 +100,10 @@ ShellyHistoryChart::ShellyHistoryChart(QList<ShellySample> samples, const QStrin
 
     m_view = new QChartView(new QChart);
     m_view->setObjectName(QStringLiteral("shellyHistoryChart"));
-    m_view->setRenderHint(QPainter::Antialiasing);
-    m_view->setFrameShape(QFrame::NoFrame);
+    ChartSurface::prepare(m_view);
     m_view->setFixedHeight(chartHeight);
-    m_view->setStyleSheet(QStringLiteral("background: transparent"));
     QChart* chart = m_view->chart();
-    chart->setBackgroundVisible(false);
-    chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(4, 4, 20, 4)); // room for the last time label
-    chart->setLocale(Dates::locale());
-    chart->setLocalizeNumbers(true);
     chart->legend()->setVisible(false);
     m_tools = new ChartTools(m_view, m_title, m_subtitle, this);
     column->addWidget(m_tools);
@@ -226,12 +220,7 @@ void ShellyHistoryChart::rebuild()
     QFont labels = y->labelsFont();
     labels.setPixelSize(11);
     y->setLabelsFont(labels);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    ChartSurface::attachAxes(chart, x, y);
 
     EnergyChartAccessibility description{m_title, QStringLiteral("Watt"), {{m_title, {}}}};
     for (const ShellySample& sample : m_samples)
