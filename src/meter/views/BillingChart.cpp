@@ -108,11 +108,7 @@ void BillingChart::setPeriod(double startValue, const QList<BillingPoint>& point
 void BillingChart::rebuild()
 {
     QChart* chart = this->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    ChartSurface::clear(chart);
     m_bars = ChartSettings::drawsBars();
     const bool counter = m_kind == Kind::counter;
     const QColor dimmed = secondary(this);

@@ -88,14 +88,9 @@ BillingPage::BillingPage(MeterStore& meter, BillingStore& billing, QWidget* pare
     : QScrollArea(parent), m_meter(meter), m_billing(billing), m_knownStarts(billing.starts())
 {
     setObjectName(QStringLiteral("billingPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-    auto* content = new QWidget(this);
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(18);
+    m_column = Style::scrollPage(this);
+    QWidget* content = m_column->parentWidget();
 
     m_column->addWidget(buildTopRow(content));
     // The official reading sheet goes here, at index 1, while it is open.
@@ -126,7 +121,6 @@ BillingPage::BillingPage(MeterStore& meter, BillingStore& billing, QWidget* pare
     });
     m_column->addWidget(m_removeButton, 0, Qt::AlignLeft);
     m_column->addStretch(1);
-    setWidget(content);
 
     connect(&m_meter, &MeterStore::readingsChanged, this, &BillingPage::refresh);
     connect(&m_billing, &BillingStore::startsChanged, this, &BillingPage::startsChanged);

@@ -36,30 +36,11 @@ QPen linePen(const QBrush& brush, double width)
     return pen;
 }
 
-// Rectangles from the zero line, drawn as one area whose outline returns to
-// zero between them.
-QAreaSeries* rectangles(const QList<std::pair<double, double>>& spans, const QList<double>& values,
-                        const QColor& color)
+// The shared bars with a slightly darker edge.
+QAreaSeries* rectangles(const QList<ChartSurface::Bar>& bars, const QColor& color)
 {
-    auto* upper = new QLineSeries;
-    auto* lower = new QLineSeries;
-    for (qsizetype i = 0; i < spans.size(); ++i) {
-        const auto [from, to] = spans[i];
-        upper->append(from, 0);
-        upper->append(from, values[i]);
-        upper->append(to, values[i]);
-        upper->append(to, 0);
-        lower->append(from, 0);
-        lower->append(from, 0);
-        lower->append(to, 0);
-        lower->append(to, 0);
-    }
-    auto* area = new QAreaSeries(upper, lower);
-    upper->setParent(area); // the area does not own its edges
-    lower->setParent(area);
-    area->setBrush(color);
-    QColor edge = color.darker(115);
-    area->setPen(QPen(edge, 0.5));
+    QAreaSeries* area = ChartSurface::bars(bars, color);
+    area->setPen(QPen(color.darker(115), 0.5));
     return area;
 }
 
@@ -142,11 +123,7 @@ void MeterChart::rebuild()
 {
     namespace Settings = MeterChartSettings;
     QChart* chart = this->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    ChartSurface::clear(chart);
     setFixedHeight(std::max(40, int(Settings::height())));
 
     const bool counter = Settings::showsCounter();
@@ -166,32 +143,28 @@ void MeterChart::rebuild()
     };
 
     if (bars && !counter) {
-        QList<std::pair<double, double>> importSpans, exportSpans;
-        QList<double> importValues, exportValues;
+        QList<ChartSurface::Bar> imports, exports;
         for (const MeterPlot::Point& point : m_points) {
             const double to = dayPosition(point.row.reading);
             const double from = point.row.previous ? dayPosition(*point.row.previous) : to - 1;
             take(from);
             take(to);
-            (point.value >= 0 ? importSpans : exportSpans).append({from, to});
-            (point.value >= 0 ? importValues : exportValues).append(point.value);
+            (point.value >= 0 ? imports : exports).append({from, to, point.value});
         }
-        if (!importSpans.isEmpty())
-            chart->addSeries(rectangles(importSpans, importValues, importColor));
-        if (!exportSpans.isEmpty())
-            chart->addSeries(rectangles(exportSpans, exportValues, exportColor));
+        if (!imports.isEmpty())
+            chart->addSeries(rectangles(imports, importColor));
+        if (!exports.isEmpty())
+            chart->addSeries(rectangles(exports, exportColor));
     } else if (bars) {
         const double width = std::clamp(ChartSettings::barWidth(), 0.05, 1.0);
-        QList<std::pair<double, double>> spans;
-        QList<double> values;
+        QList<ChartSurface::Bar> bars;
         for (const MeterPlot::Point& point : m_points) {
             const double x = dayPosition(point.row.reading);
             take(x);
-            spans.append({x - width / 2, x + width / 2});
-            values.append(point.value);
+            bars.append({x - width / 2, x + width / 2, point.value});
         }
-        if (!spans.isEmpty())
-            chart->addSeries(rectangles(spans, values, counterColor));
+        if (!bars.isEmpty())
+            chart->addSeries(rectangles(bars, counterColor));
     } else {
         const double width = ChartSettings::lineWidth();
         QList<QPointF> run;

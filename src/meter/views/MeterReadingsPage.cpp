@@ -94,8 +94,6 @@ MeterReadingsPage::MeterReadingsPage(MeterStore& meter, BillingStore& billing, Q
       m_year(Dates::day(QDateTime::currentDateTimeUtc()).year())
 {
     setObjectName(QStringLiteral("meterReadingsPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     build();
@@ -117,12 +115,9 @@ MeterReadingsPage::MeterReadingsPage(MeterStore& meter, BillingStore& billing, Q
 
 void MeterReadingsPage::build()
 {
-    auto* content = new QWidget(this);
+    QVBoxLayout* column = Style::scrollPage(this, 14, QMargins(0, 0, 0, 16));
+    QWidget* content = column->parentWidget();
     content->setObjectName(QStringLiteral("meterContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(14);
-    setWidget(content);
 
     // 1. The inline panel: editor or official reading.
     m_panelSlot = new QWidget(content);

@@ -81,13 +81,8 @@ YearComparisonPage::YearComparisonPage(EnergyStore& store, QWidget* parent, Last
     if (!m_lastDay)
         m_lastDay = [] { return Dates::day(QDateTime::currentDateTimeUtc()).addDays(-1); };
     setObjectName(QStringLiteral("yearComparisonPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-
-    auto* content = new QWidget(this);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
+    QVBoxLayout* column = Style::scrollPage(this, 20);
+    QWidget* content = column->parentWidget();
     column->addWidget(Style::label(QStringLiteral("Jahresvergleich"), TextStyle::largeTitle, content));
     column->addWidget(Style::secondaryLabel(
         QStringLiteral(
@@ -147,7 +142,6 @@ YearComparisonPage::YearComparisonPage(EnergyStore& store, QWidget* parent, Last
     results->addWidget(m_table);
     column->addWidget(m_results);
     column->addStretch(1);
-    setWidget(content);
 
     connect(&m_store, &EnergyStore::rowsChanged, this, &YearComparisonPage::refresh);
     connect(&m_store.meter(), &MeterStore::readingsChanged, this, &YearComparisonPage::refresh);
@@ -255,11 +249,7 @@ void YearComparisonPage::makeChart(const QString& title)
 void YearComparisonPage::drawChart(const QList<int>& years)
 {
     QChart* chart = m_chart->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    ChartSurface::clear(chart);
     const bool bars = ChartSettings::drawsBars();
     const YearComparisonMetric shown = shownMetric();
 

@@ -81,12 +81,8 @@ ServicesPage::ServicesPage(PowerServices& service, std::function<void()> openThr
     : QScrollArea(parent), m_service(service), m_openThread(std::move(openThread))
 {
     setObjectName(QStringLiteral("servicesPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
+    QVBoxLayout* column = Style::scrollPage(this);
+    QWidget* body = column->parentWidget();
     column->addWidget(Style::label(QStringLiteral("Schnittstellen & Widget"), TextStyle::largeTitle, body));
 
     QGroupBox* http =
@@ -143,7 +139,6 @@ ServicesPage::ServicesPage(PowerServices& service, std::function<void()> openThr
                                  QStringLiteral("openThreadButton"), body);
     column->addWidget(thread);
     column->addStretch();
-    setWidget(body);
 
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
         m_service.setEnabled(on);

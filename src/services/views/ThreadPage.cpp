@@ -73,12 +73,8 @@ ThreadPage::ThreadPage(PowerServices& service, QString matterStatus, std::functi
     : QScrollArea(parent), m_service(service), m_openMatter(std::move(openMatter))
 {
     setObjectName(QStringLiteral("threadPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
+    QVBoxLayout* column = Style::scrollPage(this, 20);
+    QWidget* body = column->parentWidget();
 
     QLabel* title = Style::label(QStringLiteral("Thread"), TextStyle::largeTitle, body);
     column->addLayout(symbolRow(QStringLiteral("point.3.connected.trianglepath.dotted"), 28, title, body));
@@ -133,7 +129,6 @@ ThreadPage::ThreadPage(PowerServices& service, QString matterStatus, std::functi
     sharingColumn->addWidget(Style::secondaryLabel(threadNote, TextStyle::callout, sharing));
     column->addWidget(sharing);
     column->addStretch();
-    setWidget(body);
 
     connect(scan, &QPushButton::clicked, this, [this] { m_service.scanThread(); });
     connect(matter, &QPushButton::clicked, this, [this] {

@@ -4,8 +4,12 @@
 
 #include <QAbstractAxis>
 #include <QAbstractSeries>
+#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QLineSeries>
+#include <QMap>
+#include <QPen>
 
 namespace ChartSurface {
 
@@ -23,6 +27,15 @@ void prepare(QChartView* view)
     chart->setLocalizeNumbers(true);
 }
 
+void clear(QChart* chart)
+{
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+}
+
 void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y)
 {
     chart->addAxis(x, Qt::AlignBottom);
@@ -31,6 +44,47 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y)
         series->attachAxis(x);
         series->attachAxis(y);
     }
+}
+
+QAreaSeries* bars(const QList<Bar>& bars, const QColor& color)
+{
+    QList<QPointF> outline;
+    outline.reserve(bars.size() * 4);
+    for (const Bar& bar : bars)
+        outline << QPointF(bar.from, 0) << QPointF(bar.from, bar.value) << QPointF(bar.to, bar.value)
+                << QPointF(bar.to, 0);
+    auto* upper = new QLineSeries;
+    upper->replace(outline);
+    // Zero from the first bar to the last closes the outline.
+    auto* lower = new QLineSeries;
+    if (!outline.isEmpty()) {
+        lower->append(outline.first().x(), 0);
+        lower->append(outline.last().x(), 0);
+    }
+    auto* area = new QAreaSeries(upper, lower);
+    upper->setParent(area); // the area does not own its edges
+    lower->setParent(area);
+    area->setColor(color);
+    area->setPen(Qt::NoPen);
+    return area;
+}
+
+QList<QLineSeries*> addSegmentedLines(QChart* chart, const QList<Vertex>& vertices, const QPen& pen,
+                                      const QString& namePrefix)
+{
+    QMap<int, QList<QPointF>> segments;
+    for (const Vertex& vertex : vertices)
+        segments[vertex.segment].append(QPointF(vertex.x, vertex.y));
+    QList<QLineSeries*> lines;
+    for (auto segment = segments.cbegin(); segment != segments.cend(); ++segment) {
+        auto* line = new QLineSeries;
+        line->setName(namePrefix + QString::number(segment.key()));
+        line->replace(segment.value());
+        chart->addSeries(line);
+        line->setPen(pen); // after adding: the chart's theme would otherwise colour it
+        lines.append(line);
+    }
+    return lines;
 }
 
 } // namespace ChartSurface

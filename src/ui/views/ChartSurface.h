@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
 class QAbstractAxis;
+class QAreaSeries;
 class QChart;
 class QChartView;
+class QColor;
+class QLineSeries;
+class QPen;
 
 // What every chart of the pages shares: drawn on its card, the card being
 // the background.
@@ -12,7 +19,35 @@ namespace ChartSurface {
 // antialiased, margins of 4, numbers and dates in German.
 void prepare(QChartView* view);
 
+// Removes and deletes every series and axis, so the chart can be drawn anew.
+void clear(QChart* chart);
+
 // x below and y on the left, each attached to every series of the chart.
 void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y);
+
+struct Bar
+{
+    double from = 0;
+    double to = 0;
+    double value = 0;
+};
+
+// Bars as one area of rectangles standing on zero, so that a week of
+// minutes stays one series (a bar series a value would not). Filled in
+// color without an edge; not yet added to a chart. bars in x order.
+QAreaSeries* bars(const QList<Bar>& bars, const QColor& color);
+
+struct Vertex
+{
+    double x = 0;
+    double y = 0;
+    int segment = 0;
+};
+
+// One line a segment, so that a line stops where its data do: added to the
+// chart in segment order, each drawn with pen and named namePrefix plus
+// its segment's number.
+QList<QLineSeries*> addSegmentedLines(QChart* chart, const QList<Vertex>& vertices, const QPen& pen,
+                                      const QString& namePrefix);
 
 } // namespace ChartSurface

@@ -11,13 +11,11 @@ class QChartView;
 class QWidget;
 
 // What the dashboard's charts share: their look, their day labels on the
-// Brussels calendar, and clearing a chart before it is drawn again.
+// Brussels calendar.
 namespace DashboardCharts {
 
 // A chart view built with its own chart, transparent over its card.
 QChartView* makeView(QWidget* parent);
-// Removes and deletes every series and axis of the chart.
-void clear(QChart* chart);
 // Keeps a series out of the legend.
 void hideFromLegend(QChart* chart, QAbstractSeries* series);
 

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLegend>
 #include <QLineSeries>
-#include <QMap>
 #include <QScatterSeries>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -163,7 +162,7 @@ void DashboardDeviceHistory::scheduleMidnight()
 void DashboardDeviceHistory::drawChart()
 {
     QChart* chart = m_view->chart();
-    DashboardCharts::clear(chart);
+    ChartSurface::clear(chart);
     if (m_selected.isEmpty() || m_shown.isEmpty())
         return;
 
@@ -183,27 +182,22 @@ void DashboardDeviceHistory::drawChart()
         group->append(set);
     } else {
         // One line per run of days with data, so the line stops at a gap.
-        QMap<int, QLineSeries*> segments;
         auto* points = new QScatterSeries;
         chart->addSeries(points);
         points->setColor(color);
         points->setBorderColor(color);
         points->setMarkerSize(7);
+        QList<ChartSurface::Vertex> vertices;
         for (qsizetype index = 0; index < m_shown.size(); ++index) {
             const DeviceHistoryDay& day = m_shown[index];
             if (!day.kWh)
                 continue;
-            QLineSeries*& line = segments[day.segment];
-            if (!line) {
-                line = new QLineSeries;
-                line->setName(QStringLiteral("Abschnitt %1").arg(day.segment));
-                chart->addSeries(line);
-                line->setPen(DashboardCharts::linePen(color, ChartSettings::lineWidth()));
-            }
-            line->append(double(index), *day.kWh);
+            vertices.append({double(index), *day.kWh, day.segment});
             points->append(double(index), *day.kWh);
             highest = std::max(highest, *day.kWh);
         }
+        ChartSurface::addSegmentedLines(chart, vertices, DashboardCharts::linePen(color, ChartSettings::lineWidth()),
+                                        QStringLiteral("Abschnitt "));
     }
 
     auto* x = new QCategoryAxis;

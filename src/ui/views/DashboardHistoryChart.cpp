@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLegend>
 #include <QLineSeries>
-#include <QMap>
 #include <QMouseEvent>
 #include <QScatterSeries>
 #include <QVBoxLayout>
@@ -243,7 +242,7 @@ void DashboardHistoryChart::rebuild()
     m_tools->setVisible(!empty);
     m_readout->setVisible(!empty);
     QChart* chart = m_view->chart();
-    DashboardCharts::clear(chart);
+    ChartSurface::clear(chart);
     m_rule = nullptr;
     if (empty)
         return;
@@ -284,22 +283,18 @@ void DashboardHistoryChart::rebuild()
         const QList<qsizetype> order = dateOrder(m_points);
         for (const Series& series : allSeries()) {
             const Runs numbered = runs(m_points, series.field);
-            QMap<int, QLineSeries*> lines;
+            QList<ChartSurface::Vertex> vertices;
             for (qsizetype index : order) {
                 const std::optional<double> value = m_points[index].*series.field;
                 if (!value)
                     continue;
-                QLineSeries*& line = lines[numbered.numbers[index]];
-                if (!line) {
-                    line = new QLineSeries;
-                    line->setName(series.name + QLatin1Char('/') + QString::number(numbered.numbers[index]));
-                    chart->addSeries(line);
-                    line->setPen(DashboardCharts::linePen(series.color, ChartSettings::lineWidth()));
-                    DashboardCharts::hideFromLegend(chart, line);
-                }
-                line->append(position(m_points[index].date), *value);
+                vertices.append({position(m_points[index].date), *value, numbered.numbers[index]});
                 note(*value);
             }
+            const QPen pen = DashboardCharts::linePen(series.color, ChartSettings::lineWidth());
+            for (QLineSeries* line :
+                 ChartSurface::addSegmentedLines(chart, vertices, pen, series.name + QLatin1Char('/')))
+                DashboardCharts::hideFromLegend(chart, line);
             // The symbols carry the legend entry, also for a series without values.
             auto* symbols = new QScatterSeries;
             symbols->setName(series.name);

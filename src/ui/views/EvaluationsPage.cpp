@@ -108,16 +108,12 @@ EvaluationsPage::EvaluationsPage(EnergyStore& store, LocalData& data, QWidget* p
     : QScrollArea(parent), m_store(store), m_data(data)
 {
     setObjectName(QStringLiteral("evaluationsPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_through = now;
     m_from = Dates::inZone(now).addYears(-1);
 
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    QVBoxLayout* column = Style::scrollPage(this, 16);
+    QWidget* body = column->parentWidget();
     column->addWidget(Style::label(QStringLiteral("Auswertungen"), TextStyle::largeTitle, body));
     column->addWidget(Style::secondaryLabel(
         QStringLiteral("Zeitraum auswerten · Datenstand speichern · CSV, JSON oder HTML exportieren"),
@@ -221,7 +217,6 @@ EvaluationsPage::EvaluationsPage(EnergyStore& store, LocalData& data, QWidget* p
     buildBackupRow(column, body);
     column->addWidget(Style::secondaryLabel(driveNote, TextStyle::caption, body));
     column->addStretch(0);
-    setWidget(body);
 
     ReportStore& reports = m_store.reports();
     connect(&reports, &ReportStore::savedChanged, this, [this] {

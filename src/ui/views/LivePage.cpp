@@ -62,12 +62,8 @@ LivePage::LivePage(LiveStore& store, QWidget* parent)
     : QScrollArea(parent), m_store(store), m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     setObjectName(QStringLiteral("livePage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
+    QVBoxLayout* column = Style::scrollPage(this);
+    QWidget* body = column->parentWidget();
 
     column->addWidget(buildHeader(body));
     m_status = Style::secondaryLabel(QString(), TextStyle::caption, body);
@@ -99,7 +95,6 @@ LivePage::LivePage(LiveStore& store, QWidget* parent)
 
     column->addWidget(Style::secondaryLabel(footnote, TextStyle::caption, body));
     column->addStretch(1);
-    setWidget(body);
 
     for (auto changed :
          {&LiveStore::readingsChanged, &LiveStore::errorsChanged, &LiveStore::lastRefreshChanged,

@@ -249,11 +249,7 @@ void OverviewChart::setData(const QList<EnergyRow>& buckets, Resolution resoluti
 void OverviewChart::rebuild()
 {
     QChart* chart = this->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    ChartSurface::clear(chart);
     setFixedHeight(int(OverviewChartSettings::height()));
 
     const Look look{ChartSettings::drawsBars(), ChartSettings::lineWidth(), ChartSettings::barWidth(),

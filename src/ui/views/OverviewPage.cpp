@@ -51,15 +51,10 @@ OverviewPage::OverviewPage(EnergyStore& store, OverviewState& state, QWidget* pa
     : QScrollArea(parent), m_store(store), m_state(state)
 {
     setObjectName(QStringLiteral("overviewPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto* content = new QWidget(this);
+    QVBoxLayout* column = Style::scrollPage(this, 20, QMargins(0, 0, 0, 16));
+    QWidget* content = column->parentWidget();
     content->setObjectName(QStringLiteral("overviewContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(20);
 
     m_tiles = new AdaptiveRow(content, 12);
     m_tiles->setObjectName(QStringLiteral("overviewTiles"));
@@ -108,7 +103,6 @@ OverviewPage::OverviewPage(EnergyStore& store, OverviewState& state, QWidget* pa
     }
     column->addWidget(m_charts);
     column->addStretch();
-    setWidget(content);
 
     connect(&state, &OverviewState::prepared, this, [this] { showRows(); });
     connect(&state, &OverviewState::chartPeriodChanged, this, [this] { showReadout(); });

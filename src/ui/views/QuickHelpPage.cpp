@@ -27,14 +27,10 @@ QuickHelpPage::QuickHelpPage(std::function<void(Page)> select, std::function<voi
     : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("quickHelp"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* body = new QWidget(this);
+    QVBoxLayout* column = Style::scrollPage(this, 20);
+    QWidget* body = column->parentWidget();
     body->setMaximumWidth(900);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
 
     column->addWidget(Style::label(QStringLiteral("Hilfe & Einrichtung"), TextStyle::largeTitle, body));
     column->addWidget(
@@ -101,5 +97,4 @@ QuickHelpPage::QuickHelpPage(std::function<void(Page)> select, std::function<voi
                                     "Hauptbereiche · Strg+, Betrieb & Erinnerungen"),
                      TextStyle::callout, body));
     column->addStretch();
-    setWidget(body);
 }

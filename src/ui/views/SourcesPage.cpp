@@ -171,13 +171,9 @@ SourcesPage::SourcesPage(EnergyStore& store, QWidget* parent, const QString& dat
     : QScrollArea(parent), m_store(store)
 {
     setObjectName(QStringLiteral("sourcesPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(16);
+    QVBoxLayout* column = Style::scrollPage(this, 16, QMargins(0, 0, 8, 0));
+    QWidget* body = column->parentWidget();
 
     m_editor = new ConnectionSettingsEditor(body, dataDirectory);
     column->addWidget(m_editor);
@@ -188,7 +184,6 @@ SourcesPage::SourcesPage(EnergyStore& store, QWidget* parent, const QString& dat
     note->setObjectName(QStringLiteral("calculationNote"));
     column->addWidget(note);
     column->addStretch();
-    setWidget(body);
 
     showStates();
     connect(&store, &EnergyStore::statesChanged, this, [this] { showStates(); });

@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace Style {
 
@@ -116,6 +118,18 @@ QPushButton* button(const QString& title, const QString& name, QWidget* parent)
     result->setObjectName(name);
     result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return result;
+}
+
+QVBoxLayout* scrollPage(QScrollArea* page, int spacing, const QMargins& margins)
+{
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(page);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    page->setWidget(body);
+    return column;
 }
 
 QWidget* busyRow(const QString& text, QWidget* parent)

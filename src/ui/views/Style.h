@@ -2,11 +2,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 #include <QString>
 
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 // The main window's text styles and colours, so every page built here reads
@@ -47,6 +50,10 @@ void makeCard(QFrame* frame, int cornerRadius = 12);
 
 // A push button as wide as its text, found by tests under `name`.
 QPushButton* button(const QString& title, const QString& name, QWidget* parent);
+
+// Makes page a frameless scroll page whose body follows its width, and
+// returns the body's column (its parent widget is the body).
+QVBoxLayout* scrollPage(QScrollArea* page, int spacing = 18, const QMargins& margins = QMargins(24, 24, 24, 24));
 
 // A running indicator with its text, shown while a panel saves.
 QWidget* busyRow(const QString& text, QWidget* parent);

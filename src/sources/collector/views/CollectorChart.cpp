@@ -117,11 +117,7 @@ CollectorChart::CollectorChart(QList<CollectorRecord> rows, const QString& title
 void CollectorChart::rebuild()
 {
     QChart* chart = m_view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    ChartSurface::clear(chart);
 
     const QList<Point> points = CollectorChart::points(m_rows);
     const QColor color = Style::teal();
@@ -141,53 +137,27 @@ void CollectorChart::rebuild()
         high = msecs(QDateTime::currentDateTimeUtc());
         low = high - 60 * minuteMs;
     } else if (ChartSettings::drawsBars()) {
-        // All bars as one area of rectangles standing on zero, so that a
-        // week of minutes stays one series.
         const double half = std::clamp(ChartSettings::barWidth(), 0.0, 1.0) * slotOf(points) / 2;
-        auto* upper = new QLineSeries;
-        QList<QPointF> outline;
-        outline.reserve(points.size() * 4);
+        QList<ChartSurface::Bar> bars;
+        bars.reserve(points.size());
         for (const Point& point : points) {
             const double at = msecs(point.record.received);
-            const double watts = *point.record.watts;
-            outline << QPointF(at - half, 0) << QPointF(at - half, watts) << QPointF(at + half, watts)
-                    << QPointF(at + half, 0);
+            bars.append({at - half, at + half, *point.record.watts});
         }
-        upper->replace(outline);
-        low = outline.first().x();
-        high = outline.last().x();
-        auto* lower = new QLineSeries;
-        lower->append(low, 0);
-        lower->append(high, 0);
-        auto* area = new QAreaSeries(upper, lower);
-        upper->setParent(area);
-        lower->setParent(area);
+        low = bars.first().from;
+        high = bars.last().to;
+        QAreaSeries* area = ChartSurface::bars(bars, color);
         area->setName(QStringLiteral("Leistung (W)"));
-        area->setColor(color);
-        area->setPen(Qt::NoPen);
         chart->addSeries(area);
         bottom = std::min(bottom, 0.0);
         top = std::max(top, 0.0);
     } else {
-        QLineSeries* line = nullptr;
-        QList<QPointF> vertices;
-        const auto flush = [&] {
-            if (line)
-                line->replace(vertices);
-            vertices.clear();
-        };
-        for (const Point& point : points) {
-            if (!line || line->property("segment").toInt() != point.segment) {
-                flush();
-                line = new QLineSeries;
-                line->setProperty("segment", point.segment);
-                line->setName(QStringLiteral("Messabschnitt %1").arg(point.segment));
-                line->setPen(QPen(color, ChartSettings::lineWidth()));
-                chart->addSeries(line);
-            }
-            vertices.append(QPointF(msecs(point.record.received), *point.record.watts));
-        }
-        flush();
+        QList<ChartSurface::Vertex> vertices;
+        vertices.reserve(points.size());
+        for (const Point& point : points)
+            vertices.append({msecs(point.record.received), *point.record.watts, point.segment});
+        ChartSurface::addSegmentedLines(chart, vertices, QPen(color, ChartSettings::lineWidth()),
+                                        QStringLiteral("Messabschnitt "));
     }
     if (high - low < minuteMs) {
         low -= minuteMs;

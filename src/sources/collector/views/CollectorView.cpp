@@ -134,12 +134,8 @@ CollectorView::CollectorView(CollectorStore& store, std::optional<CollectorDevic
     : QScrollArea(parent), m_store(store), m_devices(devices)
 {
     setObjectName(QStringLiteral("collectorPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(18);
+    QVBoxLayout* column = Style::scrollPage(this);
+    QWidget* body = column->parentWidget();
 
     QLabel* title = Style::label(QStringLiteral("Pi-Erfassung & MQTT"), TextStyle::largeTitle, body);
     QFont bold = title->font();
@@ -153,7 +149,6 @@ CollectorView::CollectorView(CollectorStore& store, std::optional<CollectorDevic
     column->addWidget(mqttSection(body));
     column->addWidget(storageSection(body));
     column->addStretch();
-    setWidget(body);
 
     connect(&m_store, &CollectorStore::configurationChanged, this, [this] {
         showConfiguration();

@@ -127,15 +127,10 @@ bool ShellyHistoryChart::update(QList<ShellySample> samples)
 void ShellyHistoryChart::rebuild()
 {
     QChart* chart = m_view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    ChartSurface::clear(chart);
 
     const QList<ShellyHistory::Point> points = ShellyHistory::segmented(m_samples);
     const QColor color = EnergyPalette::wallbox();
-    const bool bars = ChartSettings::drawsBars();
     double low = msecs(points.first().sample.received);
     double high = msecs(points.last().sample.received);
     double bottom = 0, top = 0;
@@ -144,60 +139,33 @@ void ShellyHistoryChart::rebuild()
         top = std::max(top, *point.sample.watts);
     }
 
-    if (bars) {
-        // All bars as one area of rectangles standing on zero: thousands of
-        // minutes stay one series.
+    if (ChartSettings::drawsBars()) {
+        // A bar a minute, centred in its minute.
         const double half = std::clamp(ChartSettings::barWidth(), 0.0, 1.0) * minuteMs / 2;
-        auto* upper = new QLineSeries;
-        QList<QPointF> outline;
-        outline.reserve(points.size() * 4);
+        QList<ChartSurface::Bar> bars;
+        bars.reserve(points.size());
         for (const ShellyHistory::Point& point : points) {
             const double minute = std::floor(msecs(point.sample.received) / minuteMs) * minuteMs;
             const double centre = minute + minuteMs / 2;
-            const double watts = *point.sample.watts;
-            outline << QPointF(centre - half, 0) << QPointF(centre - half, watts)
-                    << QPointF(centre + half, watts) << QPointF(centre + half, 0);
+            bars.append({centre - half, centre + half, *point.sample.watts});
         }
-        upper->replace(outline);
-        low = outline.first().x();
-        high = outline.last().x();
-        auto* lower = new QLineSeries;
-        lower->append(low, 0);
-        lower->append(high, 0);
-        auto* area = new QAreaSeries(upper, lower);
-        upper->setParent(area);
-        lower->setParent(area);
+        low = bars.first().from;
+        high = bars.last().to;
+        QAreaSeries* area = ChartSurface::bars(bars, color);
         area->setName(QStringLiteral("Leistung W"));
-        area->setColor(color);
-        area->setBorderColor(color);
-        area->setPen(Qt::NoPen);
         chart->addSeries(area);
     } else {
         const bool dots = points.size() <= maxDottedPoints;
-        QLineSeries* line = nullptr;
-        int segment = 0;
-        QList<QPointF> vertices;
-        const auto flush = [&] {
-            if (line)
-                line->replace(vertices);
-            vertices.clear();
-        };
-        for (const ShellyHistory::Point& point : points) {
-            if (!line || point.segment != segment) {
-                flush();
-                segment = point.segment;
-                line = new QLineSeries;
-                line->setName(QStringLiteral("Abschnitt %1").arg(segment));
-                QPen pen(color, ChartSettings::lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-                line->setPen(pen);
-                line->setColor(color);
-                line->setPointsVisible(dots);
-                line->setMarkerSize(dotDiameter);
-                chart->addSeries(line);
-            }
-            vertices.append(QPointF(msecs(point.sample.received), *point.sample.watts));
+        QList<ChartSurface::Vertex> vertices;
+        vertices.reserve(points.size());
+        for (const ShellyHistory::Point& point : points)
+            vertices.append({msecs(point.sample.received), *point.sample.watts, point.segment});
+        const QPen pen(color, ChartSettings::lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        for (QLineSeries* line :
+             ChartSurface::addSegmentedLines(chart, vertices, pen, QStringLiteral("Abschnitt "))) {
+            line->setPointsVisible(dots);
+            line->setMarkerSize(dotDiameter);
         }
-        flush();
     }
     if (high - low < minuteMs) {
         low -= minuteMs;

@@ -106,12 +106,8 @@ ShellyView::ShellyView(ShellyStore& store, QWidget* parent, Clock clock)
     if (!m_clock)
         m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     setObjectName(QStringLiteral("shellyPage"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    QVBoxLayout* column = Style::scrollPage(this, 16);
+    QWidget* body = column->parentWidget();
 
     QLabel* title = Style::label(QStringLiteral("Shelly-Messgeräte"), TextStyle::largeTitle, body);
     QFont bold = title->font();
@@ -180,7 +176,6 @@ ShellyView::ShellyView(ShellyStore& store, QWidget* parent, Clock clock)
     column->addWidget(
         disclosure(QStringLiteral("Messwerte verstehen"), help, QStringLiteral("shellyHelpToggle"), body));
     column->addStretch();
-    setWidget(body);
 
     connect(m_refreshButton, &QPushButton::clicked, this,
             [this] { QCoro::connect(m_store.refresh(), &m_store, [] {}); });
