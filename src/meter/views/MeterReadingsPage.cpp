@@ -311,21 +311,10 @@ void MeterReadingsPage::build()
     connect(m_exportButton, &QPushButton::clicked, this, &MeterReadingsPage::exportCsv);
 
     // 8. The chart's settings, collapsed whenever the page is built.
-    auto* disclosure = new QToolButton(m_main);
-    disclosure->setObjectName(QStringLiteral("meterSettingsToggle"));
-    disclosure->setText(QStringLiteral("Diagramm konfigurieren"));
-    disclosure->setCheckable(true);
-    disclosure->setAutoRaise(true);
-    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    disclosure->setArrowType(Qt::RightArrow);
-    main->addWidget(disclosure);
     m_panel = new MeterChartPanel(m_main);
-    m_panel->setVisible(false);
+    main->addWidget(Style::disclosure(QStringLiteral("Diagramm konfigurieren"),
+                                      QStringLiteral("meterSettingsToggle"), m_panel, m_main));
     main->addWidget(m_panel);
-    connect(disclosure, &QToolButton::toggled, this, [this, disclosure](bool open) {
-        disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        m_panel->setVisible(open);
-    });
 
     // 9. to 11. The chart, its caption and the readout.
     m_chartSlot = new QWidget(m_main);

@@ -47,16 +47,6 @@ QLocale portLocale()
     return locale;
 }
 
-QGroupBox* group(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* result = new QGroupBox(title, parent);
-    result->setObjectName(name);
-    auto* column = new QVBoxLayout(result);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(8);
-    return result;
-}
-
 QCheckBox* toggle(const QString& title, const QString& name, QWidget* parent)
 {
     auto* result = new QCheckBox(title, parent);
@@ -86,7 +76,7 @@ ServicesPage::ServicesPage(PowerServices& service, std::function<void()> openThr
     column->addWidget(Style::label(QStringLiteral("Schnittstellen & Widget"), TextStyle::largeTitle, body));
 
     QGroupBox* http =
-        group(QStringLiteral("Lokale HTTP-API · nur lesend"), QStringLiteral("httpGroup"), body);
+        Style::group(QStringLiteral("Lokale HTTP-API · nur lesend"), QStringLiteral("httpGroup"), body);
     auto* httpColumn = static_cast<QVBoxLayout*>(http->layout());
     m_enabled = toggle(QStringLiteral("HTTP-API aktivieren"), QStringLiteral("enabledSwitch"), http);
     httpColumn->addWidget(m_enabled);
@@ -128,7 +118,7 @@ ServicesPage::ServicesPage(PowerServices& service, std::function<void()> openThr
     httpColumn->addWidget(Style::label(usageNote, TextStyle::callout, http));
     column->addWidget(http);
 
-    QGroupBox* widget = group(QStringLiteral("WidgetKit"), QStringLiteral("widgetGroup"), body);
+    QGroupBox* widget = Style::group(QStringLiteral("WidgetKit"), QStringLiteral("widgetGroup"), body);
     m_widgetStatus = Style::label(QString(), TextStyle::body, widget);
     m_widgetStatus->setObjectName(QStringLiteral("widgetStatusLabel"));
     widget->layout()->addWidget(m_widgetStatus);

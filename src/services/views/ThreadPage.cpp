@@ -39,16 +39,6 @@ const QString threadNote = QStringLiteral(
     "angezeigt, wenn das Gerät passende Matter-Messcluster bereitstellt. Ein klassisches HomeKit-over-Thread-"
     "Gerät benötigt für diesen Weg Matter-Unterstützung.");
 
-QGroupBox* group(const QString& title, const QString& name, int spacing, QWidget* parent)
-{
-    auto* result = new QGroupBox(title, parent);
-    result->setObjectName(name);
-    auto* column = new QVBoxLayout(result);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(spacing);
-    return result;
-}
-
 QLabel* symbol(const QString& name, int size, QWidget* parent)
 {
     auto* result = new QLabel(parent);
@@ -83,7 +73,7 @@ ThreadPage::ThreadPage(PowerServices& service, QString matterStatus, std::functi
         TextStyle::body, body));
 
     QGroupBox* routers =
-        group(QStringLiteral("Thread Border Router"), QStringLiteral("routerGroup"), 12, body);
+        Style::group(QStringLiteral("Thread Border Router"), QStringLiteral("routerGroup"), body, 12, 10);
     auto* routerColumn = static_cast<QVBoxLayout*>(routers->layout());
     QPushButton* scan =
         button(QStringLiteral("Thread Border Router suchen"), QStringLiteral("scanButton"), routers);
@@ -97,7 +87,8 @@ ThreadPage::ThreadPage(PowerServices& service, QString matterStatus, std::functi
     routerColumn->addWidget(Style::secondaryLabel(routerNote, TextStyle::caption, routers));
     column->addWidget(routers);
 
-    QGroupBox* appleTV = group(QStringLiteral("Dein Apple TV"), QStringLiteral("appleTVGroup"), 8, body);
+    QGroupBox* appleTV =
+        Style::group(QStringLiteral("Dein Apple TV"), QStringLiteral("appleTVGroup"), body, 8, 10);
     auto* appleTVColumn = static_cast<QVBoxLayout*>(appleTV->layout());
     m_appleTVName = Style::label(QString(), TextStyle::headline, appleTV);
     m_appleTVName->setObjectName(QStringLiteral("appleTVName"));
@@ -109,8 +100,8 @@ ThreadPage::ThreadPage(PowerServices& service, QString matterStatus, std::functi
     appleTVColumn->addWidget(Style::secondaryLabel(appleTVNote, TextStyle::callout, appleTV));
     column->addWidget(appleTV);
 
-    QGroupBox* sharing = group(QStringLiteral("Messgerät zusätzlich mit Enlumo verbinden"),
-                               QStringLiteral("sharingGroup"), 12, body);
+    QGroupBox* sharing = Style::group(QStringLiteral("Messgerät zusätzlich mit Enlumo verbinden"),
+                                      QStringLiteral("sharingGroup"), body, 12, 10);
     auto* sharingColumn = static_cast<QVBoxLayout*>(sharing->layout());
     for (const QString& step : sharingSteps)
         sharingColumn->addWidget(Style::label(step, TextStyle::body, sharing));

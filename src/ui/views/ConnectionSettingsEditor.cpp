@@ -21,19 +21,11 @@ ConnectionSettingsEditor::ConnectionSettingsEditor(QWidget* parent, QString dire
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    m_toggle = new QToolButton(this);
-    m_toggle->setObjectName(QStringLiteral("connectionEditorToggle"));
-    // "&&": a lone "&" would mark a shortcut letter.
-    m_toggle->setText(QStringLiteral("Datenquellen && Apple-TV-Angaben bearbeiten"));
-    m_toggle->setAccessibleName(QStringLiteral("Datenquellen & Apple-TV-Angaben bearbeiten"));
-    m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_toggle->setArrowType(Qt::RightArrow);
-    m_toggle->setCheckable(true);
-    m_toggle->setAutoRaise(true);
-    outer->addWidget(m_toggle);
-
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("connectionEditorContent"));
+    m_toggle = Style::disclosure(QStringLiteral("Datenquellen & Apple-TV-Angaben bearbeiten"),
+                                 QStringLiteral("connectionEditorToggle"), m_content, this);
+    outer->addWidget(m_toggle);
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(12);
@@ -105,13 +97,8 @@ ConnectionSettingsEditor::ConnectionSettingsEditor(QWidget* parent, QString dire
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_message);
 
-    m_content->setVisible(false);
     outer->addWidget(m_content);
 
-    connect(m_toggle, &QToolButton::toggled, this, [this](bool open) {
-        m_toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        m_content->setVisible(open);
-    });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { QCoro::connect(save(), this, [] {}); });
 }
 

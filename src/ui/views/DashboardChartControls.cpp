@@ -49,18 +49,11 @@ DashboardChartControls::DashboardChartControls(QWidget* parent) : QWidget(parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
 
-    m_disclosure = new QToolButton(this);
-    m_disclosure->setObjectName(QStringLiteral("dashboardChartControlsDisclosure"));
-    m_disclosure->setText(QStringLiteral("Diagrammeinstellungen"));
-    m_disclosure->setCheckable(true);
-    m_disclosure->setAutoRaise(true);
-    m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_disclosure->setArrowType(Qt::RightArrow);
-    connect(m_disclosure, &QToolButton::toggled, this, [this](bool open) { setExpanded(open); });
-    column->addWidget(m_disclosure);
-
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("dashboardChartControlsContent"));
+    m_disclosure = Style::disclosure(QStringLiteral("Diagrammeinstellungen"),
+                                     QStringLiteral("dashboardChartControlsDisclosure"), m_content, this);
+    column->addWidget(m_disclosure);
     auto* content = new QVBoxLayout(m_content);
     content->setContentsMargins(8, 8, 8, 8);
     content->setSpacing(10);
@@ -106,7 +99,6 @@ DashboardChartControls::DashboardChartControls(QWidget* parent) : QWidget(parent
     note->setObjectName(QStringLiteral("dashboardChartControlsNote"));
     content->addWidget(note);
     column->addWidget(m_content);
-    m_content->setVisible(false);
 
     ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { showSettings(); });
     showSettings();
@@ -119,10 +111,7 @@ bool DashboardChartControls::expanded() const
 
 void DashboardChartControls::setExpanded(bool expanded)
 {
-    const QSignalBlocker quiet(m_disclosure);
     m_disclosure->setChecked(expanded);
-    m_disclosure->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-    m_content->setVisible(expanded);
 }
 
 void DashboardChartControls::showSettings()

@@ -24,8 +24,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QUrl>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -43,10 +43,10 @@ const QString tableNote = QStringLiteral(
 const QString backupNote = QStringLiteral("Quell-JSON, Zählerstände, Ablesezeiträume und gespeicherte "
                                           "Auswertungen. Automatisch nach Aktualisierungen "
                                           "und Änderungen; ältere Sicherungen bleiben erhalten.");
-const QString driveNote =
-    QStringLiteral("Eine Kopie auf demselben Rechner schützt nicht vor einem Laufwerksausfall. Über „Sicherung "
-                   "exportieren“ kannst "
-                   "du eine vollständige JSON-Sicherung auf einem anderen Datenträger ablegen.");
+const QString driveNote = QStringLiteral(
+    "Eine Kopie auf demselben Rechner schützt nicht vor einem Laufwerksausfall. Über „Sicherung "
+    "exportieren“ kannst "
+    "du eine vollständige JSON-Sicherung auf einem anderen Datenträger ablegen.");
 
 struct FileKind
 {
@@ -185,24 +185,13 @@ EvaluationsPage::EvaluationsPage(EnergyStore& store, LocalData& data, QWidget* p
     actions->addWidget(m_totals);
     report->addLayout(actions);
 
-    auto* disclosure = new QToolButton(m_reportSection);
-    disclosure->setObjectName(QStringLiteral("reportSourcesToggle"));
-    disclosure->setText(QStringLiteral("Quellenstand"));
-    disclosure->setCheckable(true);
-    disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    disclosure->setArrowType(Qt::RightArrow);
-    disclosure->setAutoRaise(true);
-    report->addWidget(disclosure);
     m_sources = new QWidget(m_reportSection);
     m_sources->setObjectName(QStringLiteral("reportSources"));
     m_sourceLines = new QVBoxLayout(m_sources);
     m_sourceLines->setContentsMargins(18, 0, 0, 0);
-    m_sources->setVisible(false);
+    report->addWidget(Style::disclosure(QStringLiteral("Quellenstand"), QStringLiteral("reportSourcesToggle"),
+                                        m_sources, m_reportSection));
     report->addWidget(m_sources);
-    connect(disclosure, &QToolButton::toggled, this, [this, disclosure](bool open) {
-        disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        m_sources->setVisible(open);
-    });
     column->addWidget(m_reportSection);
 
     m_messageLabel = named(Style::label(QString(), TextStyle::callout, body), "reportMessage");

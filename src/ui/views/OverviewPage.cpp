@@ -13,37 +13,12 @@
 #include "ui/OverviewState.h"
 
 #include <QLabel>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using OverviewFigures::Chart;
 using Style::TextStyle;
 
 namespace {
-
-QWidget* disclosure(const QString& title, QWidget* content, QWidget* parent)
-{
-    auto* group = new QWidget(parent);
-    auto* column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* toggle = new QToolButton(group);
-    toggle->setObjectName(QStringLiteral("overviewChartControlsToggle"));
-    toggle->setText(title);
-    toggle->setCheckable(true);
-    toggle->setAutoRaise(true);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setArrowType(Qt::RightArrow);
-    column->addWidget(toggle);
-    content->setParent(group);
-    content->setVisible(false); // collapsed whenever the page is built
-    column->addWidget(content);
-    QObject::connect(toggle, &QToolButton::toggled, group, [toggle, content](bool open) {
-        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        content->setVisible(open);
-    });
-    return group;
-}
 
 } // namespace
 
@@ -59,8 +34,9 @@ OverviewPage::OverviewPage(EnergyStore& store, OverviewState& state, QWidget* pa
     m_tiles = new AdaptiveRow(content, 12);
     m_tiles->setObjectName(QStringLiteral("overviewTiles"));
     column->addWidget(m_tiles);
-    column->addWidget(
-        disclosure(QStringLiteral("Diagrammeinstellungen"), new OverviewChartControls, content));
+    column->addWidget(Style::disclosureGroup(QStringLiteral("Diagrammeinstellungen"),
+                                             QStringLiteral("overviewChartControlsToggle"),
+                                             new OverviewChartControls, content, 4));
     column->addWidget(new OverviewNotice(content));
 
     m_empty = new QWidget(content);

@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Style {
@@ -110,6 +113,61 @@ void makeCard(QFrame* frame, int cornerRadius)
             .arg(text.green())
             .arg(text.blue())
             .arg(cornerRadius));
+}
+
+QString shownText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QGroupBox* group(const QString& title, const QString& name, QWidget* parent, int spacing, int margin)
+{
+    auto* box = new QGroupBox(shownText(title), parent);
+    box->setObjectName(name);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(spacing);
+    return box;
+}
+
+QLineEdit* field(const QString& placeholder, const QString& name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(placeholder);
+    return edit;
+}
+
+QToolButton* disclosure(const QString& title, const QString& name, QWidget* content, QWidget* parent)
+{
+    auto* toggle = new QToolButton(parent);
+    toggle->setObjectName(name);
+    toggle->setText(shownText(title));
+    toggle->setAccessibleName(title);
+    toggle->setCheckable(true);
+    toggle->setAutoRaise(true);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setArrowType(Qt::RightArrow);
+    content->setVisible(false);
+    QObject::connect(toggle, &QToolButton::toggled, content, [toggle, content](bool open) {
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        content->setVisible(open);
+    });
+    return toggle;
+}
+
+QWidget* disclosureGroup(const QString& title, const QString& name, QWidget* content, QWidget* parent,
+                         int spacing)
+{
+    auto* group = new QWidget(parent);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    content->setParent(group);
+    column->addWidget(disclosure(title, name, content, group));
+    column->addWidget(content);
+    return group;
 }
 
 QPushButton* button(const QString& title, const QString& name, QWidget* parent)

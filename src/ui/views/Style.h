@@ -6,9 +6,12 @@
 #include <QString>
 
 class QFrame;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -48,12 +51,30 @@ void setSecondary(QWidget* widget);
 // A rounded card on the control background, as the cards of every page look.
 void makeCard(QFrame* frame, int cornerRadius = 12);
 
+// text for a button or box title, shown as it is: a lone "&" would
+// otherwise mark a shortcut letter.
+QString shownText(QString text);
+
+// A titled box with a column inside, found by tests under `name`.
+QGroupBox* group(const QString& title, const QString& name, QWidget* parent, int spacing = 8, int margin = 8);
+
+// A text field whose placeholder is also its accessible name.
+QLineEdit* field(const QString& placeholder, const QString& name, QWidget* parent);
+
+// A flat title with an arrow that shows or hides content; closed (content
+// hidden) at first. Where both stand is the caller's.
+QToolButton* disclosure(const QString& title, const QString& name, QWidget* content, QWidget* parent);
+// The same with content under its title, in a widget of their own.
+QWidget* disclosureGroup(const QString& title, const QString& name, QWidget* content, QWidget* parent,
+                         int spacing = 8);
+
 // A push button as wide as its text, found by tests under `name`.
 QPushButton* button(const QString& title, const QString& name, QWidget* parent);
 
 // Makes page a frameless scroll page whose body follows its width, and
 // returns the body's column (its parent widget is the body).
-QVBoxLayout* scrollPage(QScrollArea* page, int spacing = 18, const QMargins& margins = QMargins(24, 24, 24, 24));
+QVBoxLayout* scrollPage(QScrollArea* page, int spacing = 18,
+                        const QMargins& margins = QMargins(24, 24, 24, 24));
 
 // A running indicator with its text, shown while a panel saves.
 QWidget* busyRow(const QString& text, QWidget* parent);

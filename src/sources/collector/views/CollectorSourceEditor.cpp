@@ -87,27 +87,18 @@ CollectorSourceEditor::CollectorSourceEditor(CollectorStore& store, QWidget* par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    m_toggle = new QToolButton(this);
-    m_toggle->setObjectName(QStringLiteral("collectorEditorToggle"));
-    m_toggle->setText(QStringLiteral("Messstelle hinzufügen oder bearbeiten"));
-    m_toggle->setCheckable(true);
-    m_toggle->setAutoRaise(true);
-    m_toggle->setArrowType(Qt::RightArrow);
-    m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    column->addWidget(m_toggle);
-
     m_form = new QWidget(this);
     m_form->setObjectName(QStringLiteral("collectorEditorForm"));
-    m_form->setVisible(false);
+    m_toggle = Style::disclosure(QStringLiteral("Messstelle hinzufügen oder bearbeiten"),
+                                 QStringLiteral("collectorEditorToggle"), m_form, this);
+    column->addWidget(m_toggle);
     auto* form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 8, 0, 0);
     form->setSpacing(10);
     column->addWidget(m_form);
 
-    m_name = new QLineEdit;
-    m_name->setObjectName(QStringLiteral("collectorSourceName"));
-    m_name->setPlaceholderText(QStringLiteral("Name der Messstelle"));
-    m_name->setAccessibleName(m_name->placeholderText());
+    m_name =
+        Style::field(QStringLiteral("Name der Messstelle"), QStringLiteral("collectorSourceName"), nullptr);
     m_kind = new QComboBox;
     m_kind->setObjectName(QStringLiteral("collectorSourceKind"));
     m_kind->setAccessibleName(QStringLiteral("Typ"));
@@ -197,10 +188,6 @@ CollectorSourceEditor::CollectorSourceEditor(CollectorStore& store, QWidget* par
 
     form->addWidget(Style::secondaryLabel(credentialsNote, TextStyle::caption, m_form));
 
-    connect(m_toggle, &QToolButton::toggled, this, [this](bool open) {
-        m_toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        m_form->setVisible(open);
-    });
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_editing.name = text;
         showControls();
@@ -231,10 +218,7 @@ CollectorSourceEditor::CollectorSourceEditor(CollectorStore& store, QWidget* par
 QLineEdit* CollectorSourceEditor::textField(const QString& placeholder, const QString& name,
                                             std::optional<QString> CollectorSource::*field, QWidget* parent)
 {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setPlaceholderText(placeholder);
-    edit->setAccessibleName(placeholder);
+    QLineEdit* edit = Style::field(placeholder, name, parent);
     // An emptied field holds the empty text, not absence.
     connect(edit, &QLineEdit::textEdited, this,
             [this, field](const QString& text) { m_editing.*field = text; });

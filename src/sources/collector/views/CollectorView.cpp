@@ -59,37 +59,12 @@ const QString storageNote = QStringLiteral(
     "erstellt "
     "zusätzlich täglich eine geprüfte Datenbankkopie und hält die letzten 14 Tagesstände vor.");
 
-// Shown as text: a single "&" would mark a shortcut letter.
-QString buttonText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 QPushButton* button(const QString& text, const QString& name, QWidget* parent)
 {
-    auto* result = new QPushButton(buttonText(text), parent);
+    auto* result = new QPushButton(Style::shownText(text), parent);
     result->setObjectName(name);
     result->setAccessibleName(text);
     return result;
-}
-
-QLineEdit* field(const QString& placeholder, const QString& name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setPlaceholderText(placeholder);
-    edit->setAccessibleName(placeholder);
-    return edit;
-}
-
-QGroupBox* section(const QString& title, const QString& name, int spacing, QWidget* parent)
-{
-    auto* box = new QGroupBox(buttonText(title), parent);
-    box->setObjectName(name);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(spacing);
-    return box;
 }
 
 QLabel* named(QLabel* label, const QString& name)
@@ -181,14 +156,14 @@ void CollectorView::showEvent(QShowEvent* event)
 
 QWidget* CollectorView::connectionSection(QWidget* body)
 {
-    QGroupBox* box =
-        section(QStringLiteral("Verbindung zum Sammler"), QStringLiteral("collectorConnection"), 10, body);
+    QGroupBox* box = Style::group(QStringLiteral("Verbindung zum Sammler"),
+                                  QStringLiteral("collectorConnection"), body, 10);
     auto* inner = static_cast<QVBoxLayout*>(box->layout());
 
     auto* address = new QWidget(box);
     auto* addressRow = new QHBoxLayout(address);
     addressRow->setContentsMargins(0, 0, 0, 0);
-    m_host = field(QStringLiteral("Pi-IP"), QStringLiteral("collectorHost"), address);
+    m_host = Style::field(QStringLiteral("Pi-IP"), QStringLiteral("collectorHost"), address);
     addressRow->addWidget(m_host, 1);
     m_port = new QSpinBox(address);
     m_port->setObjectName(QStringLiteral("collectorPort"));
@@ -202,11 +177,11 @@ QWidget* CollectorView::connectionSection(QWidget* body)
     addressRow->addWidget(m_port);
     inner->addWidget(address);
 
-    m_token = field(QStringLiteral("Pi-Zugangsschlüssel"), QStringLiteral("collectorToken"), box);
+    m_token = Style::field(QStringLiteral("Pi-Zugangsschlüssel"), QStringLiteral("collectorToken"), box);
     m_token->setEchoMode(QLineEdit::Password);
     inner->addWidget(m_token);
-    m_fingerprint = field(QStringLiteral("SHA-256-Fingerabdruck des Pi-Zertifikats"),
-                          QStringLiteral("collectorFingerprint"), box);
+    m_fingerprint = Style::field(QStringLiteral("SHA-256-Fingerabdruck des Pi-Zertifikats"),
+                                 QStringLiteral("collectorFingerprint"), box);
     inner->addWidget(m_fingerprint);
 
     auto* actions = new QWidget(box);
@@ -260,8 +235,8 @@ QWidget* CollectorView::connectionSection(QWidget* body)
 
 QWidget* CollectorView::sourcesSection(QWidget* body)
 {
-    QGroupBox* box =
-        section(QStringLiteral("Messstellen auf dem Pi"), QStringLiteral("collectorSourcesBox"), 12, body);
+    QGroupBox* box = Style::group(QStringLiteral("Messstellen auf dem Pi"),
+                                  QStringLiteral("collectorSourcesBox"), body, 12);
     auto* inner = static_cast<QVBoxLayout*>(box->layout());
     if (m_devices) {
         m_importButton =
@@ -288,7 +263,7 @@ QWidget* CollectorView::sourcesSection(QWidget* body)
 QWidget* CollectorView::pointsSection(QWidget* body)
 {
     QGroupBox* box =
-        section(QStringLiteral("Alle Messpunkte"), QStringLiteral("collectorPointsBox"), 10, body);
+        Style::group(QStringLiteral("Alle Messpunkte"), QStringLiteral("collectorPointsBox"), body, 10);
     auto* inner = static_cast<QVBoxLayout*>(box->layout());
     inner->addWidget(Style::label(pointsNote, TextStyle::caption, box));
     m_points = new QWidget(box);
@@ -303,7 +278,7 @@ QWidget* CollectorView::pointsSection(QWidget* body)
 QWidget* CollectorView::mqttSection(QWidget* body)
 {
     QGroupBox* box =
-        section(QStringLiteral("MQTT & Home Assistant"), QStringLiteral("collectorMqttBox"), 10, body);
+        Style::group(QStringLiteral("MQTT & Home Assistant"), QStringLiteral("collectorMqttBox"), body, 10);
     auto* inner = static_cast<QVBoxLayout*>(box->layout());
     m_mqtt = named(Style::label(QString(), TextStyle::body, box), QStringLiteral("collectorMqtt"));
     inner->addWidget(m_mqtt);
@@ -323,7 +298,7 @@ QWidget* CollectorView::mqttSection(QWidget* body)
 QWidget* CollectorView::storageSection(QWidget* body)
 {
     QGroupBox* box =
-        section(QStringLiteral("Datenspeicherung"), QStringLiteral("collectorStorageBox"), 10, body);
+        Style::group(QStringLiteral("Datenspeicherung"), QStringLiteral("collectorStorageBox"), body, 10);
     auto* inner = static_cast<QVBoxLayout*>(box->layout());
     m_storageMessage =
         named(Style::label(QString(), TextStyle::body, box), QStringLiteral("collectorStorageMessage"));

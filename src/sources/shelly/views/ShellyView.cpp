@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
@@ -44,37 +43,9 @@ const QString explanation = QStringLiteral(
     "ausgeschalteter Rechner werden nicht aufgefüllt. Historie und Geräteeinstellungen sind in der "
     "Enlumo-Sicherung enthalten.");
 
-// A title that shows or hides what lies under it; hidden at first.
-QWidget* disclosure(const QString& title, QWidget* content, const QString& name, QWidget* parent)
-{
-    auto* group = new QWidget(parent);
-    auto* column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* toggle = new QToolButton(group);
-    toggle->setObjectName(name);
-    toggle->setText(title);
-    toggle->setCheckable(true);
-    toggle->setAutoRaise(true);
-    toggle->setArrowType(Qt::RightArrow);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    column->addWidget(toggle);
-    content->setParent(group);
-    content->setVisible(false);
-    column->addWidget(content);
-    QObject::connect(toggle, &QToolButton::toggled, content, [toggle, content](bool open) {
-        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        content->setVisible(open);
-    });
-    return group;
-}
-
 QLineEdit* field(const QString& placeholder, const QString& name, QWidget* parent)
 {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setPlaceholderText(placeholder);
-    edit->setAccessibleName(placeholder);
+    QLineEdit* edit = Style::field(placeholder, name, parent);
     edit->setMinimumWidth(200);
     return edit;
 }
@@ -173,8 +144,8 @@ ShellyView::ShellyView(ShellyStore& store, QWidget* parent, Clock clock)
 
     QLabel* help = Style::secondaryLabel(explanation, TextStyle::callout, body);
     help->setObjectName(QStringLiteral("shellyHelpText"));
-    column->addWidget(
-        disclosure(QStringLiteral("Messwerte verstehen"), help, QStringLiteral("shellyHelpToggle"), body));
+    column->addWidget(Style::disclosureGroup(QStringLiteral("Messwerte verstehen"),
+                                             QStringLiteral("shellyHelpToggle"), help, body));
     column->addStretch();
 
     connect(m_refreshButton, &QPushButton::clicked, this,
@@ -254,8 +225,8 @@ void ShellyView::buildConnectBox(QVBoxLayout* column, QWidget* body)
     m_password->setEchoMode(QLineEdit::Password);
     loginColumn->addWidget(m_password);
     loginColumn->addWidget(Style::secondaryLabel(loginNote, TextStyle::caption, login));
-    inner->addWidget(disclosure(QStringLiteral("Anmeldung (bei geschütztem Gerät)"), login,
-                                QStringLiteral("shellyLoginToggle"), box));
+    inner->addWidget(Style::disclosureGroup(QStringLiteral("Anmeldung (bei geschütztem Gerät)"),
+                                            QStringLiteral("shellyLoginToggle"), login, box));
 
     auto* row = new AdaptiveRow(box);
     m_host = field(QStringLiteral("Lokale IP-Adresse"), QStringLiteral("shellyHost"), row);
@@ -263,8 +234,7 @@ void ShellyView::buildConnectBox(QVBoxLayout* column, QWidget* body)
     row->addWidget(m_host);
     m_name = field(QStringLiteral("Name, z. B. Werkstatt (optional)"), QStringLiteral("shellyName"), row);
     row->addWidget(m_name);
-    // "&&": a single ampersand would mark a shortcut letter.
-    m_connectButton = button(QStringLiteral("Prüfen && verbinden"), QStringLiteral("link"),
+    m_connectButton = button(Style::shownText(QStringLiteral("Prüfen & verbinden")), QStringLiteral("link"),
                              QStringLiteral("shellyConnectButton"), row);
     m_connectButton->setAccessibleName(QStringLiteral("Prüfen & verbinden"));
     row->addWidget(m_connectButton);
@@ -297,8 +267,7 @@ void ShellyView::showFound()
     }
     for (const ShellyDiscovery::Device& device : m_discovery->devices()) {
         // An announced "&" is text, not a shortcut mark.
-        QString label = device.name + QStringLiteral(" · ") + device.host;
-        auto* choice = button(label.replace(QLatin1Char('&'), QStringLiteral("&&")), QString(),
+        auto* choice = button(Style::shownText(device.name + QStringLiteral(" · ") + device.host), QString(),
                               QStringLiteral("shellyFoundDevice"), m_found);
         const QString host = device.host;
         connect(choice, &QPushButton::clicked, this, [this, host] { m_host->setText(host); });

@@ -74,6 +74,8 @@ void saveScreenshot(QWidget* widget, const QString& name)
 {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
+    // Lay out what was just opened before the picture is taken.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QVERIFY(widget->grab().save(folder + QLatin1Char('/') + name));
 }
 
