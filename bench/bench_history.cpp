@@ -9,9 +9,9 @@
 // the figures show the cost of the code rather than of the disk's flushes;
 // give a folder on disk to see the flush-bound figures.
 
-#include "app/Dates.h"
-#include "app/HistoryDatabase.h"
-#include "app/HistoryLines.h"
+#include "core/Dates.h"
+#include "core/HistoryDatabase.h"
+#include "core/HistoryLines.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,9 +2,9 @@
 // bare JSON read of the same bytes, and how long the rows and every
 // aggregation take. Prints its figures; asserts nothing.
 
-#include "app/Dates.h"
-#include "app/EnergyMath.h"
-#include "app/Parser.h"
+#include "core/Dates.h"
+#include "feeds/EnergyMath.h"
+#include "feeds/Parser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "QuitGuard.h"
 
-#include "PersistenceActivity.h"
+#include "core/PersistenceActivity.h"
 
 #include <QCoreApplication>
 #include <QEvent>

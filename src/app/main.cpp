@@ -1,11 +1,11 @@
-#include "app/LocalData.h"
-#include "app/QuitGuard.h"
-#include "app/root/BackgroundCollection.h"
-#include "app/root/EnergyStore.h"
-#include "app/root/Launch.h"
+#include "BackgroundCollection.h"
+#include "EnergyStore.h"
+#include "Launch.h"
+#include "QuitGuard.h"
+#include "app/views/MainWindow.h"
+#include "app/views/MenuStatus.h"
+#include "feeds/LocalData.h"
 #include "ui/views/Icons.h"
-#include "app/root/views/MainWindow.h"
-#include "app/root/views/MenuStatus.h"
 
 #include <QApplication>
 #include <QLocale>

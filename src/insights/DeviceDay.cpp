@@ -1,7 +1,7 @@
 #include "DeviceDay.h"
 
-#include "app/Dates.h"
-#include "app/Json.h"
+#include "core/Dates.h"
+#include "core/Json.h"
 
 #include <cmath>
 

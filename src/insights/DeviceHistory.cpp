@@ -1,6 +1,6 @@
 #include "DeviceHistory.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 
 #include <QHash>
 #include <algorithm>

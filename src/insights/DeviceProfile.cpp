@@ -1,6 +1,6 @@
 #include "DeviceProfile.h"
 
-#include "app/Json.h"
+#include "core/Json.h"
 
 DeviceProfile::DeviceProfile(QString id, QString name) : id(std::move(id)), name(std::move(name))
 {

@@ -1,7 +1,7 @@
 #include "DeviceRun.h"
 
-#include "app/HistoryLines.h"
-#include "app/Json.h"
+#include "core/HistoryLines.h"
+#include "core/Json.h"
 
 QString DeviceRun::id() const
 {

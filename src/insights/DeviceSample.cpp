@@ -1,7 +1,7 @@
 #include "DeviceSample.h"
 
-#include "app/HistoryLines.h"
-#include "app/Json.h"
+#include "core/HistoryLines.h"
+#include "core/Json.h"
 
 QJsonObject DeviceSample::toJson() const
 {

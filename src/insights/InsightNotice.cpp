@@ -1,6 +1,6 @@
 #include "InsightNotice.h"
 
-#include "app/Json.h"
+#include "core/Json.h"
 
 QJsonObject InsightNotice::toJson() const
 {

@@ -1,8 +1,8 @@
 #include "BillingMath.h"
 
 #include "MeterMath.h"
-#include "app/Dates.h"
-#include "app/MeterError.h"
+#include "core/Dates.h"
+#include "core/MeterError.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "BillingStore.h"
 
 #include "BillingMath.h"
-#include "app/Dates.h"
-#include "app/MeterError.h"
+#include "core/Dates.h"
+#include "core/MeterError.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "MeterReading.h"
 #include "MeterRepository.h"
-#include "SavingScope.h"
+#include "core/SavingScope.h"
 #include "platform/SerialExecutor.h"
 
 #include <QList>

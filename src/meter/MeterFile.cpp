@@ -1,7 +1,7 @@
 #include "MeterFile.h"
 
-#include "app/DataError.h"
-#include "app/Json.h"
+#include "core/DataError.h"
+#include "core/Json.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "MeterMath.h"
 
-#include "app/Dates.h"
-#include "app/MeterError.h"
+#include "core/Dates.h"
+#include "core/MeterError.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "MeterReading.h"
 
-#include "app/Dates.h"
-#include "app/Json.h"
+#include "core/Dates.h"
+#include "core/Json.h"
 
 QDate MeterReading::date() const
 {

@@ -2,7 +2,7 @@
 
 #include "MeterFile.h"
 #include "MeterMath.h"
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
 

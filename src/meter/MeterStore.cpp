@@ -1,7 +1,7 @@
 #include "MeterStore.h"
 
 #include "MeterMath.h"
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "platform/AppError.h"
 #include "platform/Paths.h"
 

@@ -3,7 +3,7 @@
 #include "MeterInterval.h"
 #include "MeterReading.h"
 #include "MeterRepository.h"
-#include "SavingScope.h"
+#include "core/SavingScope.h"
 #include "platform/SerialExecutor.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "YearComparison.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 
 #include <QHash>
 #include <QMap>

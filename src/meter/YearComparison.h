@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/EnergyRow.h"
-#include "meter/MeterReading.h"
+#include "MeterReading.h"
+#include "feeds/EnergyRow.h"
 
 #include <QDate>
 #include <QHashFunctions>

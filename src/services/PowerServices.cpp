@@ -1,8 +1,8 @@
 #include "PowerServices.h"
 
-#include "app/ConnectionSecrets.h"
-#include "app/Dates.h"
-#include "app/KeychainError.h"
+#include "core/ConnectionSecrets.h"
+#include "core/Dates.h"
+#include "core/KeychainError.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"

@@ -1,8 +1,8 @@
 #include "PowerSnapshot.h"
 
-#include "app/DataError.h"
-#include "app/Dates.h"
-#include "app/Json.h"
+#include "core/DataError.h"
+#include "core/Dates.h"
+#include "core/Json.h"
 #include "platform/Paths.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "SnapshotBuilder.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "meter/BillingMath.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "PowerSnapshot.h"
-#include "app/EnergyRow.h"
-#include "app/LiveReading.h"
+#include "feeds/EnergyRow.h"
+#include "feeds/LiveReading.h"
 #include "meter/MeterReading.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "ChartDescription.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "EnergyText.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 
 QString energy(std::optional<double> kilowattHours)
 {

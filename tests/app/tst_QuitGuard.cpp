@@ -1,5 +1,5 @@
-#include "app/PersistenceActivity.h"
 #include "app/QuitGuard.h"
+#include "core/PersistenceActivity.h"
 #include "support/TestRegistry.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Paths named inside a backup: a path judged safe never leaves the folder it
 // is joined to, and only safe paths are supported.
 #include "FuzzSupport.h"
-#include "app/BackupFiles.h"
+#include "core/BackupFiles.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 // record checks, and that a checked record keeps its identity through both
 // forms it is stored in (the collector's and the history day batches').
 #include "FuzzSupport.h"
-#include "app/Json.h"
+#include "core/Json.h"
 #include "sources/collector/CollectorPage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

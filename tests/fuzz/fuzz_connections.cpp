@@ -1,7 +1,7 @@
 // The connections file: decoding, validation, and that whatever passes
 // validation is written in a form that reads back the same.
 #include "FuzzSupport.h"
-#include "app/ConnectionSettings.h"
+#include "feeds/ConnectionSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 // Day keys, internet date-times and the feeds' time texts.
 #include "FuzzSupport.h"
-#include "app/Dates.h"
-#include "app/LiveReading.h"
+#include "core/Dates.h"
+#include "feeds/LiveReading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // Feed answers of all five feeds: every input is decoded as each of them.
 #include "FuzzSupport.h"
-#include "app/Parser.h"
+#include "feeds/Parser.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Day files of the device histories: splitting into batches, the canonical
 // form that decides whether two lines are one batch, and stored instants.
 #include "FuzzSupport.h"
-#include "app/HistoryLines.h"
+#include "core/HistoryLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // The home-appliance document, and the JSON form a decoded snapshot is kept in.
 #include "FuzzSupport.h"
-#include "app/HomeSnapshot.h"
+#include "feeds/HomeSnapshot.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 // Live documents of every feed, and the JSON form a decoded reading is kept in.
 #include "FuzzSupport.h"
-#include "app/LiveReading.h"
+#include "feeds/LiveReading.h"
 
 #include <QJsonDocument>
 #include <cmath>

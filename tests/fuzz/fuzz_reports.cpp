@@ -1,8 +1,8 @@
 // Saved evaluations as they are read back from disk: decoding, the JSON form
 // they are written in, and the exports made from them.
 #include "FuzzSupport.h"
-#include "app/Json.h"
-#include "ui/EnergyReport.h"
+#include "core/Json.h"
+#include "reports/EnergyReport.h"
 
 #include <QJsonArray>
 

@@ -1,5 +1,5 @@
-#include "app/DataError.h"
-#include "app/Dates.h"
+#include "core/DataError.h"
+#include "core/Dates.h"
 #include "insights/DeviceDay.h"
 #include "insights/DeviceProfile.h"
 #include "insights/DeviceRun.h"

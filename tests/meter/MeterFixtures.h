@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "meter/MeterReading.h"
 #include "platform/AtomicFile.h"
 

@@ -1,5 +1,5 @@
 #include "MeterFixtures.h"
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "meter/BillingMath.h"
 #include "support/TestRegistry.h"
 

@@ -1,5 +1,5 @@
 #include "MeterFixtures.h"
-#include "app/PersistenceActivity.h"
+#include "core/PersistenceActivity.h"
 #include "meter/BillingMath.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterFile.h"

@@ -1,5 +1,5 @@
 #include "MeterFixtures.h"
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "meter/MeterMath.h"
 #include "support/TestRegistry.h"
 

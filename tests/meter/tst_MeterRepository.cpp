@@ -1,5 +1,5 @@
 #include "MeterFixtures.h"
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "meter/MeterFile.h"
 #include "meter/MeterRepository.h"
 #include "platform/AppError.h"

@@ -1,6 +1,6 @@
 #include "MeterFixtures.h"
-#include "app/MeterError.h"
-#include "app/PersistenceActivity.h"
+#include "core/MeterError.h"
+#include "core/PersistenceActivity.h"
 #include "meter/MeterFile.h"
 #include "meter/MeterMath.h"
 #include "meter/MeterRepository.h"

@@ -1,4 +1,4 @@
-#include "app/ConnectionSecrets.h"
+#include "core/ConnectionSecrets.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"

@@ -1,4 +1,4 @@
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "services/SnapshotBuilder.h"
 #include "support/TestRegistry.h"
 

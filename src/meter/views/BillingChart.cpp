@@ -1,6 +1,6 @@
 #include "BillingChart.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "ui/ChartDescription.h"

@@ -1,7 +1,7 @@
 #include "BillingText.h"
 
 #include "MeterText.h"
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "ui/EnergyPalette.h"
 
 namespace BillingText {

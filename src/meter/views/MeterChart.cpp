@@ -1,7 +1,7 @@
 #include "MeterChart.h"
 
 #include "MeterChartSettings.h"
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "ui/ChartDescription.h"

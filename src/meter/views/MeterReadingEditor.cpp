@@ -1,7 +1,7 @@
 #include "MeterReadingEditor.h"
 
 #include "MeterText.h"
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "meter/MeterMath.h"
 #include "meter/MeterStore.h"
 #include "platform/AppError.h"

@@ -6,7 +6,7 @@
 #include "MeterReadingEditor.h"
 #include "MeterText.h"
 #include "OfficialReadingSheet.h"
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterMath.h"
 #include "meter/MeterStore.h"

@@ -1,6 +1,6 @@
 #include "MeterText.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 
 #include <QLocale>
 #include <cmath>

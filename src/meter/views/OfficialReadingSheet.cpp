@@ -1,7 +1,7 @@
 #include "OfficialReadingSheet.h"
 
 #include "MeterText.h"
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
 #include "platform/AppError.h"

@@ -1,7 +1,7 @@
 #include "YearComparisonPage.h"
 
-#include "app/Dates.h"
-#include "app/root/EnergyStore.h"
+#include "core/Dates.h"
+#include "feeds/FeedStore.h"
 #include "meter/MeterStore.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
@@ -75,8 +75,11 @@ QLabel* cell(const QString& text, QWidget* parent, bool secondary = false)
 
 } // namespace
 
-YearComparisonPage::YearComparisonPage(EnergyStore& store, QWidget* parent, LastDay lastDay)
-    : QScrollArea(parent), m_store(store), m_lastDay(std::move(lastDay))
+YearComparisonPage::YearComparisonPage(FeedStore& feeds, MeterStore& meter,
+                                       StudioCommissioned studioCommissioned, QWidget* parent,
+                                       LastDay lastDay)
+    : QScrollArea(parent), m_feeds(feeds), m_meter(meter),
+      m_studioCommissioned(std::move(studioCommissioned)), m_lastDay(std::move(lastDay))
 {
     if (!m_lastDay)
         m_lastDay = [] { return Dates::day(QDateTime::currentDateTimeUtc()).addDays(-1); };
@@ -143,8 +146,8 @@ YearComparisonPage::YearComparisonPage(EnergyStore& store, QWidget* parent, Last
     column->addWidget(m_results);
     column->addStretch(1);
 
-    connect(&m_store, &EnergyStore::rowsChanged, this, &YearComparisonPage::refresh);
-    connect(&m_store.meter(), &MeterStore::readingsChanged, this, &YearComparisonPage::refresh);
+    connect(&m_feeds, &FeedStore::rowsChanged, this, &YearComparisonPage::refresh);
+    connect(&m_meter, &MeterStore::readingsChanged, this, &YearComparisonPage::refresh);
     ObservedSettings::shared().watch(this, ChartSettings::keys() + QStringList{metricKey, partialKey},
                                      [this] { refresh(); });
     refresh();
@@ -196,8 +199,9 @@ void YearComparisonPage::refresh()
     const QDate lastDay = m_lastDay();
     const QList<YearMonthValue> values =
         shown == YearComparisonMetric::saldo
-            ? YearComparisonMath::saldo(m_store.meter().readings(), lastDay)
-            : YearComparisonMath::pv(m_store.rows(), shown, lastDay, m_store.balanceStudioCommissioned());
+            ? YearComparisonMath::saldo(m_meter.readings(), lastDay)
+            : YearComparisonMath::pv(m_feeds.rows(), shown, lastDay,
+                                     m_studioCommissioned ? m_studioCommissioned() : std::nullopt);
     const QList<int> years = YearComparisonMath::years(values);
     m_points.clear();
     for (const YearMonthValue& v : values) {

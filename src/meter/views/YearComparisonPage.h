@@ -9,7 +9,8 @@
 #include <functional>
 #include <optional>
 
-class EnergyStore;
+class FeedStore;
+class MeterStore;
 class QChartView;
 class QCheckBox;
 class QComboBox;
@@ -32,7 +33,11 @@ public:
     static inline const QString metricKey = QStringLiteral("yearComparison.metric");
     static inline const QString partialKey = QStringLiteral("yearComparison.partial");
 
-    explicit YearComparisonPage(EnergyStore& store, QWidget* parent = nullptr, LastDay lastDay = {});
+    // The studio plant's commissioning day, when one is known.
+    using StudioCommissioned = std::function<std::optional<QString>()>;
+
+    YearComparisonPage(FeedStore& feeds, MeterStore& meter, StudioCommissioned studioCommissioned,
+                       QWidget* parent = nullptr, LastDay lastDay = {});
 
     // The stored metric, or PV Haus for anything else.
     YearComparisonMetric shownMetric() const;
@@ -60,7 +65,9 @@ private:
     void drawChart(const QList<int>& years);
     void fillTable(const QList<YearMonthValue>& values, const QList<int>& years);
 
-    EnergyStore& m_store;
+    FeedStore& m_feeds;
+    MeterStore& m_meter;
+    StudioCommissioned m_studioCommissioned;
     LastDay m_lastDay;
     QList<Point> m_points;
 

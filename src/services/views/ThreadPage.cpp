@@ -1,6 +1,6 @@
 #include "ThreadPage.h"
 
-#include "app/ConnectionPreferences.h"
+#include "feeds/ConnectionPreferences.h"
 #include "services/PowerServices.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"

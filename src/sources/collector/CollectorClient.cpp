@@ -1,7 +1,7 @@
 #include "CollectorClient.h"
 
-#include "app/Json.h"
-#include "app/MeterError.h"
+#include "core/Json.h"
+#include "core/MeterError.h"
 #include "platform/DeviceHttpClient.h"
 
 #include <QUrl>

@@ -1,8 +1,8 @@
 #include "CollectorConfiguration.h"
 
-#include "app/DataError.h"
-#include "app/Json.h"
-#include "app/MeterError.h"
+#include "core/DataError.h"
+#include "core/Json.h"
+#include "core/MeterError.h"
 #include "platform/NetworkAddress.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 #include "CollectorPageImport.h"
 
-#include "app/Dates.h"
-#include "app/HistoryDatabase.h"
+#include "core/Dates.h"
+#include "core/HistoryDatabase.h"
 
 #include <QJsonArray>
 

@@ -1,9 +1,9 @@
 #include "CollectorRecord.h"
 
-#include "app/Graphemes.h"
-#include "app/Json.h"
-#include "app/MeterError.h"
-#include "app/NumberText.h"
+#include "core/Graphemes.h"
+#include "core/Json.h"
+#include "core/MeterError.h"
+#include "core/NumberText.h"
 
 #include <cmath>
 

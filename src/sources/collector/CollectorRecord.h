@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShellySample.h"
-#include "app/HistoryLines.h"
+#include "core/HistoryLines.h"
+#include "sources/shelly/ShellySample.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "CollectorSource.h"
 
-#include "app/DataError.h"
-#include "app/Json.h"
+#include "core/DataError.h"
+#include "core/Json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

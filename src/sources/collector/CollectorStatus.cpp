@@ -1,8 +1,8 @@
 #include "CollectorStatus.h"
 
-#include "app/DataError.h"
-#include "app/HistoryLines.h"
-#include "app/Json.h"
+#include "core/DataError.h"
+#include "core/HistoryLines.h"
+#include "core/Json.h"
 
 #include <QUuid>
 

@@ -1,12 +1,12 @@
 #include "CollectorStore.h"
 
 #include "CollectorPageImport.h"
-#include "app/ConnectionSecrets.h"
-#include "app/Dates.h"
-#include "app/HistoryDatabase.h"
-#include "app/HistoryLines.h"
-#include "app/Json.h"
-#include "app/MeterError.h"
+#include "core/ConnectionSecrets.h"
+#include "core/Dates.h"
+#include "core/HistoryDatabase.h"
+#include "core/HistoryLines.h"
+#include "core/Json.h"
+#include "core/MeterError.h"
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
 

@@ -1,11 +1,11 @@
 #include "ShellyArchive.h"
 
-#include "app/DataError.h"
-#include "app/Dates.h"
-#include "app/HistoryDatabase.h"
-#include "app/HistoryLines.h"
-#include "app/Json.h"
-#include "app/MeterError.h"
+#include "core/DataError.h"
+#include "core/Dates.h"
+#include "core/HistoryDatabase.h"
+#include "core/HistoryLines.h"
+#include "core/Json.h"
+#include "core/MeterError.h"
 #include "platform/AtomicFile.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ShellyDevice.h"
+#include "ShellySample.h"
 #include "platform/Paths.h"
 #include "platform/SerialExecutor.h"
-#include "sources/collector/ShellySample.h"
 
 #include <QDateTime>
 #include <QHash>

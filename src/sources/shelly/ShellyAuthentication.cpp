@@ -1,7 +1,7 @@
 #include "ShellyAuthentication.h"
 
-#include "app/Graphemes.h"
-#include "app/MeterError.h"
+#include "core/Graphemes.h"
+#include "core/MeterError.h"
 
 #include <QCryptographicHash>
 #include <QMap>

@@ -2,7 +2,7 @@
 
 #include "ShellyAuthentication.h"
 #include "ShellyParser.h"
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "platform/DeviceHttpClient.h"
 #include "platform/NetworkAddress.h"
 

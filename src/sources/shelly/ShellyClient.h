@@ -2,7 +2,7 @@
 
 #include "ShellyCredentials.h"
 #include "ShellyDevice.h"
-#include "sources/collector/ShellySample.h"
+#include "ShellySample.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ShellyCredentials.h"
 
-#include "app/Json.h"
+#include "core/Json.h"
 
 QJsonObject ShellyCredentials::toJson() const
 {

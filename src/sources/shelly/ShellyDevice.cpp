@@ -1,8 +1,8 @@
 #include "ShellyDevice.h"
 
-#include "app/Graphemes.h"
-#include "app/Json.h"
-#include "app/MeterError.h"
+#include "core/Graphemes.h"
+#include "core/Json.h"
+#include "core/MeterError.h"
 #include "platform/NetworkAddress.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "ShellyParser.h"
 
 #include "ShellyText.h"
-#include "app/DataError.h"
-#include "app/Json.h"
-#include "app/MeterError.h"
+#include "core/DataError.h"
+#include "core/Json.h"
+#include "core/MeterError.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

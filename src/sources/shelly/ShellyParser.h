@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/collector/ShellySample.h"
+#include "ShellySample.h"
 
 #include <QByteArray>
 #include <QDateTime>

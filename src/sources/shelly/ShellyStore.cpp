@@ -3,8 +3,8 @@
 #include "ShellyClient.h"
 #include "ShellyCredentials.h"
 #include "ShellySamples.h"
-#include "app/ConnectionSecrets.h"
-#include "app/MeterError.h"
+#include "core/ConnectionSecrets.h"
+#include "core/MeterError.h"
 #include "platform/AppError.h"
 
 #include <QDateTime>

@@ -2,8 +2,8 @@
 
 #include "ShellyArchive.h"
 #include "ShellyDevice.h"
+#include "ShellySample.h"
 #include "platform/Paths.h"
-#include "sources/collector/ShellySample.h"
 
 #include <QList>
 #include <QMap>

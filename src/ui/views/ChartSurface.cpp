@@ -1,6 +1,6 @@
 #include "ChartSurface.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 
 #include <QAbstractAxis>
 #include <QAbstractSeries>

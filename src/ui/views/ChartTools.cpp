@@ -4,7 +4,7 @@
 #include "FlowLayout.h"
 #include "Icons.h"
 #include "Style.h"
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "platform/AppError.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"

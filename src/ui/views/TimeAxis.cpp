@@ -1,6 +1,6 @@
 #include "TimeAxis.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 
 #include <QCategoryAxis>
 #include <QDateTime>

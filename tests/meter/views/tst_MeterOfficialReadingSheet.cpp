@@ -1,4 +1,4 @@
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterFile.h"
 #include "meter/MeterStore.h"

@@ -1,4 +1,4 @@
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "meter/MeterFile.h"
 #include "meter/MeterStore.h"
 #include "meter/views/MeterReadingEditor.h"

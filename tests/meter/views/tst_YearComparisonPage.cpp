@@ -1,7 +1,7 @@
-#include "app/FeedNetwork.h"
-#include "app/LocalData.h"
-#include "app/Source.h"
-#include "app/root/EnergyStore.h"
+#include "feeds/FeedNetwork.h"
+#include "feeds/FeedStore.h"
+#include "feeds/LocalData.h"
+#include "feeds/Source.h"
 #include "meter/MeterRepository.h"
 #include "meter/MeterStore.h"
 #include "meter/views/YearComparisonPage.h"
@@ -38,13 +38,14 @@ Days run(QDate first, QDate last, double kWh)
     return days;
 }
 
-// A root store whose only feed is the house plant, and whose meter file holds `readings`.
+// Feeds whose only one is the house plant, and whose meter file holds `readings`.
 struct PageFixture
 {
     QTemporaryDir folder;
     FeedNetwork network;
     std::unique_ptr<LocalData> data;
-    std::unique_ptr<EnergyStore> store;
+    std::unique_ptr<FeedStore> store;
+    std::unique_ptr<MeterStore> meter;
 
     PageFixture(const Days& house, const QList<MeterReading>& readings = {})
     {
@@ -64,7 +65,8 @@ struct PageFixture
             }
             AtomicFile::write(root + "/" + source.rawValue() + ".json", bytes, AtomicFile::Backup::None);
         }
-        store = std::make_unique<EnergyStore>(*data);
+        meter = std::make_unique<MeterStore>();
+        store = std::make_unique<FeedStore>(*data);
         TestSupport::wait(store->loadCachedRows());
     }
 };
@@ -110,7 +112,7 @@ private slots:
     {
         PageFixture fixture(houseDays);
         QVERIFY(!fixture.store->rows().isEmpty());
-        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
 
         QCOMPARE(page.shownMetric(), YearComparisonMetric::house);
         QCOMPARE(cell(&page, "yearHeader.2023"), "2023");
@@ -133,7 +135,7 @@ private slots:
     void partialToggleHidesIncompleteMonthsFromTheChartOnly()
     {
         PageFixture fixture(houseDays);
-        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
         auto* toggle = page.findChild<QCheckBox*>("yearComparisonPartial");
         QVERIFY(toggle->isChecked());
 
@@ -144,7 +146,7 @@ private slots:
         QCOMPARE(cell(&page, "yearCell.2023.2"), "14 (14/28)");
 
         // A new page starts from the stored setting.
-        YearComparisonPage again(*fixture.store, nullptr, lastDay);
+        YearComparisonPage again(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
         QVERIFY(!again.findChild<QCheckBox*>("yearComparisonPartial")->isChecked());
     }
 
@@ -152,7 +154,7 @@ private slots:
     {
         ObservedSettings::shared().setValue(YearComparisonPage::partialKey, false);
         PageFixture fixture(run(QDate(2023, 2, 1), QDate(2023, 2, 14), 1.0));
-        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
         QVERIFY(page.findChild<QLabel*>("yearComparisonEmpty")->isVisibleTo(&page));
         QCOMPARE(cell(&page, "yearComparisonEmpty"), "Keine Monatswerte vorhanden.");
         QVERIFY(!page.findChild<QGroupBox*>("yearComparisonTable")->isVisibleTo(&page));
@@ -162,7 +164,7 @@ private slots:
     {
         ObservedSettings::shared().setValue(YearComparisonPage::metricKey, "Unsinn");
         PageFixture fixture(houseDays);
-        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
         QCOMPARE(page.shownMetric(), YearComparisonMetric::house);
         QCOMPARE(page.findChild<QComboBox*>("yearComparisonMetric")->currentText(), "PV Haus");
         QCOMPARE(page.findChild<ChartTools*>()->title(), "Jahresvergleich · PV Haus");
@@ -175,7 +177,8 @@ private slots:
                                            {"2024-02-01", 1100, {}, false},
                                            {"2024-03-01", 1050, {}, false}};
         PageFixture fixture(houseDays, readings);
-        YearComparisonPage page(*fixture.store, nullptr, [] { return QDate(2024, 3, 10); });
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr,
+                                [] { return QDate(2024, 3, 10); });
         auto* picker = page.findChild<QComboBox*>("yearComparisonMetric");
         picker->setCurrentIndex(3);
         emit picker->activated(3);
@@ -201,7 +204,7 @@ private slots:
     void screenshots()
     {
         PageFixture fixture(houseDays);
-        YearComparisonPage page(*fixture.store, nullptr, lastDay);
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
         page.resize(1000, 900);
         page.widget()->resize(page.viewport()->width(), page.widget()->sizeHint().height());
         saveScreenshot(page.widget(), "year-comparison.png");

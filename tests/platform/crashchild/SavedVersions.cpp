@@ -1,8 +1,8 @@
 #include "SavedVersions.h"
 
-#include "app/ConnectionSettings.h"
-#include "app/DataError.h"
-#include "app/Json.h"
+#include "core/DataError.h"
+#include "core/Json.h"
+#include "feeds/ConnectionSettings.h"
 #include "meter/MeterFile.h"
 #include "meter/MeterMath.h"
 #include "meter/MeterRepository.h"

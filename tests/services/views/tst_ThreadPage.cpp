@@ -1,4 +1,4 @@
-#include "app/ConnectionPreferences.h"
+#include "feeds/ConnectionPreferences.h"
 #include "services/PowerServices.h"
 #include "services/views/ThreadPage.h"
 #include "support/AvahiPublisher.h"

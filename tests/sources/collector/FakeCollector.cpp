@@ -1,6 +1,6 @@
 #include "FakeCollector.h"
 
-#include "app/HistoryLines.h"
+#include "core/HistoryLines.h"
 
 #include <QDateTime>
 #include <QJsonArray>

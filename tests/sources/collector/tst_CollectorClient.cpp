@@ -1,6 +1,6 @@
 #include "FakeCollector.h"
-#include "app/DataError.h"
-#include "app/MeterError.h"
+#include "core/DataError.h"
+#include "core/MeterError.h"
 #include "platform/DeviceHttpClient.h"
 #include "sources/collector/CollectorClient.h"
 #include "support/Await.h"

@@ -1,4 +1,4 @@
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "sources/collector/CollectorImport.h"
 #include "support/Await.h"
 #include "support/TestRegistry.h"

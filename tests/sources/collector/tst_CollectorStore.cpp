@@ -1,6 +1,6 @@
 #include "FakeCollector.h"
-#include "app/ConnectionSecrets.h"
-#include "app/HistoryDatabase.h"
+#include "core/ConnectionSecrets.h"
+#include "core/HistoryDatabase.h"
 #include "platform/AtomicFile.h"
 #include "sources/collector/CollectorStore.h"
 #include "support/Await.h"

@@ -1,4 +1,4 @@
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "sources/shelly/ShellyAuthentication.h"
 #include "support/TestRegistry.h"
 

@@ -1,5 +1,5 @@
 #include "FakeShelly.h"
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "platform/DeviceHttpClient.h"
 #include "sources/shelly/ShellyClient.h"
 #include "support/Await.h"

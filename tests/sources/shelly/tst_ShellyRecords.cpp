@@ -1,4 +1,4 @@
-#include "app/MeterError.h"
+#include "core/MeterError.h"
 #include "sources/shelly/ShellyDevice.h"
 #include "sources/shelly/ShellyHistory.h"
 #include "sources/shelly/ShellySamples.h"

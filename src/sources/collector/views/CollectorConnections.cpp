@@ -1,6 +1,6 @@
 #include "CollectorConnections.h"
 
-#include "app/ConnectionSecrets.h"
+#include "core/ConnectionSecrets.h"
 #include "sources/shelly/ShellyCredentials.h"
 #include "sources/shelly/ShellyStore.h"
 

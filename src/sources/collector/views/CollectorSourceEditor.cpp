@@ -1,6 +1,6 @@
 #include "CollectorSourceEditor.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "sources/collector/CollectorStore.h"
 #include "ui/views/Style.h"
 

@@ -2,7 +2,7 @@
 
 #include "CollectorChart.h"
 #include "CollectorSourceEditor.h"
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "sources/collector/CollectorStore.h"
 #include "ui/views/Style.h"
 

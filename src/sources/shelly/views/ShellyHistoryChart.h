@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/collector/ShellySample.h"
+#include "sources/shelly/ShellySample.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ShellyReadingView.h"
 
-#include "app/Dates.h"
+#include "core/Dates.h"
 #include "sources/shelly/ShellySamples.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"

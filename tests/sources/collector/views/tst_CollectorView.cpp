@@ -1,6 +1,6 @@
 #include "CollectorViewFixture.h"
 #include "FakeCollector.h"
-#include "app/ConnectionSecrets.h"
+#include "core/ConnectionSecrets.h"
 #include "sources/collector/CollectorStore.h"
 #include "sources/collector/views/CollectorChart.h"
 #include "sources/collector/views/CollectorSourceEditor.h"

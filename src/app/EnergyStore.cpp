@@ -1,0 +1,185 @@
+#include "EnergyStore.h"
+
+#include "BackgroundCollection.h"
+#include "feeds/FeedStore.h"
+#include "feeds/LiveStore.h"
+#include "feeds/LocalData.h"
+#include "meter/BillingStore.h"
+#include "meter/MeterStore.h"
+#include "recovery/BackupStore.h"
+#include "reports/ReportStore.h"
+#include "services/PowerServices.h"
+#include "services/SnapshotBuilder.h"
+#include "sources/collector/CollectorStore.h"
+#include "sources/shelly/ShellySamples.h"
+#include "sources/shelly/ShellyStore.h"
+
+#include <QPointer>
+
+EnergyStore::EnergyStore(QObject* parent) : EnergyStore(LocalData::shared(), parent) {}
+
+// The domain stores in their fixed order; each is created once and never replaced.
+EnergyStore::EnergyStore(LocalData& data, QObject* parent)
+    : QObject(parent), m_data(data), m_feeds(new FeedStore(data, this)), m_meter(new MeterStore(this)),
+      m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
+      m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
+      m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
+      m_background(new BackgroundCollection(this)), m_services(new PowerServices(this)),
+      m_backups(new BackupStore([data = &data] { return data->backup(); }, this))
+{
+    connect(m_feeds, &FeedStore::statesChanged, this, &EnergyStore::statesChanged);
+    connect(m_feeds, &FeedStore::loadingChanged, this, &EnergyStore::loadingChanged);
+    connect(m_feeds, &FeedStore::rowsChanged, this, &EnergyStore::rowsChanged);
+    connect(m_feeds, &FeedStore::revisionChanged, this, &EnergyStore::revisionChanged);
+    connect(m_backups, &BackupStore::backupMessageChanged, this, &EnergyStore::backupMessageChanged);
+    connect(m_backups, &BackupStore::backingUpChanged, this, &EnergyStore::backingUpChanged);
+}
+
+EnergyStore::~EnergyStore() = default;
+
+SnapshotInputs EnergyStore::snapshotInputs() const
+{
+    SnapshotInputs inputs;
+    inputs.live = m_live->readings();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const ShellySample& sample : m_shelly->latest()) {
+        QString name = sample.device;
+        for (const ShellyDevice& device : m_shelly->devices()) {
+            if (device.id == sample.device) {
+                name = device.name;
+                break;
+            }
+        }
+        inputs.devices.append(PowerSource{QStringLiteral("Shelly:") + sample.measurementID(), name,
+                                          sample.watts, sample.received, ShellySamples::fresh(sample, now)});
+    }
+    for (const CollectorRecord& record : m_collector->latest()) {
+        inputs.devices.append(PowerSource{record.measurementID(), record.name, record.watts, record.received,
+                                          record.fresh(now)});
+    }
+    inputs.rows = m_feeds->rows();
+    inputs.billingStarts = m_billing->starts();
+    inputs.meterReadings = m_meter->readings();
+    return inputs;
+}
+
+const QList<SourceState>& EnergyStore::states() const
+{
+    return m_feeds->states();
+}
+
+const SourceState& EnergyStore::state(Source source) const
+{
+    return m_feeds->state(source);
+}
+
+bool EnergyStore::loading() const
+{
+    return m_feeds->loading();
+}
+
+const QList<EnergyRow>& EnergyStore::rows() const
+{
+    return m_feeds->rows();
+}
+
+qint64 EnergyStore::revision() const
+{
+    return m_feeds->revision();
+}
+
+const QString& EnergyStore::backupMessage() const
+{
+    return m_backups->backupMessage();
+}
+
+bool EnergyStore::backingUp() const
+{
+    return m_backups->backingUp();
+}
+
+void EnergyStore::setMenuPowerText(const QString& text)
+{
+    if (m_menuPowerText == text)
+        return;
+    m_menuPowerText = text;
+    emit menuPowerTextChanged(text);
+}
+
+void EnergyStore::setNavigationRequest(const std::optional<QString>& request)
+{
+    if (m_navigationRequest == request)
+        return;
+    m_navigationRequest = request;
+    emit navigationRequestChanged(request);
+}
+
+void EnergyStore::setQuickMeterEntry(bool requested)
+{
+    if (m_quickMeterEntry == requested)
+        return;
+    m_quickMeterEntry = requested;
+    emit quickMeterEntryChanged(requested);
+}
+
+void EnergyStore::setStartupMessage(const QString& message)
+{
+    if (m_startupMessage == message)
+        return;
+    m_startupMessage = message;
+    emit startupMessageChanged(message);
+}
+
+std::optional<QString> EnergyStore::balanceStudioCommissioned() const
+{
+    // Both sources of this day, the insights configuration and the PV
+    // investments, join the store with their subsystems.
+    return std::nullopt;
+}
+
+QCoro::Task<void> EnergyStore::refresh()
+{
+    // The backup belongs to the refresh: a second call returns until both end.
+    if (m_refreshing || m_feeds->loading())
+        co_return;
+    m_refreshing = true;
+    QPointer<EnergyStore> self(this);
+    co_await m_feeds->refresh();
+    if (!self)
+        co_return;
+    co_await m_backups->backupIfDue();
+    if (self)
+        m_refreshing = false;
+}
+
+QCoro::Task<void> EnergyStore::loadCachedRows()
+{
+    return m_feeds->loadCachedRows();
+}
+
+QCoro::Task<void> EnergyStore::backup()
+{
+    return m_backups->backup();
+}
+
+void EnergyStore::scheduleBackup()
+{
+    m_backups->scheduleBackup();
+}
+
+bool EnergyStore::backupScheduled() const
+{
+    return m_backups->backupScheduled();
+}
+
+std::chrono::milliseconds
+EnergyStore::deferredBackupDelay(std::optional<std::chrono::steady_clock::time_point> lastCompleted,
+                                 std::chrono::steady_clock::time_point now)
+{
+    return BackupStore::deferredBackupDelay(lastCompleted, now);
+}
+
+void EnergyStore::setBackupMaker(BackupMaker maker)
+{
+    m_backups->setBackupMaker(std::move(maker));
+}

@@ -1,0 +1,37 @@
+#include "Launch.h"
+
+#include "feeds/ConnectionPreferences.h"
+#include "platform/AppError.h"
+#include "platform/Settings.h"
+
+namespace Launch {
+
+void migrateChartSettings()
+{
+    auto settings = Settings::open();
+    for (const auto& [current, old] : {std::pair{"charts.lineWidth.v1", "dashboard.chart.lineWidth"},
+                                       std::pair{"charts.barWidth.v1", "dashboard.chart.barWidth"}}) {
+        const QString currentKey = QString::fromLatin1(current);
+        const QString oldKey = QString::fromLatin1(old);
+        if (!settings->contains(currentKey) && settings->contains(oldKey))
+            settings->setValue(currentKey, settings->value(oldKey));
+    }
+    settings->sync();
+}
+
+QString applyRestoreAndAddresses(const QString& dataDirectory, const RestoreStep& restore)
+{
+    QString message;
+    if (restore) {
+        try {
+            message = restore(dataDirectory).value_or(QString());
+        } catch (const std::exception& error) {
+            const auto* own = dynamic_cast<const AppError*>(&error);
+            message = QStringLiteral("Wiederherstellung fehlgeschlagen: ") +
+                      (own ? own->message() : QString::fromUtf8(error.what()));
+        }
+    }
+    return message + ConnectionPreferences::installFromFile(dataDirectory);
+}
+
+} // namespace Launch

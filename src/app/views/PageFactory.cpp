@@ -1,0 +1,125 @@
+#include "PageFactory.h"
+
+#include "QuickHelpPage.h"
+#include "app/EnergyStore.h"
+#include "feeds/FeedStore.h"
+#include "feeds/views/LivePage.h"
+#include "feeds/views/SourcesPage.h"
+#include "meter/views/BillingPage.h"
+#include "meter/views/MeterReadingsPage.h"
+#include "meter/views/YearComparisonPage.h"
+#include "overview/views/DataTablePage.h"
+#include "overview/views/OverviewFilterBar.h"
+#include "overview/views/OverviewPage.h"
+#include "recovery/BackupStore.h"
+#include "reports/views/EvaluationsPage.h"
+#include "services/views/ServicesPage.h"
+#include "services/views/ThreadPage.h"
+#include "sources/collector/views/CollectorView.h"
+#include "sources/shelly/views/ShellyView.h"
+#include "ui/views/Style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+QWidget* makePlaceholderPage(const QString& title, QWidget* parent, bool framed)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("placeholderPage"));
+    page->setAccessibleName(title);
+    auto* column = new QVBoxLayout(page);
+    // In the frame the header already carries the title and the margins.
+    const int margin = framed ? 0 : 24;
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(8);
+    if (!framed)
+        column->addWidget(Style::label(title, Style::TextStyle::largeTitle, page));
+    QLabel* note = Style::secondaryLabel(QStringLiteral("Dieser Bereich folgt in einer späteren Version."),
+                                         Style::TextStyle::body, page);
+    note->setObjectName(QStringLiteral("placeholderNote"));
+    column->addWidget(note);
+    column->addStretch();
+    return page;
+}
+
+namespace PageFactory {
+
+bool usesFrame(std::optional<Page> page)
+{
+    if (!page)
+        return true;
+    switch (Page::Value(*page)) {
+    case Page::overview:
+    case Page::table:
+    case Page::sources:
+    case Page::meter:
+    case Page::billing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* parent)
+{
+    const Page shown = page.value_or(Page::overview);
+    switch (Page::Value(shown)) {
+    case Page::help:
+        return new QuickHelpPage(context.select, context.meterEntry, parent);
+    case Page::overview:
+        return new OverviewPage(context.store.feeds(), context.overview, parent);
+    case Page::table:
+        return new DataTablePage(context.overview, parent);
+    case Page::sources:
+        return new SourcesPage(context.store.feeds(), parent, context.dataDirectory);
+    case Page::meter: {
+        EnergyStore& store = context.store;
+        auto* meter = new MeterReadingsPage(
+            store.meter(), store.billing(),
+            {[&store] { return store.quickMeterEntry(); }, [&store] { store.setQuickMeterEntry(false); }},
+            parent);
+        // A page on its way out (hidden, deleted later) must not take the request.
+        QObject::connect(&store, &EnergyStore::quickMeterEntryChanged, meter, [meter] {
+            if (meter->isVisibleTo(meter->window()))
+                meter->openQuickEntry();
+        });
+        return meter;
+    }
+    case Page::billing:
+        return new BillingPage(context.store.meter(), context.store.billing(), parent);
+    case Page::yearComparison: {
+        EnergyStore& store = context.store;
+        return new YearComparisonPage(
+            store.feeds(), store.meter(), [&store] { return store.balanceStudioCommissioned(); }, parent);
+    }
+    case Page::live:
+        return new LivePage(context.store.live(), parent);
+    case Page::reports:
+        return new EvaluationsPage(context.store.feeds(), context.store.reports(), context.store.meter(),
+                                   context.store.backups(), parent);
+    case Page::services:
+        return new ServicesPage(
+            context.store.services(), [select = context.select] { select(Page::thread); }, parent);
+    case Page::thread:
+        // The Matter controller's status joins when the Matter devices do.
+        return new ThreadPage(
+            context.store.services(), QString(), [select = context.select] { select(Page::matter); }, parent);
+    case Page::collector:
+        return new CollectorView(context.store.collector(), CollectorDeviceStores{&context.store.shelly()},
+                                 parent);
+    case Page::shelly:
+        return new ShellyView(context.store.shelly(), parent);
+    default:
+        // Later pages plug in above this line.
+        return makePlaceholderPage(shown.rawValue(), parent, usesFrame(page));
+    }
+}
+
+QWidget* buildFilters(std::optional<Page> page, const PageContext& context, QWidget* parent)
+{
+    if (page && page != Page::overview && page != Page::table)
+        return nullptr;
+    return new OverviewFilterBar(context.overview, parent);
+}
+
+} // namespace PageFactory

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/Page.h"
+
+#include <QHash>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The page list of the main window: a title, a search field, the six page
+// groups as collapsible sections, and a footer. Which groups are collapsed
+// is kept in the settings, so it survives restarts.
+class Sidebar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Sidebar(QWidget* parent = nullptr);
+
+    // Selects the page's row without announcing a choice; none clears it.
+    void setPage(std::optional<Page> page);
+    std::optional<Page> page() const { return m_page; }
+
+    QString search() const;
+    void setSearch(const QString& text);
+    void focusSearch();
+
+    // Whether a group shows open; setting it is what a click on the group does.
+    bool isExpanded(const QString& group) const;
+    void setExpanded(const QString& group, bool expanded);
+
+signals:
+    void pageChosen(Page page);
+
+private:
+    void applyFilter();
+    void remember(QTreeWidgetItem* groupItem, bool expanded);
+
+    QLineEdit* m_search;
+    QToolButton* m_clear;
+    QTreeWidget* m_list;
+    QLabel* m_noMatch;
+    QHash<QString, QTreeWidgetItem*> m_groups;
+    QHash<Page, QTreeWidgetItem*> m_rows;
+    std::optional<Page> m_page;
+    // Set while the list changes by our own hand, not by the user's.
+    bool m_applying = false;
+};

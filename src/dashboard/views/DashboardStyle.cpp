@@ -1,0 +1,84 @@
+#include "DashboardStyle.h"
+
+#include "ui/views/Icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace DashboardStyle {
+
+QColor green()
+{
+    return QColor(52, 199, 89);
+}
+
+QColor yellow()
+{
+    return QColor(255, 204, 0);
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+QPixmap symbol(const QString& name, int size, const QColor& color)
+{
+    // Theme symbols are drawn in one dark colour; keep their shape, take ours.
+    QPixmap pixmap = Icons::symbol(name).pixmap(size, size);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+QFont font(const QWidget* widget, int pixelSize, QFont::Weight weight)
+{
+    QFont result = widget->font();
+    result.setPixelSize(pixelSize);
+    result.setWeight(weight);
+    return result;
+}
+
+void paintCard(QPainter& painter, const QWidget* widget, const QRectF& card, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(widget->palette().color(QPalette::Base));
+    painter.drawRoundedRect(card, radius, radius);
+    painter.restore();
+}
+
+void paintOutline(QPainter& painter, const QWidget* widget, const QRectF& card, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withAlpha(widget->palette().color(QPalette::WindowText), 0.06), 1));
+    // Inside the card: half a pixel in from its edge.
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.restore();
+}
+
+void paintShadow(QPainter& painter, const QRectF& card, qreal radius, qreal opacity, qreal blur, qreal dy)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // Rings growing outward, each adding a little of the opacity.
+    constexpr int rings = 6;
+    const QRectF base = card.translated(0, dy);
+    for (int ring = rings; ring >= 1; --ring) {
+        const qreal grow = blur * ring / rings / 2;
+        painter.setBrush(withAlpha(Qt::black, opacity * 2 / rings));
+        painter.drawRoundedRect(base.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
+    }
+    painter.restore();
+}
+
+} // namespace DashboardStyle

@@ -1,0 +1,91 @@
+#include "FeedNetwork.h"
+
+#include "core/NetworkError.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <memory>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+
+struct DeleteLater
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+QString describe(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("Der Server hat die Verbindung abgelehnt.");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("Der Server hat die Verbindung vorzeitig beendet.");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("Der Server wurde nicht gefunden.");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("Zeitüberschreitung bei der Anfrage.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("Eine sichere Verbindung zum Server konnte nicht hergestellt werden.");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("Die Netzwerkverbindung ist unterbrochen.");
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("Der Server leitet unzulässig weiter.");
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return QStringLiteral("Die Adresse verwendet ein nicht unterstütztes Protokoll.");
+    default:
+        return QStringLiteral("Die Verbindung zum Server ist fehlgeschlagen.");
+    }
+}
+
+// Errors that only report the HTTP status of a complete answer.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::NoError || (error >= 201 && error <= 299) ||
+           (error >= 401 && error <= 499);
+}
+
+} // namespace
+
+FeedNetwork::FeedNetwork()
+{
+    // No cache object: answers are never stored or served locally.
+    m_manager.setCache(nullptr);
+}
+
+FeedNetwork& FeedNetwork::shared()
+{
+    // Never destroyed: a network manager torn down after the application
+    // object has gone takes the process with it.
+    static FeedNetwork* const session = new FeedNetwork;
+    return *session;
+}
+
+QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::chrono::milliseconds> timeout)
+{
+    Q_ASSERT(QThread::currentThread() == m_manager.thread());
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (m_ssl)
+        request.setSslConfiguration(*m_ssl);
+
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager.get(request));
+    auto replyAwaiter = qCoro(reply.get());
+    QCoro::Task<bool> finishing = replyAwaiter.waitForFinished(timeout.value_or(m_timeout));
+    const bool finished = co_await finishing;
+    if (!finished) {
+        reply->abort();
+        throw NetworkError(QStringLiteral("Zeitüberschreitung bei der Anfrage."));
+    }
+    // A broken transfer counts as no answer, even after its status line.
+    if (!isStatusError(reply->error()))
+        throw NetworkError(describe(reply->error()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    co_return Answer{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt, reply->readAll()};
+}

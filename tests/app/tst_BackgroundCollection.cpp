@@ -1,0 +1,166 @@
+#include "app/BackgroundCollection.h"
+#include "app/EnergyStore.h"
+#include "feeds/ConnectionPreferences.h"
+#include "feeds/FeedNetwork.h"
+#include "feeds/LiveStore.h"
+#include "feeds/LocalData.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "services/PowerServices.h"
+#include "support/Await.h"
+#include "support/LocalHttpPeer.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QDateTime now(QDate(2024, 5, 10), QTime(10, 0), Qt::UTC);
+
+LiveReading live(Source source, double watts, int ageSeconds)
+{
+    LiveReading reading;
+    reading.source = source;
+    reading.watts = watts;
+    reading.measured = now.addSecs(-ageSeconds);
+    return reading;
+}
+
+// Every feed and the home appliances answer from the local peer, so the loop
+// never reaches beyond this machine.
+struct Fixture
+{
+    QString home = TestSupport::useFreshHome();
+    LocalHttpPeer peer;
+    QTemporaryDir folder;
+    FeedNetwork network;
+    LocalData data{folder.path() + QStringLiteral("/Enlumo"), network};
+    EnergyStore store{data};
+
+    Fixture()
+    {
+        network.setSslConfiguration(peer.clientConfiguration());
+        network.setTimeout(1500ms);
+        // The live values go through the application's own session.
+        FeedNetwork::shared().setSslConfiguration(peer.clientConfiguration());
+        ConnectionSettings settings;
+        for (const QString& key : ConnectionSettings::defaults().keys())
+            settings.urls.insert(key, peer.url(QLatin1Char('/') + key).toString());
+        ConnectionPreferences::install(settings);
+        store.setBackupMaker([]() -> QCoro::Task<QString> { co_return QStringLiteral("/Sicherungen/x"); });
+    }
+};
+
+} // namespace
+
+class BackgroundCollectionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void menuText_data()
+    {
+        QTest::addColumn<QList<LiveReading>>("readings");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("both current")
+            << QList<LiveReading>{live(Source::house, 812.4, 60), live(Source::studio, 300.2, 60)}
+            << "1.113 W";
+        QTest::newRow("one stale") << QList<LiveReading>{live(Source::house, 812.4, 60),
+                                                         live(Source::studio, 300.2, 1801)}
+                                   << "PV —";
+        QTest::newRow("one missing") << QList<LiveReading>{live(Source::house, 812.4, 60),
+                                                           live(Source::tesla, 7000, 60)}
+                                     << "PV —";
+        QTest::newRow("none") << QList<LiveReading>{} << "PV —";
+    }
+    void menuText()
+    {
+        QFETCH(QList<LiveReading>, readings);
+        QFETCH(QString, text);
+        QCOMPARE(BackgroundCollection::menuPowerText(readings, now), text);
+    }
+
+    void cadence()
+    {
+        QCOMPARE(BackgroundCollection::pause(10s), std::chrono::milliseconds(50s));
+        QCOMPARE(BackgroundCollection::pause(75s), std::chrono::milliseconds(1s));
+        QCOMPARE(BackgroundCollection::pause(59500ms), std::chrono::milliseconds(1s));
+        QVERIFY(BackgroundCollection::runsEveryFifth(0) && !BackgroundCollection::runsEveryFifteenth(0) &&
+                !BackgroundCollection::runsDaily(0));
+        QVERIFY(BackgroundCollection::runsEveryFifth(5) && !BackgroundCollection::runsEveryFifteenth(5));
+        QVERIFY(BackgroundCollection::runsEveryFifth(15) && BackgroundCollection::runsEveryFifteenth(15));
+        QVERIFY(BackgroundCollection::runsDaily(1440) && BackgroundCollection::runsEveryFifteenth(1440));
+        QVERIFY(!BackgroundCollection::runsDaily(720));
+    }
+
+    void loadsThenTicksAndPublishesEveryTick()
+    {
+        Fixture f;
+        QList<std::chrono::milliseconds> menuSleeps, tickSleeps;
+        int sleeping = 0; // sleeps not yet ended; they refer to this frame
+        const int ticks = 16;
+        BackgroundCollection::Clock clock;
+        clock.now = [] { return QDateTime::currentDateTimeUtc(); };
+        clock.sleep = [&](std::chrono::milliseconds duration) -> QCoro::Task<bool> {
+            const bool menu = duration == 30s;
+            (menu ? menuSleeps : tickSleeps).append(duration);
+            ++sleeping;
+            co_await QCoro::sleepFor(1ms);
+            --sleeping;
+            // The tray loop ends after its first pass; the collection after the ticks.
+            co_return !menu && tickSleeps.size() < ticks;
+        };
+        BackgroundCollection& background = f.store.background();
+        background.setClock(clock);
+        QSignalSpy finished(&background, &BackgroundCollection::tickFinished);
+
+        background.start(f.store);
+        // The tray text is set at once, without waiting 30 s.
+        QCOMPARE(menuSleeps.size(), 1);
+        QCOMPARE(f.store.menuPowerText(), QStringLiteral("PV —"));
+        background.start(f.store); // a second start starts nothing
+        QCOMPARE(menuSleeps.size(), 1);
+
+        QVERIFY(QTest::qWaitFor([&] { return finished.size() == ticks && sleeping == 0; }, 60000));
+        QCOMPARE(finished.last().first().toLongLong(), qint64(ticks - 1));
+        for (const auto& pause : tickSleeps)
+            QVERIFY(pause > 50s && pause <= 60s);
+
+        // Cached rows, the refresh of the start-up, and the one of tick 15.
+        QCOMPARE(f.store.revision(), 3);
+        QVERIFY(QFile::exists(Paths::groupContainer() + QStringLiteral("/snapshot.json")));
+        QVERIFY(f.store.services().snapshot());
+        // Without a Secret Service the read API stays off and says why.
+        QVERIFY(f.store.services().status().startsWith(QStringLiteral("API-Schlüssel nicht verfügbar: ")));
+        // Live values were asked every tick; the feeds at the start-up and on tick 15.
+        int house = 0, history = 0, home = 0;
+        for (const auto& request : f.peer.requests()) {
+            house += request.path == "/house";
+            history += request.path == "/teslaHistory";
+            home += request.path == "/homeConnect";
+        }
+        QCOMPARE(history, 2);
+        QCOMPARE(house, ticks + 2);
+        QCOMPARE(home, ticks);
+    }
+
+    void liveRefreshCanBeSwitchedOff()
+    {
+        Fixture f;
+        Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        TestSupport::wait(f.store.background().tick(f.store, 1));
+        QVERIFY(f.peer.requests().isEmpty());
+        QVERIFY(!f.store.live().lastRefresh());
+        QVERIFY(f.store.services().snapshot());
+    }
+};
+
+ENLUMO_TEST(BackgroundCollectionTest)
+#include "tst_BackgroundCollection.moc"

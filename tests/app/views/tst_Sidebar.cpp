@@ -1,0 +1,193 @@
+#include "app/Navigation.h"
+#include "app/views/Sidebar.h"
+#include "platform/Settings.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+QTreeWidgetItem* groupItem(Sidebar& sidebar, const QString& title)
+{
+    auto* list = sidebar.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+    const auto found = list->findItems(title, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// The visible page titles per visible group, as the user sees them.
+QMap<QString, QStringList> shown(Sidebar& sidebar)
+{
+    QMap<QString, QStringList> result;
+    auto* list = sidebar.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+    for (int g = 0; g < list->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = list->topLevelItem(g);
+        if (group->isHidden())
+            continue;
+        QStringList pages;
+        for (int p = 0; p < group->childCount(); ++p) {
+            if (!group->child(p)->isHidden())
+                pages << group->child(p)->text(0);
+        }
+        result.insert(group->text(0), pages);
+    }
+    return result;
+}
+
+QString stored()
+{
+    return Settings::open()->value(Navigation::collapsedGroupsKey).toString();
+}
+
+} // namespace
+
+class SidebarTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { TestSupport::useFreshHome(); }
+
+    void containmentIgnoresCaseAndDiacritics_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("umlaut without dots") << "Zähler & Kosten"
+                                             << "zahler" << true;
+        QTest::newRow("capitals") << "Überblick"
+                                  << "ÜBER" << true;
+        QTest::newRow("accent in the search") << "Geräte verwalten"
+                                              << "gerÄte" << true;
+        QTest::newRow("not contained") << "Matter"
+                                       << "tapo" << false;
+    }
+    void containmentIgnoresCaseAndDiacritics()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, search);
+        QFETCH(bool, found);
+        QCOMPARE(Navigation::contains(text, search), found);
+    }
+
+    void searchShowsMatchingGroupsAndPages()
+    {
+        Sidebar sidebar;
+        QCOMPARE(shown(sidebar).size(), 6);
+        sidebar.setSearch(QStringLiteral("zahler"));
+        QMap<QString, QStringList> expected;
+        // The group's title matches, so all five of its pages show.
+        expected.insert(QStringLiteral("Zähler & Kosten"),
+                        {QStringLiteral("Zählerstände"), QStringLiteral("Ablesezeiträume"),
+                         QStringLiteral("Tarife & Zahlungen"), QStringLiteral("Hausbilanz & Kosten"),
+                         QStringLiteral("PV-Wirtschaftlichkeit")});
+        expected.insert(QStringLiteral("Planung"), {QStringLiteral("Erzeugung & Zählerszenarien")});
+        QCOMPARE(shown(sidebar), expected);
+        QVERIFY(sidebar.findChild<QLabel*>(QStringLiteral("noMatch"))->isHidden());
+        QVERIFY(!sidebar.findChild<QToolButton*>(QStringLiteral("clearSearch"))->isHidden());
+
+        sidebar.setSearch(QStringLiteral("Kernfusion"));
+        QVERIFY(shown(sidebar).isEmpty());
+        QVERIFY(!sidebar.findChild<QLabel*>(QStringLiteral("noMatch"))->isHidden());
+
+        QTest::mouseClick(sidebar.findChild<QToolButton*>(QStringLiteral("clearSearch")), Qt::LeftButton);
+        QCOMPARE(sidebar.search(), QString());
+        QCOMPARE(shown(sidebar).size(), 6);
+        QVERIFY(sidebar.findChild<QLabel*>(QStringLiteral("noMatch"))->isHidden());
+    }
+
+    void collapsedGroupsAreStoredSortedAndSurviveARestart()
+    {
+        {
+            Sidebar sidebar;
+            sidebar.setExpanded(QStringLiteral("Planung"), false);
+            sidebar.setExpanded(QStringLiteral("Auswertungen"), false);
+            QCOMPARE(stored(), QStringLiteral("Auswertungen|Planung"));
+            QVERIFY(!groupItem(sidebar, QStringLiteral("Planung"))->isExpanded());
+        }
+        Sidebar restarted;
+        QVERIFY(!groupItem(restarted, QStringLiteral("Planung"))->isExpanded());
+        QVERIFY(!groupItem(restarted, QStringLiteral("Auswertungen"))->isExpanded());
+        QVERIFY(groupItem(restarted, QStringLiteral("Im Blick"))->isExpanded());
+    }
+
+    void openingAndClosingRewriteTheStoredSet()
+    {
+        Settings::open()->setValue(Navigation::collapsedGroupsKey, QStringLiteral("Planung|Im Blick"));
+        Sidebar sidebar;
+        QVERIFY(!sidebar.isExpanded(QStringLiteral("Planung")));
+        QVERIFY(!sidebar.isExpanded(QStringLiteral("Im Blick")));
+        // A click on the group's row opens it.
+        auto* list = sidebar.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+        QTreeWidgetItem* planning = groupItem(sidebar, QStringLiteral("Planung"));
+        sidebar.resize(260, 900);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(planning).center());
+        QCOMPARE(stored(), QStringLiteral("Im Blick"));
+        QVERIFY(planning->isExpanded());
+        sidebar.setExpanded(QStringLiteral("Zähler & Kosten"), false);
+        QCOMPARE(stored(), QStringLiteral("Im Blick|Zähler & Kosten"));
+    }
+
+    void searchOpensEveryGroupWithoutForgettingTheStoredState()
+    {
+        Settings::open()->setValue(Navigation::collapsedGroupsKey, QStringLiteral("Planung"));
+        Sidebar sidebar;
+        sidebar.setSearch(QStringLiteral("e"));
+        QVERIFY(groupItem(sidebar, QStringLiteral("Planung"))->isExpanded());
+        // Closing a group during the search is stored, while the group stays open.
+        sidebar.setExpanded(QStringLiteral("Auswertungen"), false);
+        QCOMPARE(stored(), QStringLiteral("Auswertungen|Planung"));
+        QVERIFY(groupItem(sidebar, QStringLiteral("Auswertungen"))->isExpanded());
+
+        sidebar.setSearch(QString());
+        QVERIFY(!groupItem(sidebar, QStringLiteral("Planung"))->isExpanded());
+        QVERIFY(!groupItem(sidebar, QStringLiteral("Auswertungen"))->isExpanded());
+        QVERIFY(groupItem(sidebar, QStringLiteral("Im Blick"))->isExpanded());
+    }
+
+    void choosingARowAnnouncesItsPage()
+    {
+        Sidebar sidebar;
+        QList<Page> chosen;
+        connect(&sidebar, &Sidebar::pageChosen, this, [&](Page page) { chosen << page; });
+        auto* list = sidebar.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+        QTreeWidgetItem* row =
+            list->findItems(QStringLiteral("Datenquellen"), Qt::MatchExactly | Qt::MatchRecursive).first();
+        list->setCurrentItem(row);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first(), Page(Page::sources));
+        // Selecting by hand (the window restoring a page) announces nothing.
+        sidebar.setPage(Page::meter);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(list->currentItem()->text(0), QStringLiteral("Zählerstände"));
+    }
+
+    void restoredPage_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("former title") << "Jahresprognose"
+                                      << "Erzeugung & Zählerszenarien";
+        QTest::newRow("a page") << "Überblick"
+                                << "Überblick";
+        QTest::newRow("other letter case") << "überblick"
+                                           << "Mein Dashboard";
+        QTest::newRow("no page") << "Irgendwas"
+                                 << "Mein Dashboard";
+    }
+    void restoredPage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, opened);
+        QCOMPARE(Navigation::restoredPage(stored).rawValue(), opened);
+    }
+};
+
+ENLUMO_TEST(SidebarTest)
+#include "tst_Sidebar.moc"

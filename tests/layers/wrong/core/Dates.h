@@ -1,0 +1,4 @@
+#pragma once
+
+#include "platform/Paths.h"
+#include "feeds/Source.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "core/Dates.h"
+#include "app/EnergyStore.h"
