@@ -1,10 +1,11 @@
 #include "BackgroundCollection.h"
 
-#include "EnergyStore.h"
 #include "core/Dates.h"
+#include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
+#include "services/SnapshotBuilder.h"
 #include "sources/collector/CollectorStore.h"
 #include "sources/shelly/ShellyStore.h"
 
@@ -31,16 +32,19 @@ bool liveAutomatic()
 
 } // namespace
 
-BackgroundCollection::BackgroundCollection(QObject* parent) : QObject(parent), m_clock(systemClock()) {}
+BackgroundCollection::BackgroundCollection(Stores stores, QObject* parent)
+    : QObject(parent), m_stores(std::move(stores)), m_clock(systemClock())
+{
+}
 
-void BackgroundCollection::start(EnergyStore& store)
+void BackgroundCollection::start()
 {
     if (m_started)
         return;
     m_started = true;
     // Both loops live as long as the process; nothing cancels them.
-    QCoro::connect(menuLoop(store), this, [] {});
-    QCoro::connect(collectionLoop(store), this, [] {});
+    QCoro::connect(menuLoop(), this, [] {});
+    QCoro::connect(collectionLoop(), this, [] {});
 }
 
 QString BackgroundCollection::menuPowerText(const QList<LiveReading>& readings, const QDateTime& now)
@@ -61,23 +65,23 @@ std::chrono::milliseconds BackgroundCollection::pause(std::chrono::milliseconds 
     return std::max<std::chrono::milliseconds>(60s - elapsed, 1s);
 }
 
-QCoro::Task<void> BackgroundCollection::menuLoop(EnergyStore& store)
+QCoro::Task<void> BackgroundCollection::menuLoop()
 {
     QPointer<BackgroundCollection> self(this);
     const Clock clock = m_clock;
     do {
-        store.setMenuPowerText(menuPowerText(store.live().readings(), clock.now()));
+        m_stores.showTrayText(menuPowerText(m_stores.live.readings(), clock.now()));
     } while (co_await clock.sleep(std::chrono::seconds(30)) && self);
 }
 
-QCoro::Task<void> BackgroundCollection::collectionLoop(EnergyStore& store)
+QCoro::Task<void> BackgroundCollection::collectionLoop()
 {
     QPointer<BackgroundCollection> self(this);
     const Clock clock = m_clock;
-    co_await startUp(store);
+    co_await startUp();
     for (qint64 n = 0; self; ++n) {
         const QDateTime tickStart = clock.now();
-        co_await tick(store, n);
+        co_await tick(n);
         if (!self)
             co_return;
         emit tickFinished(n);
@@ -87,35 +91,35 @@ QCoro::Task<void> BackgroundCollection::collectionLoop(EnergyStore& store)
     }
 }
 
-QCoro::Task<void> BackgroundCollection::startUp(EnergyStore& store)
+QCoro::Task<void> BackgroundCollection::startUp()
 {
-    co_await store.loadCachedRows();
+    co_await m_stores.feeds.loadCachedRows();
     // The stores that load at start, all at once.
     std::vector<QCoro::Task<void>> loads;
-    loads.push_back(store.services().load());
-    loads.push_back(store.shelly().load());
-    loads.push_back(store.collector().load());
-    loads.push_back(store.refresh());
+    loads.push_back(m_stores.services.load());
+    loads.push_back(m_stores.shelly.load());
+    loads.push_back(m_stores.collector.load());
+    loads.push_back(m_stores.refreshFeeds());
     for (auto& load : loads)
         co_await load;
 }
 
-QCoro::Task<void> BackgroundCollection::tick(EnergyStore& store, qint64 n)
+QCoro::Task<void> BackgroundCollection::tick(qint64 n)
 {
     // Device jobs: all started before any is awaited.
     std::vector<QCoro::Task<void>> jobs;
     if (liveAutomatic())
-        jobs.push_back(store.live().refresh());
-    jobs.push_back(store.collector().synchronize());
-    jobs.push_back(store.shelly().refresh());
+        jobs.push_back(m_stores.live.refresh());
+    jobs.push_back(m_stores.collector.synchronize());
+    jobs.push_back(m_stores.shelly.refresh());
     for (auto& job : jobs)
         co_await job;
-    co_await store.shelly().readCollectedHistory();
+    co_await m_stores.shelly.readCollectedHistory();
     if (runsDaily(n))
-        co_await store.collector().maintainStorage();
+        co_await m_stores.collector.maintainStorage();
 
     if (runsEveryFifteenth(n))
-        co_await store.refresh();
+        co_await m_stores.refreshFeeds();
 
-    co_await store.services().publish(store.snapshotInputs());
+    co_await m_stores.services.publish(m_stores.snapshotSources());
 }

@@ -11,7 +11,12 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class EnergyStore;
+class CollectorStore;
+class FeedStore;
+class LiveStore;
+class PowerServices;
+class ShellyStore;
+struct SnapshotInputs;
 
 // The application's only scheduler: the tray text every 30 s, the start-up
 // sequence, then collection ticks of at least 60 s that refresh the device
@@ -31,10 +36,24 @@ public:
         std::function<QCoro::Task<bool>(std::chrono::milliseconds)> sleep;
     };
 
-    explicit BackgroundCollection(QObject* parent = nullptr);
+    // What the loops drive: the stores of the root store, its feed refresh
+    // (with the backup that follows it), the tray text and the snapshot's inputs.
+    struct Stores
+    {
+        FeedStore& feeds;
+        LiveStore& live;
+        CollectorStore& collector;
+        ShellyStore& shelly;
+        PowerServices& services;
+        std::function<QCoro::Task<void>()> refreshFeeds;
+        std::function<void(const QString&)> showTrayText;
+        std::function<SnapshotInputs()> snapshotSources;
+    };
+
+    explicit BackgroundCollection(Stores stores, QObject* parent = nullptr);
 
     // Starts the tray-text and collection loops; a second call does nothing.
-    void start(EnergyStore& store);
+    void start();
     bool started() const { return m_started; }
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -43,8 +62,8 @@ public:
     static QString menuPowerText(const QList<LiveReading>& readings, const QDateTime& now);
 
     // The steps, for tests and for the loops.
-    QCoro::Task<void> startUp(EnergyStore& store);
-    QCoro::Task<void> tick(EnergyStore& store, qint64 n);
+    QCoro::Task<void> startUp();
+    QCoro::Task<void> tick(qint64 n);
     // How long to sleep after a tick that took `elapsed`.
     static std::chrono::milliseconds pause(std::chrono::milliseconds elapsed);
 
@@ -57,9 +76,10 @@ signals:
     void tickFinished(qint64 n);
 
 private:
-    QCoro::Task<void> menuLoop(EnergyStore& store);
-    QCoro::Task<void> collectionLoop(EnergyStore& store);
+    QCoro::Task<void> menuLoop();
+    QCoro::Task<void> collectionLoop();
 
+    Stores m_stores;
     bool m_started = false;
     Clock m_clock;
 };

@@ -19,12 +19,17 @@
 EnergyStore::EnergyStore(QObject* parent) : EnergyStore(LocalData::shared(), parent) {}
 
 // The domain stores in their fixed order; each is created once and never replaced.
+// The collection loop follows the services it publishes through.
 EnergyStore::EnergyStore(LocalData& data, QObject* parent)
     : QObject(parent), m_data(data), m_feeds(new FeedStore(data, this)), m_meter(new MeterStore(this)),
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
       m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
-      m_background(new BackgroundCollection(this)), m_services(new PowerServices(this)),
+      m_services(new PowerServices(this)),
+      m_background(new BackgroundCollection(
+          {*m_feeds, *m_live, *m_collector, *m_shelly, *m_services, [this] { return refresh(); },
+           [this](const QString& text) { setMenuPowerText(text); }, [this] { return snapshotInputs(); }},
+          this)),
       m_backups(new BackupStore([data = &data] { return data->backup(); }, this))
 {
     connect(m_feeds, &FeedStore::statesChanged, this, &EnergyStore::statesChanged);

@@ -127,8 +127,8 @@ private:
     LiveStore* m_live;
     ShellyStore* m_shelly;
     CollectorStore* m_collector;
-    BackgroundCollection* m_background;
     PowerServices* m_services;
+    BackgroundCollection* m_background;
     BackupStore* m_backups;
     QString m_menuPowerText = QStringLiteral("PV —");
     std::optional<QString> m_navigationRequest;

@@ -47,6 +47,6 @@ int main(int argc, char* argv[])
     window.show();
 
     // Loads the caches and start data, then collects on its own while the application runs.
-    store.background().start(store);
+    store.background().start();
     return application.exec();
 }

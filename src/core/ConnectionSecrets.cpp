@@ -11,6 +11,11 @@
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+KeychainError KeychainError::itemNotFound()
+{
+    return KeychainError(QString(), QKeychain::EntryNotFound);
+}
+
 namespace ConnectionSecrets {
 
 namespace {

@@ -4,6 +4,7 @@
 #include "Json.h"
 #include "MeterError.h"
 #include "platform/AppError.h"
+#include "platform/LockedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,34 +44,6 @@ QJsonArray parsedArray(const QByteArray& line)
 {
     throw FileError(
         QStringLiteral("%1: %2 (%3)").arg(what, file, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-// Closes the descriptor on every path; a failing close is ignored.
-struct Descriptor
-{
-    int fd;
-    ~Descriptor() { ::close(fd); }
-};
-
-// Holds the advisory lock until the end of the scope.
-struct FileLock
-{
-    int fd;
-    ~FileLock() { ::flock(fd, LOCK_UN); }
-};
-
-void writeAll(int fd, const QByteArray& bytes, const QString& file)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fileFailure(QStringLiteral("Historie konnte nicht geschrieben werden"), file);
-        }
-        done += written;
-    }
 }
 
 } // namespace
@@ -120,37 +90,23 @@ void appendLine(const QByteArray& line, const QString& file)
     const QString name = QFileInfo(file).fileName();
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         throw FileError(QStringLiteral("Ordner für %1 konnte nicht angelegt werden.").arg(name));
-    const QByteArray path = QFile::encodeName(file);
-    if (::access(path.constData(), F_OK) != 0) {
-        const int created = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (created < 0)
-            throw MeterError::invalid(QStringLiteral("Historien-Datei konnte nicht angelegt werden."));
-        ::close(created);
-    }
+    if (!LockedFile::createIfAbsent(file))
+        throw MeterError::invalid(QStringLiteral("Historien-Datei konnte nicht angelegt werden."));
 
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    LockedFile handle(file);
+    if (!handle.isOpen())
         fileFailure(QStringLiteral("Historie konnte nicht geöffnet werden"), name);
-    const Descriptor descriptor{fd};
-
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0)
+    if (!handle.lock())
         throw MeterError::invalid(QStringLiteral("Historie konnte nicht zum Schreiben gesperrt werden."));
-    const FileLock lock{fd};
 
-    const off_t length = ::lseek(fd, 0, SEEK_END);
-    if (length < 0)
+    const std::optional<qint64> length = handle.size();
+    if (!length)
         fileFailure(QStringLiteral("Historie konnte nicht gelesen werden"), name);
-    if (length > 0) {
-        char last = 0;
-        if (::pread(fd, &last, 1, length - 1) != 1 || last != lineFeed)
-            throw MeterError::invalid(QStringLiteral("Unvollständige letzte Historienzeile: ") + name);
-    }
-    writeAll(fd, line, name);
-    if (::fsync(fd) != 0)
+    if (*length > 0 && handle.byteAt(*length - 1) != lineFeed)
+        throw MeterError::invalid(QStringLiteral("Unvollständige letzte Historienzeile: ") + name);
+    if (!handle.append(line))
+        fileFailure(QStringLiteral("Historie konnte nicht geschrieben werden"), name);
+    if (!handle.sync())
         fileFailure(QStringLiteral("Historie konnte nicht gesichert werden"), name);
 }
 

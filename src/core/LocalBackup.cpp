@@ -3,6 +3,7 @@
 #include "DataError.h"
 #include "HistoryDatabase.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileCopy.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,15 +13,9 @@
 #include <QJsonDocument>
 #include <QUuid>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -89,113 +84,21 @@ void removeQuietly(const QString& path)
     fs::remove_all(nativePath(path), ignored);
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // A failed close may be the first report of a failed write.
-    bool close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool copyBytes(int in, int out)
-{
-    if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) < 0)
-        return false;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(out, buffer.constData() + written, size_t(got - written));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            written += put;
-        }
-    }
-}
-
-// A copy-on-write clone where the file system offers one, else a plain copy;
-// either way with the source's modification time.
+// Either way with the source's modification time.
 void cloneOrCopy(const fs::path& source, const fs::path& destination, const QString& relative)
 {
-    const auto fail = [&relative](int code) {
+    if (const int code = FileCopy::cloneOrCopy(source, destination))
         throw FileError(QStringLiteral("Die Datei „%1“ konnte nicht gesichert werden: %2")
                             .arg(relative, systemText(code)));
-    };
-    // No links, and nothing that could block on open: the walk saw a
-    // regular file, and whatever now lies there must still be one.
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!in.valid())
-        fail(errno);
-    struct stat info
-    {
-    };
-    if (::fstat(in.get(), &info) != 0)
-        fail(errno);
-    if (!S_ISREG(info.st_mode))
-        fail(EINVAL);
-    const mode_t mode = (info.st_mode & 0777) | S_IRUSR | S_IWUSR;
-    Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!out.valid())
-        fail(errno);
-    if (::ioctl(out.get(), FICLONE, in.get()) != 0 && !copyBytes(in.get(), out.get()))
-        fail(errno);
-    const timespec times[2] = {info.st_atim, info.st_mtim};
-    ::futimens(out.get(), times); // a lost time stamp is no reason to fail the backup
-    // On the disk before the snapshot counts, as the files written
-    // atomically beside it are.
-    if (::fdatasync(out.get()) != 0 || !out.close())
-        fail(errno);
 }
 
 QByteArray readFile(const fs::path& path, const QString& relative)
 {
-    const auto fail = [&relative](int code) {
+    QByteArray bytes;
+    if (const int code = FileCopy::read(path, bytes))
         throw FileError(
             QStringLiteral("Die Datei „%1“ konnte nicht gelesen werden: %2").arg(relative, systemText(code)));
-    };
-    Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!in.valid())
-        fail(errno);
-    QByteArray bytes;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), size_t(buffer.size()));
-        if (got == 0)
-            return bytes;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        bytes.append(buffer.constData(), got);
-    }
+    return bytes;
 }
 
 // Time first so that names sort by time; the random part tells apart two

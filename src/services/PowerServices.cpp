@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <qt6keychain/keychain.h>
 
 namespace {
 
@@ -173,7 +172,7 @@ QCoro::Task<void> PowerServices::rotateToken()
         const std::optional<QByteArray> existing =
             co_await ConnectionSecrets::loadData(tokenService, tokenAccount);
         if (!existing)
-            throw KeychainError(QString(), QKeychain::EntryNotFound);
+            throw KeychainError::itemNotFound();
         const QString token = newToken();
         co_await ConnectionSecrets::saveData(token.toUtf8(), tokenService, tokenAccount);
         if (!self)

@@ -121,11 +121,11 @@ private slots:
         background.setClock(clock);
         QSignalSpy finished(&background, &BackgroundCollection::tickFinished);
 
-        background.start(f.store);
+        background.start();
         // The tray text is set at once, without waiting 30 s.
         QCOMPARE(menuSleeps.size(), 1);
         QCOMPARE(f.store.menuPowerText(), QStringLiteral("PV —"));
-        background.start(f.store); // a second start starts nothing
+        background.start(); // a second start starts nothing
         QCOMPARE(menuSleeps.size(), 1);
 
         QVERIFY(QTest::qWaitFor([&] { return finished.size() == ticks && sleeping == 0; }, 60000));
@@ -155,7 +155,7 @@ private slots:
     {
         Fixture f;
         Settings::open()->setValue(QStringLiteral("live.automatic"), false);
-        TestSupport::wait(f.store.background().tick(f.store, 1));
+        TestSupport::wait(f.store.background().tick(1));
         QVERIFY(f.peer.requests().isEmpty());
         QVERIFY(!f.store.live().lastRefresh());
         QVERIFY(f.store.services().snapshot());

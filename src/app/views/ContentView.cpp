@@ -12,6 +12,7 @@
 #include "platform/Settings.h"
 #include "recovery/BackupStore.h"
 #include "ui/CSVDocument.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/ErrorText.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
@@ -107,7 +108,7 @@ ContentView::ContentView(EnergyStore& store, QWidget* parent, const QString& dat
         QStringLiteral("Änderungen werden gespeichert – Enlumo bitte geöffnet lassen."), m_savingBanner));
     savingRow->addStretch();
     m_savingBanner->setVisible(false);
-    m_exportErrorBanner = banner(QStringLiteral("exportErrorBanner"), Qt::red, banners);
+    m_exportErrorBanner = banner(QStringLiteral("exportErrorBanner"), EnergyPalette::error(), banners);
     m_locationBanner = banner(QStringLiteral("locationBanner"), Style::bannerOrange(), banners);
     m_startupBanner = banner(QStringLiteral("startupBanner"), Style::bannerOrange(), banners);
     for (QWidget* line : {m_savingBanner, static_cast<QWidget*>(m_exportErrorBanner),

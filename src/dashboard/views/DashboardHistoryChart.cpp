@@ -8,6 +8,7 @@
 #include "ui/views/ChartAccessibility.h"
 #include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
+#include "ui/views/EmptyState.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
 
@@ -97,27 +98,11 @@ Runs runs(const QList<DashboardChartPoint>& points, DashboardHistoryChart::Field
 
 QWidget* placeholder(QWidget* parent)
 {
-    auto* box = new QWidget(parent);
+    auto* box = new EmptyState(
+        QStringLiteral("chart.bar.xaxis"), QStringLiteral("Noch keine Tageswerte"),
+        QStringLiteral("Nach dem Laden der Quellen erscheint hier der Energieverlauf."), parent);
     box->setObjectName(QStringLiteral("dashboardHistoryPlaceholder"));
     box->setFixedHeight(230);
-    auto* column = new QVBoxLayout(box);
-    column->setSpacing(8);
-    column->addStretch(1);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(Icons::symbol(QStringLiteral("chart.bar.xaxis")).pixmap(40, 40));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel* title = Style::label(QStringLiteral("Noch keine Tageswerte"), Style::TextStyle::title3, box);
-    title->setAlignment(Qt::AlignHCenter);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    column->addWidget(title);
-    QLabel* description =
-        Style::secondaryLabel(QStringLiteral("Nach dem Laden der Quellen erscheint hier der Energieverlauf."),
-                              Style::TextStyle::body, box);
-    description->setAlignment(Qt::AlignHCenter);
-    column->addWidget(description);
-    column->addStretch(1);
     return box;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DashboardFittedLabel.h"
 #include "DashboardStyle.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
 
@@ -14,15 +15,11 @@
 
 namespace {
 
-const QColor gradientStart = QColor::fromRgbF(0.035f, 0.22f, 0.17f);
-const QColor gradientEnd = QColor::fromRgbF(0.07f, 0.39f, 0.27f);
-const QColor houseColor = QColor::fromRgbF(0.39f, 0.90f, 0.63f);
-const QColor studioColor = QColor::fromRgbF(0.75f, 0.91f, 0.40f);
 constexpr int sunSize = 170;
 
 QColor white(double alpha)
 {
-    return DashboardStyle::withAlpha(Qt::white, alpha);
+    return DashboardStyle::withAlpha(EnergyPalette::onSolar(), alpha);
 }
 
 QLabel* whiteLabel(const QString& text, const QFont& font, double alpha, QWidget* parent)
@@ -76,7 +73,7 @@ DashboardSolarHero::DashboardSolarHero(const QString& energy, const QString& hou
     m_energy = new DashboardFittedLabel(energy, 0.6, m_total);
     m_energy->setObjectName(QStringLiteral("dashboardSolarEnergy"));
     m_energy->setFont(DashboardStyle::font(this, 50, QFont::DemiBold));
-    Style::setTextColor(m_energy, Qt::white);
+    Style::setTextColor(m_energy, EnergyPalette::onSolar());
     total->addWidget(m_energy);
 
     QFont callout = Style::font(Style::TextStyle::callout, font());
@@ -92,9 +89,10 @@ DashboardSolarHero::DashboardSolarHero(const QString& energy, const QString& hou
     auto* plants = new QVBoxLayout(m_plants);
     plants->setContentsMargins(0, 0, 0, 0);
     plants->setSpacing(16);
-    plants->addWidget(source(QStringLiteral("PV Haus"), house, QStringLiteral("house.fill"), houseColor));
     plants->addWidget(
-        source(QStringLiteral("PV Atelier"), studio, QStringLiteral("building.2.fill"), studioColor));
+        source(QStringLiteral("PV Haus"), house, QStringLiteral("house.fill"), EnergyPalette::solarHouse()));
+    plants->addWidget(source(QStringLiteral("PV Atelier"), studio, QStringLiteral("building.2.fill"),
+                             EnergyPalette::solarStudio()));
     m_row->addWidget(m_plants);
 }
 
@@ -134,8 +132,8 @@ void DashboardSolarHero::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile(rect());
     QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
-    gradient.setColorAt(0, gradientStart);
-    gradient.setColorAt(1, gradientEnd);
+    gradient.setColorAt(0, EnergyPalette::solarStart());
+    gradient.setColorAt(1, EnergyPalette::solarEnd());
     QPainterPath shape;
     shape.addRoundedRect(tile, 24, 24);
     painter.fillPath(shape, gradient);

@@ -1,5 +1,6 @@
 #include "DashboardStyle.h"
 
+#include "ui/EnergyPalette.h"
 #include "ui/views/Icons.h"
 
 #include <QPainter>
@@ -10,12 +11,12 @@ namespace DashboardStyle {
 
 QColor green()
 {
-    return QColor(52, 199, 89);
+    return EnergyPalette::positive();
 }
 
 QColor yellow()
 {
-    return QColor(255, 204, 0);
+    return EnergyPalette::sun();
 }
 
 QColor withAlpha(QColor color, double alpha)

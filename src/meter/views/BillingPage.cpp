@@ -8,7 +8,9 @@
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
 #include "platform/AppError.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/ChartTools.h"
+#include "ui/views/EmptyState.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
@@ -29,13 +31,11 @@ using Style::TextStyle;
 
 namespace {
 
-const QColor red = QColor::fromRgbF(0.77f, 0.14f, 0.22f);
-
 QLabel* redLabel(const QString& objectName, QWidget* parent)
 {
     QLabel* label = Style::label(QString(), TextStyle::body, parent);
     label->setObjectName(objectName);
-    Style::setTextColor(label, red);
+    Style::setTextColor(label, EnergyPalette::error());
     return label;
 }
 
@@ -114,7 +114,7 @@ BillingPage::BillingPage(MeterStore& meter, BillingStore& billing, QWidget* pare
 
     m_removeButton = new QPushButton(QStringLiteral("Letzte offizielle Ablesung zurücknehmen …"), content);
     m_removeButton->setObjectName(QStringLiteral("billingRemoveLatest"));
-    Style::setTextColor(m_removeButton, red);
+    Style::setTextColor(m_removeButton, EnergyPalette::error());
     connect(m_removeButton, &QPushButton::clicked, this, [this] {
         m_remove = true;
         showBoxes();
@@ -173,7 +173,7 @@ QGroupBox* BillingPage::buildRemoveBox(QWidget* parent)
     buttons->addWidget(cancel);
     auto* confirm = new QPushButton(QStringLiteral("Ablesemarkierung zurücknehmen"), buttons);
     confirm->setObjectName(QStringLiteral("billingRemoveConfirm"));
-    Style::setTextColor(confirm, red);
+    Style::setTextColor(confirm, EnergyPalette::error());
     connect(confirm, &QPushButton::clicked, this, &BillingPage::takeBack);
     buttons->addWidget(confirm);
     column->addWidget(buttons);
@@ -263,22 +263,11 @@ QWidget* BillingPage::chartPanel(BillingChart* chart, QWidget* parent)
 
 QWidget* BillingPage::buildPlaceholder(QWidget* parent)
 {
-    auto* placeholder = new QWidget(parent);
-    placeholder->setObjectName(QStringLiteral("billingPlaceholder"));
-    auto* column = new QVBoxLayout(placeholder);
-    column->setSpacing(8);
-    auto* icon = new QLabel(placeholder);
-    icon->setPixmap(Icons::symbol(QStringLiteral("calendar")).pixmap(40, 40));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel* title = Style::label(QStringLiteral("Noch kein Ablesezeitraum"), TextStyle::title2, placeholder);
-    title->setFont(bold(title->font()));
-    title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    QLabel* description = Style::secondaryLabel(
+    auto* placeholder = new EmptyState(
+        QStringLiteral("calendar"), QStringLiteral("Noch kein Ablesezeitraum"),
         QStringLiteral("Mit einer bestätigten offiziellen Zählerablesung beginnt der erste Zeitraum."),
-        TextStyle::body, placeholder);
-    description->setAlignment(Qt::AlignHCenter);
-    column->addWidget(description);
+        parent);
+    placeholder->setObjectName(QStringLiteral("billingPlaceholder"));
     return placeholder;
 }
 

@@ -4,6 +4,7 @@
 #include "core/Dates.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
 
@@ -21,13 +22,6 @@
 using Style::TextStyle;
 
 namespace {
-
-QCheckBox* toggle(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(name);
-    return box;
-}
 
 QDateEdit* dateField(const QString& name, QWidget* parent)
 {
@@ -77,7 +71,7 @@ MeterChartPanel::MeterChartPanel(QWidget* parent) : QWidget(parent)
 
     auto* rangeRow = new AdaptiveRow(this);
     m_rangeToggle =
-        toggle(QStringLiteral("meterCustomRange"), QStringLiteral("Individueller Zeitraum"), rangeRow);
+        Style::toggle(QStringLiteral("Individueller Zeitraum"), QStringLiteral("meterCustomRange"), rangeRow);
     rangeRow->addWidget(m_rangeToggle);
     m_rangeFields = new QWidget(rangeRow);
     auto* fields = new QHBoxLayout(m_rangeFields);
@@ -92,7 +86,7 @@ MeterChartPanel::MeterChartPanel(QWidget* parent) : QWidget(parent)
     m_rangeWarning = Style::label(QStringLiteral("Zeitraum prüfen"), TextStyle::body, m_rangeFields);
     m_rangeWarning->setObjectName(QStringLiteral("meterRangeWarning"));
     m_rangeWarning->setWordWrap(false);
-    Style::setTextColor(m_rangeWarning, Qt::red);
+    Style::setTextColor(m_rangeWarning, EnergyPalette::error());
     fields->addWidget(m_rangeWarning);
     rangeRow->addWidget(m_rangeFields);
     auto* reset = new QPushButton(QStringLiteral("Standard wiederherstellen"), rangeRow);
@@ -101,10 +95,10 @@ MeterChartPanel::MeterChartPanel(QWidget* parent) : QWidget(parent)
     column->addWidget(rangeRow);
 
     auto* toggles = new AdaptiveRow(this, 20);
-    m_grid = toggle(QStringLiteral("meterGrid"), QStringLiteral("Gitternetz"), toggles);
-    m_zero = toggle(QStringLiteral("meterZero"), QStringLiteral("Null in Y-Achse"), toggles);
-    m_points = toggle(QStringLiteral("meterPoints"), QStringLiteral("Messpunkte"), toggles);
-    m_stepped = toggle(QStringLiteral("meterStepped"), QStringLiteral("Stufenlinie"), toggles);
+    m_grid = Style::toggle(QStringLiteral("Gitternetz"), QStringLiteral("meterGrid"), toggles);
+    m_zero = Style::toggle(QStringLiteral("Null in Y-Achse"), QStringLiteral("meterZero"), toggles);
+    m_points = Style::toggle(QStringLiteral("Messpunkte"), QStringLiteral("meterPoints"), toggles);
+    m_stepped = Style::toggle(QStringLiteral("Stufenlinie"), QStringLiteral("meterStepped"), toggles);
     for (QCheckBox* box : {m_grid, m_zero, m_points, m_stepped})
         toggles->addWidget(box);
     column->addWidget(toggles);

@@ -165,9 +165,9 @@ QStringList counterToneNames()
 
 QColor importColor(int tone)
 {
-    return pick({EnergyPalette::consumption(), QColor::fromRgbF(0.55f, 0.06f, 0.16f),
-                 QColor::fromRgbF(0.92f, 0.30f, 0.34f)},
-                tone);
+    return pick(
+        {EnergyPalette::consumption(), EnergyPalette::deepConsumption(), EnergyPalette::lightConsumption()},
+        tone);
 }
 
 QColor exportColor(int tone)
@@ -178,7 +178,7 @@ QColor exportColor(int tone)
 QColor counterColor(int tone)
 {
     // The desktop's secondary grey, blue and purple.
-    return pick({QColor(0x8e, 0x8e, 0x93), QColor(0x00, 0x7a, 0xff), QColor(0xaf, 0x52, 0xde)}, tone);
+    return pick({EnergyPalette::neutral(), EnergyPalette::accent(), EnergyPalette::purple()}, tone);
 }
 
 } // namespace MeterChartSettings

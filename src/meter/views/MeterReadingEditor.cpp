@@ -5,6 +5,7 @@
 #include "meter/MeterMath.h"
 #include "meter/MeterStore.h"
 #include "platform/AppError.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
 
@@ -87,7 +88,7 @@ MeterReadingEditor::MeterReadingEditor(MeterStore& store, std::optional<MeterRea
     column->addWidget(m_status);
     m_errorText = Style::label(QString(), TextStyle::body, m_form);
     m_errorText->setObjectName(QStringLiteral("meterEditorError"));
-    Style::setTextColor(m_errorText, Qt::red);
+    Style::setTextColor(m_errorText, EnergyPalette::error());
     m_errorText->setVisible(false);
     column->addWidget(m_errorText);
 

@@ -14,7 +14,9 @@
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "ui/CSVDocument.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/ChartTools.h"
+#include "ui/views/EmptyState.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
@@ -52,14 +54,6 @@ enum Column
 QString todayKey()
 {
     return Dates::key(QDateTime::currentDateTimeUtc());
-}
-
-QPushButton* button(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* result = new QPushButton(text, parent);
-    result->setObjectName(name);
-    result->setAutoDefault(false);
-    return result;
 }
 
 QWidget* plainRow(QWidget* parent, QHBoxLayout** layout)
@@ -132,10 +126,10 @@ void MeterReadingsPage::build()
     m_storeMessage->setObjectName(QStringLiteral("meterStoreMessage"));
     m_storeMessageText = Style::label(QString(), TextStyle::body, m_storeMessage);
     m_storeMessageText->setObjectName(QStringLiteral("meterStoreError"));
-    Style::setTextColor(m_storeMessageText, Qt::red);
+    Style::setTextColor(m_storeMessageText, EnergyPalette::error());
     row->addWidget(m_storeMessageText, 1);
-    QPushButton* dismiss =
-        button(QStringLiteral("meterDismissError"), QStringLiteral("Meldung schließen"), m_storeMessage);
+    QPushButton* dismiss = Style::button(QStringLiteral("Meldung schließen"),
+                                         QStringLiteral("meterDismissError"), m_storeMessage);
     row->addWidget(dismiss);
     connect(dismiss, &QPushButton::clicked, this, [this] { m_meter.setError(std::nullopt); });
     column->addWidget(m_storeMessage);
@@ -150,10 +144,10 @@ void MeterReadingsPage::build()
     deleteColumn->addWidget(m_deleteText);
     auto* deleteButtons = new AdaptiveRow(m_deleteBox);
     QPushButton* keep =
-        button(QStringLiteral("meterDeleteCancel"), QStringLiteral("Abbrechen"), deleteButtons);
-    QPushButton* remove =
-        button(QStringLiteral("meterDeleteConfirm"), QStringLiteral("Zählerstand löschen"), deleteButtons);
-    Style::setTextColor(remove, Qt::red);
+        Style::button(QStringLiteral("Abbrechen"), QStringLiteral("meterDeleteCancel"), deleteButtons);
+    QPushButton* remove = Style::button(QStringLiteral("Zählerstand löschen"),
+                                        QStringLiteral("meterDeleteConfirm"), deleteButtons);
+    Style::setTextColor(remove, EnergyPalette::error());
     deleteButtons->addWidget(keep);
     deleteButtons->addWidget(remove);
     deleteColumn->addWidget(deleteButtons);
@@ -165,22 +159,13 @@ void MeterReadingsPage::build()
     column->addWidget(m_deleteBox);
 
     // 4. The file that could not be read.
-    m_loadFailed = new QWidget(content);
-    m_loadFailed->setObjectName(QStringLiteral("meterLoadFailed"));
-    auto* failedColumn = new QVBoxLayout(m_loadFailed);
-    failedColumn->setContentsMargins(0, 40, 0, 40);
-    auto* failedIcon = new QLabel(m_loadFailed);
-    failedIcon->setPixmap(Icons::symbol(QStringLiteral("exclamationmark.triangle")).pixmap(40, 40));
-    failedIcon->setAlignment(Qt::AlignCenter);
-    failedColumn->addWidget(failedIcon);
-    QLabel* failedTitle = Style::label(QStringLiteral("Zählerdatei konnte nicht geladen werden"),
-                                       TextStyle::title2, m_loadFailed);
-    failedTitle->setAlignment(Qt::AlignCenter);
-    failedColumn->addWidget(failedTitle);
-    m_loadFailedText = Style::secondaryLabel(QString(), TextStyle::body, m_loadFailed);
+    auto* loadFailed =
+        new EmptyState(QStringLiteral("exclamationmark.triangle"),
+                       QStringLiteral("Zählerdatei konnte nicht geladen werden"), QString(), content);
+    loadFailed->setObjectName(QStringLiteral("meterLoadFailed"));
+    m_loadFailed = loadFailed;
+    m_loadFailedText = loadFailed->textLabel();
     m_loadFailedText->setObjectName(QStringLiteral("meterLoadError"));
-    m_loadFailedText->setAlignment(Qt::AlignCenter);
-    failedColumn->addWidget(m_loadFailedText);
     column->addWidget(m_loadFailed);
 
     m_main = new QWidget(content);
@@ -217,13 +202,13 @@ void MeterReadingsPage::build()
     header->addStretch();
     auto* entries = new QVBoxLayout;
     entries->setSpacing(8);
-    m_todayButton = button(QStringLiteral("meterTodayButton"), QString(), headerRow);
+    m_todayButton = Style::button(QString(), QStringLiteral("meterTodayButton"), headerRow);
     m_todayButton->setIcon(Icons::symbol(QStringLiteral("plus.circle.fill")));
     m_todayButton->setDefault(true); // the prominent one
     QPushButton* otherDay =
-        button(QStringLiteral("meterOtherDay"), QStringLiteral("Anderes Datum erfassen"), headerRow);
+        Style::button(QStringLiteral("Anderes Datum erfassen"), QStringLiteral("meterOtherDay"), headerRow);
     QPushButton* official =
-        button(QStringLiteral("meterOfficial"), QStringLiteral("Heute Zählerablesung"), headerRow);
+        Style::button(QStringLiteral("Heute Zählerablesung"), QStringLiteral("meterOfficial"), headerRow);
     m_todayNote = Style::secondaryLabel(QStringLiteral("Für heute ist bereits ein Stand gespeichert."),
                                         TextStyle::caption, headerRow);
     m_todayNote->setObjectName(QStringLiteral("meterTodayNote"));
@@ -294,7 +279,8 @@ void MeterReadingsPage::build()
     m_stylePicker->addItems({ChartSettings::bars, ChartSettings::lines});
     m_stylePicker->setFixedWidth(180);
     controls->addWidget(m_stylePicker);
-    m_exportButton = button(QStringLiteral("meterCsvExport"), QStringLiteral("CSV exportieren"), controls);
+    m_exportButton =
+        Style::button(QStringLiteral("CSV exportieren"), QStringLiteral("meterCsvExport"), controls);
     controls->addWidget(m_exportButton);
     main->addWidget(controls);
     connect(m_yearPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -331,10 +317,11 @@ void MeterReadingsPage::build()
 
     // 12. Actions on the selected reading.
     auto* actions = new AdaptiveRow(m_main);
-    m_editButton = button(QStringLiteral("meterEdit"), QStringLiteral("Bearbeiten"), actions);
-    m_deleteButton = button(QStringLiteral("meterDelete"), QStringLiteral("Löschen"), actions);
-    Style::setTextColor(m_deleteButton, Qt::red);
-    m_undoButton = button(QStringLiteral("meterUndo"), QStringLiteral("Letzte Änderung rückgängig"), actions);
+    m_editButton = Style::button(QStringLiteral("Bearbeiten"), QStringLiteral("meterEdit"), actions);
+    m_deleteButton = Style::button(QStringLiteral("Löschen"), QStringLiteral("meterDelete"), actions);
+    Style::setTextColor(m_deleteButton, EnergyPalette::error());
+    m_undoButton =
+        Style::button(QStringLiteral("Letzte Änderung rückgängig"), QStringLiteral("meterUndo"), actions);
     for (QPushButton* action : {m_editButton, m_deleteButton, m_undoButton})
         actions->addWidget(action);
     main->addWidget(actions);

@@ -5,6 +5,7 @@
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
 #include "platform/AppError.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
 
@@ -24,7 +25,7 @@ QLabel* redLabel(const QString& name, const QString& text, QWidget* parent)
 {
     QLabel* label = Style::label(text, TextStyle::body, parent);
     label->setObjectName(name);
-    Style::setTextColor(label, Qt::red);
+    Style::setTextColor(label, EnergyPalette::error());
     return label;
 }
 

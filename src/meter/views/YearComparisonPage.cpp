@@ -5,6 +5,7 @@
 #include "meter/MeterStore.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/FlowLayout.h"
@@ -166,13 +167,7 @@ bool YearComparisonPage::showPartial() const
 
 QColor YearComparisonPage::yearColor(qsizetype index)
 {
-    static const QColor palette[] = {
-        QColor::fromRgbF(0.55f, 0.60f, 0.65f), QColor::fromRgbF(0.38f, 0.55f, 0.80f),
-        QColor::fromRgbF(0.86f, 0.55f, 0.20f), QColor::fromRgbF(0.10f, 0.62f, 0.38f),
-        QColor::fromRgbF(0.70f, 0.25f, 0.55f), QColor::fromRgbF(0.77f, 0.14f, 0.22f),
-        QColor::fromRgbF(0.25f, 0.40f, 0.25f), QColor::fromRgbF(0.95f, 0.40f, 0.40f),
-    };
-    return palette[index % 8];
+    return EnergyPalette::year(index);
 }
 
 QString YearComparisonPage::number(std::optional<double> value)

@@ -2,6 +2,7 @@
 
 #include "core/Dates.h"
 #include "overview/OverviewState.h"
+#include "ui/EnergyPalette.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
 
@@ -108,7 +109,7 @@ OverviewFilterBar::OverviewFilterBar(OverviewState& state, QWidget* parent) : QW
     rangeRow->addWidget(m_end);
     m_reversed = new QLabel(QStringLiteral("Startdatum liegt nach dem Enddatum."), m_range);
     m_reversed->setObjectName(QStringLiteral("rangeReversed"));
-    Style::setTextColor(m_reversed, Qt::red);
+    Style::setTextColor(m_reversed, EnergyPalette::error());
     rangeRow->addWidget(m_reversed);
     rangeRow->addStretch();
     connect(m_start, &QDateEdit::userDateChanged, this,

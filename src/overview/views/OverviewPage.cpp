@@ -7,6 +7,7 @@
 #include "feeds/FeedStore.h"
 #include "overview/OverviewFigures.h"
 #include "overview/OverviewState.h"
+#include "ui/views/EmptyState.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
 #include "ui/views/MetricCard.h"
@@ -39,24 +40,11 @@ OverviewPage::OverviewPage(FeedStore& store, OverviewState& state, QWidget* pare
                                              new OverviewChartControls, content, 4));
     column->addWidget(new OverviewNotice(content));
 
-    m_empty = new QWidget(content);
+    m_empty = new EmptyState(QStringLiteral("chart.bar"), QStringLiteral("Keine Daten"), QString(), content);
     m_empty->setObjectName(QStringLiteral("overviewEmpty"));
     m_empty->setFixedHeight(250);
-    auto* emptyColumn = new QVBoxLayout(m_empty);
-    emptyColumn->addStretch();
-    auto* emptyIcon = new QLabel(m_empty);
-    emptyIcon->setPixmap(Icons::symbol(QStringLiteral("chart.bar")).pixmap(40, 40));
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(emptyIcon);
-    QLabel* emptyTitle = Style::label(QStringLiteral("Keine Daten"), TextStyle::title2, m_empty);
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    emptyTitle->setFont(Style::font(TextStyle::title2, emptyTitle->font()));
-    emptyColumn->addWidget(emptyTitle);
-    m_emptyText = Style::secondaryLabel(QString(), TextStyle::body, m_empty);
+    m_emptyText = m_empty->textLabel();
     m_emptyText->setObjectName(QStringLiteral("overviewEmptyText"));
-    m_emptyText->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(m_emptyText);
-    emptyColumn->addStretch();
     column->addWidget(m_empty);
 
     m_charts = new QWidget(content);

@@ -4,6 +4,7 @@
 #include <QScrollArea>
 
 class AdaptiveRow;
+class EmptyState;
 class FeedStore;
 class OverviewChartPanel;
 class OverviewState;
@@ -28,7 +29,7 @@ private:
     FeedStore& m_store;
     OverviewState& m_state;
     AdaptiveRow* m_tiles;
-    QWidget* m_empty;
+    EmptyState* m_empty;
     QLabel* m_emptyText;
     QWidget* m_charts;
     QLabel* m_readout;

@@ -64,19 +64,6 @@ FileKind fileKind(const QString& format)
     return {QString::fromLatin1(CSVDocument::fileSuffix), QStringLiteral("CSV-Datei (*.csv)")};
 }
 
-QPushButton* button(const QString& text, const char* name, QWidget* parent)
-{
-    auto* result = new QPushButton(text, parent);
-    result->setObjectName(QLatin1String(name));
-    return result;
-}
-
-QLabel* named(QLabel* label, const char* name)
-{
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
 // The picked day with the time of day the value had, so the comparison of
 // the two values keeps what the user sees.
 QDateTime withDay(const QDateTime& instant, QDate day)
@@ -123,8 +110,8 @@ EvaluationsPage::EvaluationsPage(FeedStore& feeds, ReportStore& reports, MeterSt
         TextStyle::body, body));
     buildForm(column, body);
 
-    m_storeError =
-        named(Style::label(m_reports.error().value_or(QString()), TextStyle::body, body), "reportStoreError");
+    m_storeError = Style::named(Style::label(m_reports.error().value_or(QString()), TextStyle::body, body),
+                                "reportStoreError");
     Style::setTextColor(m_storeError, EnergyPalette::consumption());
     m_storeError->setVisible(m_reports.error().has_value());
     column->addWidget(m_storeError);
@@ -148,12 +135,13 @@ EvaluationsPage::EvaluationsPage(FeedStore& feeds, ReportStore& reports, MeterSt
     auto* report = new QVBoxLayout(m_reportSection);
     report->setContentsMargins(0, 0, 0, 0);
     report->setSpacing(16);
-    m_heading = named(Style::label(QString(), TextStyle::title2, m_reportSection), "reportHeading");
+    m_heading = Style::named(Style::label(QString(), TextStyle::title2, m_reportSection), "reportHeading");
     QFont bold = m_heading->font();
     bold.setBold(true);
     m_heading->setFont(bold);
     report->addWidget(m_heading);
-    m_summary = named(Style::secondaryLabel(QString(), TextStyle::body, m_reportSection), "reportSummary");
+    m_summary =
+        Style::named(Style::secondaryLabel(QString(), TextStyle::body, m_reportSection), "reportSummary");
     report->addWidget(m_summary);
     report->addWidget(Style::secondaryLabel(tableNote, TextStyle::caption, m_reportSection));
 
@@ -170,7 +158,7 @@ EvaluationsPage::EvaluationsPage(FeedStore& feeds, ReportStore& reports, MeterSt
     report->addWidget(m_table);
 
     auto* actions = new QHBoxLayout;
-    m_save = button(QStringLiteral("Auswertung speichern"), "reportSave", m_reportSection);
+    m_save = Style::button(QStringLiteral("Auswertung speichern"), "reportSave", m_reportSection);
     connect(m_save, &QPushButton::clicked, this, [this] { QCoro::connect(saveShown(), this, [] {}); });
     actions->addWidget(m_save);
     m_format = new QComboBox(m_reportSection);
@@ -179,11 +167,12 @@ EvaluationsPage::EvaluationsPage(FeedStore& feeds, ReportStore& reports, MeterSt
     m_format->addItems({QStringLiteral("CSV"), QStringLiteral("JSON"), QStringLiteral("HTML")});
     m_format->setFixedWidth(180);
     actions->addWidget(m_format);
-    QPushButton* exportButton = button(QStringLiteral("Exportieren …"), "reportExport", m_reportSection);
+    QPushButton* exportButton =
+        Style::button(QStringLiteral("Exportieren …"), "reportExport", m_reportSection);
     connect(exportButton, &QPushButton::clicked, this, &EvaluationsPage::prepareExport);
     actions->addWidget(exportButton);
     actions->addStretch(1);
-    m_totals = named(Style::label(QString(), TextStyle::body, m_reportSection), "reportTotals");
+    m_totals = Style::named(Style::label(QString(), TextStyle::body, m_reportSection), "reportTotals");
     m_totals->setWordWrap(false);
     actions->addWidget(m_totals);
     report->addLayout(actions);
@@ -197,7 +186,7 @@ EvaluationsPage::EvaluationsPage(FeedStore& feeds, ReportStore& reports, MeterSt
     report->addWidget(m_sources);
     column->addWidget(m_reportSection);
 
-    m_messageLabel = named(Style::label(QString(), TextStyle::callout, body), "reportMessage");
+    m_messageLabel = Style::named(Style::label(QString(), TextStyle::callout, body), "reportMessage");
     m_messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_messageLabel->setVisible(false);
     column->addWidget(m_messageLabel);
@@ -263,15 +252,15 @@ void EvaluationsPage::buildForm(QVBoxLayout* column, QWidget* body)
     column->addLayout(form);
 
     auto* actions = new QHBoxLayout;
-    m_generate = button(QStringLiteral("Auswertung erzeugen"), "reportGenerate", body);
+    m_generate = Style::button(QStringLiteral("Auswertung erzeugen"), "reportGenerate", body);
     connect(m_generate, &QPushButton::clicked, this, &EvaluationsPage::generate);
     actions->addWidget(m_generate);
-    m_rangeError = named(Style::label(QStringLiteral("Von muss vor Bis liegen."), TextStyle::body, body),
-                         "reportRangeError");
+    m_rangeError = Style::named(
+        Style::label(QStringLiteral("Von muss vor Bis liegen."), TextStyle::body, body), "reportRangeError");
     m_rangeError->setWordWrap(false);
     Style::setTextColor(m_rangeError, EnergyPalette::consumption());
     actions->addWidget(m_rangeError);
-    QPushButton* whole = button(QStringLiteral("Gesamter Zeitraum"), "reportWholeRange", body);
+    QPushButton* whole = Style::button(QStringLiteral("Gesamter Zeitraum"), "reportWholeRange", body);
     connect(whole, &QPushButton::clicked, this, &EvaluationsPage::wholeRange);
     actions->addWidget(whole);
     actions->addStretch(1);
@@ -294,21 +283,21 @@ void EvaluationsPage::buildBackupRow(QVBoxLayout* column, QWidget* body)
     auto* texts = new QVBoxLayout;
     texts->addWidget(Style::label(QStringLiteral("Lokale Datensicherung"), TextStyle::headline, body));
     m_backupMessage =
-        named(Style::label(m_backups.backupMessage(), TextStyle::caption, body), "backupMessage");
+        Style::named(Style::label(m_backups.backupMessage(), TextStyle::caption, body), "backupMessage");
     texts->addWidget(m_backupMessage);
     texts->addWidget(Style::secondaryLabel(backupNote, TextStyle::caption, body));
     row->addLayout(texts, 1);
 
-    m_backupNow = button(QStringLiteral("Jetzt sichern"), "backupNow", body);
+    m_backupNow = Style::button(QStringLiteral("Jetzt sichern"), "backupNow", body);
     connect(m_backupNow, &QPushButton::clicked, this,
             [this] { QCoro::connect(m_backups.backup(), this, [] {}); });
     row->addWidget(m_backupNow);
-    QPushButton* folder = button(QStringLiteral("Sicherungsordner"), "backupFolder", body);
+    QPushButton* folder = Style::button(QStringLiteral("Sicherungsordner"), "backupFolder", body);
     connect(folder, &QPushButton::clicked, this, [this] {
         QDesktopServices::openUrl(QUrl::fromLocalFile(m_data.root() + QStringLiteral("/Sicherungen")));
     });
     row->addWidget(folder);
-    m_backupExport = button(QStringLiteral("Sicherung exportieren …"), "backupExport", body);
+    m_backupExport = Style::button(QStringLiteral("Sicherung exportieren …"), "backupExport", body);
     connect(m_backupExport, &QPushButton::clicked, this,
             [this] { QCoro::connect(exportBackup(), this, [] {}); });
     row->addWidget(m_backupExport);

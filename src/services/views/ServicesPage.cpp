@@ -47,14 +47,6 @@ QLocale portLocale()
     return locale;
 }
 
-QCheckBox* toggle(const QString& title, const QString& name, QWidget* parent)
-{
-    auto* result = new QCheckBox(title, parent);
-    result->setObjectName(name);
-    result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return result;
-}
-
 QLabel* fixedWidth(const QString& name, QWidget* parent)
 {
     auto* result = new QLabel(parent);
@@ -78,10 +70,10 @@ ServicesPage::ServicesPage(PowerServices& service, std::function<void()> openThr
     QGroupBox* http =
         Style::group(QStringLiteral("Lokale HTTP-API · nur lesend"), QStringLiteral("httpGroup"), body);
     auto* httpColumn = static_cast<QVBoxLayout*>(http->layout());
-    m_enabled = toggle(QStringLiteral("HTTP-API aktivieren"), QStringLiteral("enabledSwitch"), http);
+    m_enabled = Style::toggle(QStringLiteral("HTTP-API aktivieren"), QStringLiteral("enabledSwitch"), http);
     httpColumn->addWidget(m_enabled);
-    m_lan = toggle(QStringLiteral("Zugriff aus privatem IPv4-Heimnetz erlauben"), QStringLiteral("lanSwitch"),
-                   http);
+    m_lan = Style::toggle(QStringLiteral("Zugriff aus privatem IPv4-Heimnetz erlauben"),
+                          QStringLiteral("lanSwitch"), http);
     httpColumn->addWidget(m_lan);
     httpColumn->addWidget(Style::label(httpNote, TextStyle::caption, http));
 
@@ -108,7 +100,8 @@ ServicesPage::ServicesPage(PowerServices& service, std::function<void()> openThr
     m_rotate = button(QStringLiteral("Zugriffstoken erneuern"), QStringLiteral("rotateTokenButton"), http);
     httpColumn->addWidget(m_rotate);
     httpColumn->addWidget(Style::label(rotationNote, TextStyle::caption, http));
-    m_showToken = toggle(QStringLiteral("Zugriffstoken anzeigen"), QStringLiteral("showTokenSwitch"), http);
+    m_showToken =
+        Style::toggle(QStringLiteral("Zugriffstoken anzeigen"), QStringLiteral("showTokenSwitch"), http);
     httpColumn->addWidget(m_showToken);
     m_token = fixedWidth(QStringLiteral("tokenLabel"), http);
     m_token->setVisible(false);

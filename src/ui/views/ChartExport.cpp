@@ -1,6 +1,7 @@
 #include "ChartExport.h"
 
 #include "core/Dates.h"
+#include "ui/EnergyPalette.h"
 
 #include <QAbstractAxis>
 #include <QBuffer>
@@ -55,7 +56,7 @@ public:
         const QColor ink(0x1d, 0x1d, 0x1f);
         const QColor secondary(0x6e, 0x6e, 0x73);
         chart->setBackgroundVisible(true);
-        chart->setBackgroundBrush(Qt::white);
+        chart->setBackgroundBrush(EnergyPalette::paper());
         chart->setBackgroundPen(Qt::NoPen);
         chart->setPlotAreaBackgroundVisible(false);
         chart->setTitleBrush(ink);
@@ -65,9 +66,9 @@ public:
         for (const Axis& saved : m_axes) {
             saved.axis->setLabelsBrush(ink);
             saved.axis->setTitleBrush(secondary);
-            saved.axis->setLinePenColor(QColor(0xb0, 0xb0, 0xb5));
-            saved.axis->setGridLineColor(QColor(0xe2, 0xe2, 0xe6));
-            saved.axis->setMinorGridLineColor(QColor(0xf0, 0xf0, 0xf2));
+            saved.axis->setLinePenColor(EnergyPalette::axisLine());
+            saved.axis->setGridLineColor(EnergyPalette::gridLine());
+            saved.axis->setMinorGridLineColor(EnergyPalette::minorGridLine());
         }
         chart->resize(size);
         if (chart->layout())
@@ -153,11 +154,11 @@ public:
     {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), Qt::white);
-        painter.setPen(QColor(0x1d, 0x1d, 0x1f));
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), EnergyPalette::paper());
+        painter.setPen(EnergyPalette::ink());
         painter.setFont(m_titleFont);
         painter.drawText(m_titleRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_title);
-        painter.setPen(QColor(0x6e, 0x6e, 0x73));
+        painter.setPen(EnergyPalette::secondaryInk());
         if (!m_subtitle.isEmpty()) {
             painter.setFont(m_subtitleFont);
             painter.drawText(m_subtitleRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_subtitle);

@@ -1,8 +1,10 @@
 #include "Style.h"
 
+#include "Icons.h"
 #include "ui/EnergyPalette.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -59,12 +61,12 @@ QColor blue()
 
 QColor orange()
 {
-    return QColor::fromRgbF(0.88f, 0.46f, 0.16f);
+    return EnergyPalette::warning();
 }
 
 QColor bannerOrange()
 {
-    return QColor(0xf5, 0x79, 0x00);
+    return EnergyPalette::banner();
 }
 
 QLabel* label(const QString& text, TextStyle style, QWidget* parent)
@@ -170,10 +172,22 @@ QWidget* disclosureGroup(const QString& title, const QString& name, QWidget* con
     return group;
 }
 
-QPushButton* button(const QString& title, const QString& name, QWidget* parent)
+QPushButton* button(const QString& title, const QString& name, QWidget* parent, const QString& symbol)
 {
-    auto* result = new QPushButton(title, parent);
+    auto* result = new QPushButton(shownText(title), parent);
     result->setObjectName(name);
+    result->setAccessibleName(title);
+    if (!symbol.isEmpty())
+        result->setIcon(Icons::symbol(symbol));
+    result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return result;
+}
+
+QCheckBox* toggle(const QString& title, const QString& name, QWidget* parent)
+{
+    auto* result = new QCheckBox(shownText(title), parent);
+    result->setObjectName(name);
+    result->setAccessibleName(title);
     result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QString>
 
+class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -68,8 +69,18 @@ QToolButton* disclosure(const QString& title, const QString& name, QWidget* cont
 QWidget* disclosureGroup(const QString& title, const QString& name, QWidget* content, QWidget* parent,
                          int spacing = 8);
 
-// A push button as wide as its text, found by tests under `name`.
-QPushButton* button(const QString& title, const QString& name, QWidget* parent);
+// A push button as wide as its text, with the symbol's icon when one is
+// named, found by tests under `name`.
+QPushButton* button(const QString& title, const QString& name, QWidget* parent, const QString& symbol = {});
+// A check box as wide as its text, found by tests under `name`.
+QCheckBox* toggle(const QString& title, const QString& name, QWidget* parent);
+
+// The widget, now found by tests under `name`.
+template <typename W> W* named(W* widget, const QString& name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
 
 // Makes page a frameless scroll page whose body follows its width, and
 // returns the body's column (its parent widget is the body).

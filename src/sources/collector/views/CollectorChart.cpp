@@ -1,7 +1,7 @@
 #include "CollectorChart.h"
 
 #include "platform/ChartSettings.h"
-#include "platform/ObservedSettings.h"
+#include "ui/views/ChartCard.h"
 #include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/Style.h"
@@ -89,28 +89,15 @@ CollectorChart::CollectorChart(QList<CollectorRecord> rows, const QString& title
     : QFrame(parent), m_rows(std::move(rows)), m_title(title)
 {
     setObjectName(QStringLiteral("collectorChart"));
-    Style::makeCard(this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(8);
-    QLabel* heading = Style::label(m_title, TextStyle::headline, this);
-    heading->setObjectName(QStringLiteral("collectorChartTitle"));
-    column->addWidget(heading);
-    QLabel* subtitleLabel = Style::secondaryLabel(subtitle, TextStyle::caption, this);
-    subtitleLabel->setObjectName(QStringLiteral("collectorChartSubtitle"));
-    column->addWidget(subtitleLabel);
-
-    m_view = new QChartView(new QChart);
-    m_view->setObjectName(QStringLiteral("collectorChartView"));
-    ChartSurface::prepare(m_view);
-    m_view->setFixedHeight(chartHeight);
-    QChart* chart = m_view->chart();
-    chart->setMargins(QMargins(4, 4, 20, 4)); // room for the last time label
-    chart->legend()->setVisible(false);
-    m_tools = new ChartTools(m_view, m_title, subtitle, this);
-    column->addWidget(m_tools);
-
-    ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { rebuild(); });
+    const ChartCard card =
+        ChartCard::build(this, column, m_title, subtitle,
+                         {QStringLiteral("collectorChartTitle"), QStringLiteral("collectorChartSubtitle"),
+                          QStringLiteral("collectorChartView")},
+                         chartHeight, [this] { rebuild(); });
+    m_view = card.view;
+    m_tools = card.tools;
     rebuild();
 }
 

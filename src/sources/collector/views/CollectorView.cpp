@@ -59,20 +59,6 @@ const QString storageNote = QStringLiteral(
     "erstellt "
     "zusätzlich täglich eine geprüfte Datenbankkopie und hält die letzten 14 Tagesstände vor.");
 
-QPushButton* button(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* result = new QPushButton(Style::shownText(text), parent);
-    result->setObjectName(name);
-    result->setAccessibleName(text);
-    return result;
-}
-
-QLabel* named(QLabel* label, const QString& name)
-{
-    label->setObjectName(name);
-    return label;
-}
-
 QString kindLabel(const QString& kind)
 {
     for (const CollectorSource::Kind& listed : CollectorSource::kinds()) {
@@ -116,7 +102,7 @@ CollectorView::CollectorView(CollectorStore& store, std::optional<CollectorDevic
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    column->addWidget(named(title, QStringLiteral("collectorTitle")));
+    column->addWidget(Style::named(title, QStringLiteral("collectorTitle")));
     column->addWidget(Style::secondaryLabel(introduction, TextStyle::body, body));
     column->addWidget(connectionSection(body));
     column->addWidget(sourcesSection(body));
@@ -188,11 +174,11 @@ QWidget* CollectorView::connectionSection(QWidget* body)
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     m_connectButton =
-        button(QStringLiteral("Verbinden & speichern"), QStringLiteral("collectorConnect"), actions);
-    m_syncButton =
-        button(QStringLiteral("Jetzt synchronisieren"), QStringLiteral("collectorSynchronize"), actions);
-    m_pauseButton =
-        button(QStringLiteral("Synchronisierung pausieren"), QStringLiteral("collectorPause"), actions);
+        Style::button(QStringLiteral("Verbinden & speichern"), QStringLiteral("collectorConnect"), actions);
+    m_syncButton = Style::button(QStringLiteral("Jetzt synchronisieren"),
+                                 QStringLiteral("collectorSynchronize"), actions);
+    m_pauseButton = Style::button(QStringLiteral("Synchronisierung pausieren"),
+                                  QStringLiteral("collectorPause"), actions);
     m_busy = new QProgressBar(actions);
     m_busy->setObjectName(QStringLiteral("collectorBusy"));
     m_busy->setRange(0, 0);
@@ -204,7 +190,8 @@ QWidget* CollectorView::connectionSection(QWidget* body)
     actionRow->addStretch();
     inner->addWidget(actions);
 
-    m_message = named(Style::label(QString(), TextStyle::body, box), QStringLiteral("collectorMessage"));
+    m_message =
+        Style::named(Style::label(QString(), TextStyle::body, box), QStringLiteral("collectorMessage"));
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     inner->addWidget(m_message);
     inner->addWidget(Style::secondaryLabel(connectionNote, TextStyle::caption, box));
@@ -240,11 +227,11 @@ QWidget* CollectorView::sourcesSection(QWidget* body)
     auto* inner = static_cast<QVBoxLayout*>(box->layout());
     if (m_devices) {
         m_importButton =
-            button(QStringLiteral("Vorhandene Verbindungen dieses Rechners auf den Pi übernehmen"),
-                   QStringLiteral("collectorImport"), box);
+            Style::button(QStringLiteral("Vorhandene Verbindungen dieses Rechners auf den Pi übernehmen"),
+                          QStringLiteral("collectorImport"), box);
         inner->addWidget(m_importButton, 0, Qt::AlignLeft);
-        inner->addWidget(named(Style::secondaryLabel(importNote, TextStyle::caption, box),
-                               QStringLiteral("collectorImportNote")));
+        inner->addWidget(Style::named(Style::secondaryLabel(importNote, TextStyle::caption, box),
+                                      QStringLiteral("collectorImportNote")));
         connect(m_importButton, &QPushButton::clicked, this, [this] {
             start(m_store.importConnections(CollectorConnections::known(*m_devices)), m_store);
         });
@@ -280,11 +267,11 @@ QWidget* CollectorView::mqttSection(QWidget* body)
     QGroupBox* box =
         Style::group(QStringLiteral("MQTT & Home Assistant"), QStringLiteral("collectorMqttBox"), body, 10);
     auto* inner = static_cast<QVBoxLayout*>(box->layout());
-    m_mqtt = named(Style::label(QString(), TextStyle::body, box), QStringLiteral("collectorMqtt"));
+    m_mqtt = Style::named(Style::label(QString(), TextStyle::body, box), QStringLiteral("collectorMqtt"));
     inner->addWidget(m_mqtt);
     inner->addWidget(Style::label(mqttDescription, TextStyle::callout, box));
-    QLabel* example =
-        named(Style::label(mqttExample, TextStyle::caption, box), QStringLiteral("collectorMqttExample"));
+    QLabel* example = Style::named(Style::label(mqttExample, TextStyle::caption, box),
+                                   QStringLiteral("collectorMqttExample"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(example->font().pointSizeF());
     example->setFont(mono);
@@ -300,11 +287,11 @@ QWidget* CollectorView::storageSection(QWidget* body)
     QGroupBox* box =
         Style::group(QStringLiteral("Datenspeicherung"), QStringLiteral("collectorStorageBox"), body, 10);
     auto* inner = static_cast<QVBoxLayout*>(box->layout());
-    m_storageMessage =
-        named(Style::label(QString(), TextStyle::body, box), QStringLiteral("collectorStorageMessage"));
+    m_storageMessage = Style::named(Style::label(QString(), TextStyle::body, box),
+                                    QStringLiteral("collectorStorageMessage"));
     inner->addWidget(m_storageMessage);
-    QPushButton* maintain = button(QStringLiteral("Datenbank prüfen & ältere Verläufe verdichten"),
-                                   QStringLiteral("collectorMaintain"), box);
+    QPushButton* maintain = Style::button(QStringLiteral("Datenbank prüfen & ältere Verläufe verdichten"),
+                                          QStringLiteral("collectorMaintain"), box);
     inner->addWidget(maintain, 0, Qt::AlignLeft);
     inner->addWidget(Style::secondaryLabel(storageNote, TextStyle::caption, box));
     connect(maintain, &QPushButton::clicked, this, [this] { start(m_store.maintainStorage(), m_store); });
@@ -354,35 +341,38 @@ QWidget* CollectorView::sourceRow(const CollectorSource& source, QWidget* parent
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(
-        named(Style::label(source.name, TextStyle::headline, row), QStringLiteral("collectorSourceRowName")));
+    texts->addWidget(Style::named(Style::label(source.name, TextStyle::headline, row),
+                                  QStringLiteral("collectorSourceRowName")));
     const QString schedule =
         source.enabled ? QStringLiteral("alle ") + QString::number(source.interval) + QStringLiteral(" s")
                        : QStringLiteral("pausiert");
-    texts->addWidget(named(
+    texts->addWidget(Style::named(
         Style::label(kindLabel(source.kind) + QStringLiteral(" · ") + schedule, TextStyle::caption, row),
         QStringLiteral("collectorSourceRowCaption")));
     if (m_store.status()) {
         const auto state = m_store.status()->sources.constFind(source.id);
         if (state != m_store.status()->sources.constEnd()) {
-            texts->addWidget(named(Style::label(state->message, TextStyle::caption, row),
-                                   QStringLiteral("collectorSourceRowStatus")));
+            texts->addWidget(Style::named(Style::label(state->message, TextStyle::caption, row),
+                                          QStringLiteral("collectorSourceRowStatus")));
             if (state->lastSuccess) {
                 const QString when =
                     Dates::locale().toString(Dates::inZone(*state->lastSuccess), QLocale::ShortFormat);
                 texts->addWidget(
-                    named(Style::secondaryLabel(QStringLiteral("Letzter erfolgreicher Abruf: ") + when,
-                                                TextStyle::caption, row),
-                          QStringLiteral("collectorSourceRowLastSuccess")));
+                    Style::named(Style::secondaryLabel(QStringLiteral("Letzter erfolgreicher Abruf: ") + when,
+                                                       TextStyle::caption, row),
+                                 QStringLiteral("collectorSourceRowLastSuccess")));
             }
         }
     }
     line->addLayout(texts, 1);
 
-    QPushButton* edit = button(QStringLiteral("Bearbeiten"), QStringLiteral("collectorSourceEdit"), row);
-    QPushButton* toggle = button(source.enabled ? QStringLiteral("Pausieren") : QStringLiteral("Aktivieren"),
-                                 QStringLiteral("collectorSourceToggle"), row);
-    QPushButton* remove = button(QStringLiteral("Entfernen"), QStringLiteral("collectorSourceRemove"), row);
+    QPushButton* edit =
+        Style::button(QStringLiteral("Bearbeiten"), QStringLiteral("collectorSourceEdit"), row);
+    QPushButton* toggle =
+        Style::button(source.enabled ? QStringLiteral("Pausieren") : QStringLiteral("Aktivieren"),
+                      QStringLiteral("collectorSourceToggle"), row);
+    QPushButton* remove =
+        Style::button(QStringLiteral("Entfernen"), QStringLiteral("collectorSourceRemove"), row);
     remove->setToolTip(removeHelp);
     for (QPushButton* action : {edit, toggle, remove})
         line->addWidget(action, 0, Qt::AlignTop);
@@ -405,9 +395,9 @@ void CollectorView::showPoints()
     const QList<CollectorRecord> latest = m_store.latest();
     if (latest.isEmpty()) {
         m_pointRows->addWidget(
-            named(Style::secondaryLabel(QStringLiteral("Noch keine synchronisierten Messwerte."),
-                                        TextStyle::body, m_points),
-                  QStringLiteral("collectorNoRecords")));
+            Style::named(Style::secondaryLabel(QStringLiteral("Noch keine synchronisierten Messwerte."),
+                                               TextStyle::body, m_points),
+                         QStringLiteral("collectorNoRecords")));
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -416,8 +406,8 @@ void CollectorView::showPoints()
         row->setObjectName(QStringLiteral("collectorPointRow"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        QPushButton* choose = button(record.name + QStringLiteral(" · ") + record.source,
-                                     QStringLiteral("collectorPointButton"), row);
+        QPushButton* choose = Style::button(record.name + QStringLiteral(" · ") + record.source,
+                                            QStringLiteral("collectorPointButton"), row);
         choose->setFlat(true);
         choose->setCursor(Qt::PointingHandCursor);
         Style::setTextColor(choose, Style::blue());
@@ -428,13 +418,13 @@ void CollectorView::showPoints()
             value = record.watts ? Dates::locale().toString(*record.watts, 'f', 1) + QStringLiteral(" W")
                                  : QStringLiteral("—");
         QLabel* shown =
-            named(Style::label(value, TextStyle::body, row), QStringLiteral("collectorPointValue"));
+            Style::named(Style::label(value, TextStyle::body, row), QStringLiteral("collectorPointValue"));
         shown->setWordWrap(false);
         line->addWidget(shown);
         const QString received =
             Dates::locale().toString(Dates::inZone(record.received), QStringLiteral("d. MMM yyyy, HH:mm"));
-        QLabel* time =
-            named(Style::label(received, TextStyle::caption, row), QStringLiteral("collectorPointTime"));
+        QLabel* time = Style::named(Style::label(received, TextStyle::caption, row),
+                                    QStringLiteral("collectorPointTime"));
         time->setWordWrap(false);
         line->addWidget(time);
         const QString id = record.measurementID();

@@ -1,10 +1,10 @@
 #include "ShellyHistoryChart.h"
 
 #include "platform/ChartSettings.h"
-#include "platform/ObservedSettings.h"
 #include "sources/shelly/ShellyHistory.h"
 #include "ui/EnergyPalette.h"
 #include "ui/views/ChartAccessibility.h"
+#include "ui/views/ChartCard.h"
 #include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/Style.h"
@@ -88,27 +88,15 @@ ShellyHistoryChart::ShellyHistoryChart(QList<ShellySample> samples, const QStrin
 
     m_subtitle = subtitleOf(m_samples);
 
-    Style::makeCard(this);
-    column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(12);
-    QLabel* heading = Style::label(m_title, TextStyle::headline, this);
-    heading->setObjectName(QStringLiteral("shellyHistoryTitle"));
-    column->addWidget(heading);
-    m_subtitleLabel = Style::secondaryLabel(m_subtitle, TextStyle::caption, this);
-    m_subtitleLabel->setObjectName(QStringLiteral("shellyHistorySubtitle"));
-    column->addWidget(m_subtitleLabel);
-
-    m_view = new QChartView(new QChart);
-    m_view->setObjectName(QStringLiteral("shellyHistoryChart"));
-    ChartSurface::prepare(m_view);
-    m_view->setFixedHeight(chartHeight);
-    QChart* chart = m_view->chart();
-    chart->setMargins(QMargins(4, 4, 20, 4)); // room for the last time label
-    chart->legend()->setVisible(false);
-    m_tools = new ChartTools(m_view, m_title, m_subtitle, this);
-    column->addWidget(m_tools);
-
-    ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { rebuild(); });
+    const ChartCard card =
+        ChartCard::build(this, column, m_title, m_subtitle,
+                         {QStringLiteral("shellyHistoryTitle"), QStringLiteral("shellyHistorySubtitle"),
+                          QStringLiteral("shellyHistoryChart")},
+                         chartHeight, [this] { rebuild(); });
+    m_subtitleLabel = card.subtitle;
+    m_view = card.view;
+    m_tools = card.tools;
     rebuild();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ObservedSettings.h"
 #include "sources/shelly/ShellyDiscovery.h"
 #include "sources/shelly/ShellyStore.h"
+#include "ui/views/EmptyState.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
@@ -48,15 +49,6 @@ QLineEdit* field(const QString& placeholder, const QString& name, QWidget* paren
     QLineEdit* edit = Style::field(placeholder, name, parent);
     edit->setMinimumWidth(200);
     return edit;
-}
-
-QPushButton* button(const QString& text, const QString& symbol, const QString& name, QWidget* parent)
-{
-    auto* result = new QPushButton(text, parent);
-    result->setObjectName(name);
-    if (!symbol.isEmpty())
-        result->setIcon(Icons::symbol(symbol));
-    return result;
 }
 
 // Not tied to the page: the attempt runs to its end; the field is emptied
@@ -112,8 +104,9 @@ ShellyView::ShellyView(ShellyStore& store, QWidget* parent, Clock clock)
     m_hours->setCurrentIndex(1);
     pickerRow->addWidget(m_hours);
     controls->addWidget(picker);
-    m_refreshButton = button(QStringLiteral("Jetzt aktualisieren"), QStringLiteral("arrow.clockwise"),
-                             QStringLiteral("shellyRefreshButton"), controls);
+    m_refreshButton =
+        Style::button(QStringLiteral("Jetzt aktualisieren"), QStringLiteral("shellyRefreshButton"), controls,
+                      QStringLiteral("arrow.clockwise"));
     controls->addWidget(m_refreshButton);
     column->addWidget(controls);
 
@@ -124,22 +117,10 @@ ShellyView::ShellyView(ShellyStore& store, QWidget* parent, Clock clock)
     m_cards->setSpacing(16);
     column->addWidget(cards);
 
-    m_emptyState = new QFrame(body);
+    m_emptyState = new EmptyState(QStringLiteral("bolt.horizontal.circle"),
+                                  QStringLiteral("Noch keine Shelly-Messstelle"), emptyDescription, body);
     m_emptyState->setObjectName(QStringLiteral("shellyEmptyState"));
     Style::makeCard(m_emptyState);
-    auto* emptyColumn = new QVBoxLayout(m_emptyState);
-    emptyColumn->setContentsMargins(24, 24, 24, 24);
-    emptyColumn->setSpacing(8);
-    auto* emptyIcon = new QLabel(m_emptyState);
-    emptyIcon->setPixmap(Icons::symbol(QStringLiteral("bolt.horizontal.circle")).pixmap(40, 40));
-    emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    QLabel* emptyTitle =
-        Style::label(QStringLiteral("Noch keine Shelly-Messstelle"), TextStyle::title3, m_emptyState);
-    emptyTitle->setAlignment(Qt::AlignHCenter);
-    emptyColumn->addWidget(emptyTitle);
-    QLabel* emptyText = Style::secondaryLabel(emptyDescription, TextStyle::body, m_emptyState);
-    emptyText->setAlignment(Qt::AlignHCenter);
-    emptyColumn->addWidget(emptyText);
     column->addWidget(m_emptyState);
 
     QLabel* help = Style::secondaryLabel(explanation, TextStyle::callout, body);
@@ -188,8 +169,8 @@ void ShellyView::buildSearch(QVBoxLayout* column, QWidget* body)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    m_searchButton = button(QStringLiteral("Shelly im Netzwerk suchen"), QString(),
-                            QStringLiteral("shellySearchButton"), row);
+    m_searchButton =
+        Style::button(QStringLiteral("Shelly im Netzwerk suchen"), QStringLiteral("shellySearchButton"), row);
     line->addWidget(m_searchButton);
     m_searchMessage = Style::label(QString(), TextStyle::caption, row);
     m_searchMessage->setObjectName(QStringLiteral("shellySearchMessage"));
@@ -234,8 +215,8 @@ void ShellyView::buildConnectBox(QVBoxLayout* column, QWidget* body)
     row->addWidget(m_host);
     m_name = field(QStringLiteral("Name, z. B. Werkstatt (optional)"), QStringLiteral("shellyName"), row);
     row->addWidget(m_name);
-    m_connectButton = button(Style::shownText(QStringLiteral("Prüfen & verbinden")), QStringLiteral("link"),
-                             QStringLiteral("shellyConnectButton"), row);
+    m_connectButton = Style::button(Style::shownText(QStringLiteral("Prüfen & verbinden")),
+                                    QStringLiteral("shellyConnectButton"), row, QStringLiteral("link"));
     m_connectButton->setAccessibleName(QStringLiteral("Prüfen & verbinden"));
     row->addWidget(m_connectButton);
     m_busy = new QProgressBar(row);
@@ -267,8 +248,8 @@ void ShellyView::showFound()
     }
     for (const ShellyDiscovery::Device& device : m_discovery->devices()) {
         // An announced "&" is text, not a shortcut mark.
-        auto* choice = button(Style::shownText(device.name + QStringLiteral(" · ") + device.host), QString(),
-                              QStringLiteral("shellyFoundDevice"), m_found);
+        auto* choice = Style::button(Style::shownText(device.name + QStringLiteral(" · ") + device.host),
+                                     QStringLiteral("shellyFoundDevice"), m_found);
         const QString host = device.host;
         connect(choice, &QPushButton::clicked, this, [this, host] { m_host->setText(host); });
         m_found->addWidget(choice);
