@@ -2,9 +2,22 @@
 
 #include "feeds/ConnectionPreferences.h"
 #include "platform/AppError.h"
+#include "platform/QtTranslations.h"
 #include "platform/Settings.h"
 
+#include <QCoreApplication>
+#include <QLocale>
+
 namespace Launch {
+
+void setUpApplication(const QString& translations)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Enlumo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Enlumo"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // Without the catalogue Qt's reasons stay English; that is no reason to say anything.
+    QtTranslations::installGerman(translations);
+}
 
 void migrateChartSettings()
 {

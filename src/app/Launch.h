@@ -12,6 +12,11 @@ namespace Launch {
 // none when nothing was queued; throws AppError when the restore fails.
 using RestoreStep = std::function<std::optional<QString>(const QString& dataDirectory)>;
 
+// What the application is before any window or store exists: its names, the
+// German locale whatever the machine's, and Qt's own texts in German from the
+// catalogue in translations (Qt's translations folder when empty).
+void setUpApplication(const QString& translations = QString());
+
 // Copies the two old chart widths to their current keys where only the old
 // key holds a value; the old keys stay as they are.
 void migrateChartSettings();

@@ -8,15 +8,13 @@
 #include "ui/views/Icons.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Enlumo"));
-    QApplication::setApplicationName(QStringLiteral("Enlumo"));
+    Launch::setUpApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("Enlumo"));
     QApplication::setDesktopFileName(QStringLiteral("enlumo"));
 
@@ -24,7 +22,6 @@ int main(int argc, char* argv[])
     QuitGuard quitGuard;
     // The window closes into the tray; only a quit ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Icons::useDesktopTheme();
 
     // The launch steps, in this order.

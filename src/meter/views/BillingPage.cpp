@@ -164,8 +164,7 @@ QGroupBox* BillingPage::buildRemoveBox(QWidget* parent)
                                     "Zählerstände bleiben erhalten; die Zeitraumdatei wird gesichert."),
                      TextStyle::body, box));
     auto* buttons = new AdaptiveRow(box);
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), buttons);
-    cancel->setObjectName(QStringLiteral("billingRemoveCancel"));
+    auto* cancel = Style::standardButton(QDialogButtonBox::Cancel, QStringLiteral("billingRemoveCancel"), buttons);
     connect(cancel, &QPushButton::clicked, this, [this] {
         m_remove = false;
         showBoxes();

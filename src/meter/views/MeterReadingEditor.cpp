@@ -95,11 +95,9 @@ MeterReadingEditor::MeterReadingEditor(MeterStore& store, std::optional<MeterRea
     auto* buttons = new QWidget(m_form);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* cancelButton = new QPushButton(QStringLiteral("Abbrechen"), buttons);
-    cancelButton->setObjectName(QStringLiteral("meterEditorCancel"));
+    auto* cancelButton = Style::standardButton(QDialogButtonBox::Cancel, QStringLiteral("meterEditorCancel"), buttons);
     cancelButton->setShortcut(QKeySequence::Cancel);
-    m_save = new QPushButton(QStringLiteral("Speichern"), buttons);
-    m_save->setObjectName(QStringLiteral("meterEditorSave"));
+    m_save = Style::standardButton(QDialogButtonBox::Save, QStringLiteral("meterEditorSave"), buttons);
     m_save->setDefault(true);
     row->addWidget(cancelButton);
     row->addStretch();

@@ -144,7 +144,7 @@ void MeterReadingsPage::build()
     deleteColumn->addWidget(m_deleteText);
     auto* deleteButtons = new AdaptiveRow(m_deleteBox);
     QPushButton* keep =
-        Style::button(QStringLiteral("Abbrechen"), QStringLiteral("meterDeleteCancel"), deleteButtons);
+        Style::standardButton(QDialogButtonBox::Cancel, QStringLiteral("meterDeleteCancel"), deleteButtons);
     QPushButton* remove = Style::button(QStringLiteral("Zählerstand löschen"),
                                         QStringLiteral("meterDeleteConfirm"), deleteButtons);
     Style::setTextColor(remove, EnergyPalette::error());

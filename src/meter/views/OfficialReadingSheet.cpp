@@ -115,8 +115,7 @@ OfficialReadingSheet::OfficialReadingSheet(MeterStore& meter, BillingStore& bill
     auto* buttons = new QWidget(m_content);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), buttons);
-    cancel->setObjectName(QStringLiteral("officialCancel"));
+    auto* cancel = Style::standardButton(QDialogButtonBox::Cancel, QStringLiteral("officialCancel"), buttons);
     cancel->setShortcut(QKeySequence::Cancel);
     m_review = new QPushButton(QStringLiteral("Ablesung prüfen und bestätigen …"), buttons);
     m_review->setObjectName(QStringLiteral("officialReview"));
