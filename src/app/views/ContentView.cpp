@@ -16,6 +16,7 @@
 #include "ui/views/ErrorText.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
+#include "ui/views/WrappedLabel.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -51,9 +52,9 @@ QProgressBar* busyIndicator(QWidget* parent)
 
 QLabel* banner(const QString& name, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrappedLabel(QString(), parent);
     label->setObjectName(name);
-    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(8, 8, 8, 8);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -111,9 +112,11 @@ ContentView::ContentView(EnergyStore& store, QWidget* parent, const QString& dat
     m_exportErrorBanner = banner(QStringLiteral("exportErrorBanner"), EnergyPalette::error(), banners);
     m_locationBanner = banner(QStringLiteral("locationBanner"), Style::bannerOrange(), banners);
     m_startupBanner = banner(QStringLiteral("startupBanner"), Style::bannerOrange(), banners);
-    for (QWidget* line : {m_savingBanner, static_cast<QWidget*>(m_exportErrorBanner),
-                          static_cast<QWidget*>(m_locationBanner), static_cast<QWidget*>(m_startupBanner)})
-        bannerColumn->addWidget(line, 0, Qt::AlignHCenter);
+    bannerColumn->addWidget(m_savingBanner, 0, Qt::AlignHCenter);
+    // The text banners span the window and centre their lines, so a long
+    // message wraps at the window's width.
+    for (QLabel* line : {m_exportErrorBanner, m_locationBanner, m_startupBanner})
+        bannerColumn->addWidget(line);
     column->addWidget(banners);
 
     connect(m_sidebar, &Sidebar::pageChosen, this, [this](Page page) { setPage(page); });

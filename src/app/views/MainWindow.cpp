@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QToolBar>
@@ -26,6 +27,24 @@ MainWindow::MainWindow(EnergyStore& store, QWidget* parent, const QString& dataD
     setCentralWidget(m_content);
     addChartStylePicker();
     addCommands();
+    // A text field takes Ctrl+E as "end of line" and Ctrl+N as "next line"
+    // before a window shortcut sees it; the override is refused below.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!m_commandKeys.contains(QKeySequence(key->keyCombination())))
+        return false;
+    // Left unaccepted, the key goes on to the window's command.
+    event->ignore();
+    return true;
 }
 
 void MainWindow::bringToFront()
@@ -93,6 +112,7 @@ void MainWindow::addCommands()
         item->setShortcut(keys);
         // Reachable while the window has focus anywhere, also with the menu bar hidden.
         item->setShortcutContext(Qt::WindowShortcut);
+        m_commandKeys.append(keys);
         addAction(item);
         connect(item, &QAction::triggered, this, action);
         return item;

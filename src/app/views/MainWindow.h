@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 
 class ContentView;
@@ -25,6 +27,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The window's commands win over a focused field's own use of their keys.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void addCommands();
@@ -33,5 +37,6 @@ private:
     EnergyStore& m_store;
     ContentView* m_content;
     QComboBox* m_chartStyle = nullptr;
+    QList<QKeySequence> m_commandKeys;
     bool m_hidesOnClose = true;
 };

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "ui/EnergyPalette.h"
 #include "ui/views/Icons.h"
+#include "ui/views/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,12 +25,11 @@ QString storedCollapsedGroups()
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrappedLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -189,8 +189,14 @@ void Sidebar::setPage(std::optional<Page> page)
     m_applying = true;
     QTreeWidgetItem* row = page ? m_rows.value(*page) : nullptr;
     if (row && !row->isHidden()) {
+        // Showing a row opens its group; a group the user closed stays closed,
+        // its page still chosen.
+        const bool shown = row->parent()->isExpanded();
+        m_list->setAutoScroll(false);
         m_list->setCurrentItem(row);
-        m_list->scrollToItem(row);
+        m_list->setAutoScroll(true);
+        if (shown)
+            m_list->scrollToItem(row);
     } else {
         m_list->clearSelection();
         m_list->setCurrentItem(nullptr);

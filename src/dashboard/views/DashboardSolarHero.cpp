@@ -5,6 +5,7 @@
 #include "ui/EnergyPalette.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
+#include "ui/views/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,9 +23,9 @@ QColor white(double alpha)
     return DashboardStyle::withAlpha(EnergyPalette::onSolar(), alpha);
 }
 
-QLabel* whiteLabel(const QString& text, const QFont& font, double alpha, QWidget* parent)
+QLabel* whiteLabel(const QString& text, const QFont& font, double alpha, QWidget* parent, bool wraps = false)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = wraps ? new WrappedLabel(text, parent) : new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     // The background is always the dark gradient, in light and dark mode.
@@ -77,9 +78,8 @@ DashboardSolarHero::DashboardSolarHero(const QString& energy, const QString& hou
     total->addWidget(m_energy);
 
     QFont callout = Style::font(Style::TextStyle::callout, font());
-    QLabel* detailLabel = whiteLabel(detail, callout, 0.72, m_total);
+    QLabel* detailLabel = whiteLabel(detail, callout, 0.72, m_total, true);
     detailLabel->setObjectName(QStringLiteral("dashboardSolarDetail"));
-    detailLabel->setWordWrap(true);
     total->addWidget(detailLabel);
     m_row->addWidget(m_total);
 

@@ -5,6 +5,7 @@
 #include "feeds/Source.h"
 #include "ui/views/ErrorText.h"
 #include "ui/views/Style.h"
+#include "ui/views/WrappedLabel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -90,9 +91,8 @@ ConnectionSettingsEditor::ConnectionSettingsEditor(QWidget* parent, QString dire
     buttonRow->addWidget(m_saveButton);
     buttonRow->addStretch();
     column->addLayout(buttonRow);
-    m_message = new QLabel(m_content);
+    m_message = new WrappedLabel(QString(), m_content);
     m_message->setObjectName(QStringLiteral("connectionMessage"));
-    m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_message);

@@ -23,7 +23,8 @@ QFrame* frame(const QString& name, int padding, int spacing, QWidget* parent, QV
     column = new QVBoxLayout(card);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Only up: across, every text has the card's whole width to wrap in.
+    column->setAlignment(Qt::AlignTop);
     return card;
 }
 

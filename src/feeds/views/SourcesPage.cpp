@@ -9,6 +9,7 @@
 #include "ui/views/Icons.h"
 #include "ui/views/MetricCard.h"
 #include "ui/views/Style.h"
+#include "ui/views/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -106,14 +107,13 @@ SourceCard::SourceCard(const SourceState& state, QWidget* parent) : QFrame(paren
     column->addLayout(header);
 
     const QString address = ConnectionPreferences::url(state.source).toString();
-    auto* link = new QLabel(this);
+    auto* link = new WrappedLabel(QString(), this);
     link->setObjectName(QStringLiteral("sourceAddress"));
     link->setTextFormat(Qt::RichText);
     link->setText(
         QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), address.toHtmlEscaped()));
     link->setOpenExternalLinks(true);
     link->setFont(Style::font(TextStyle::callout, link->font()));
-    link->setWordWrap(true);
     column->addWidget(link);
 
     QLabel* message = Style::secondaryLabel(state.message, TextStyle::callout, this);

@@ -1,6 +1,8 @@
 #include "Style.h"
 
 #include "Icons.h"
+#include "WrappedLabel.h"
+#include "platform/QtTranslations.h"
 #include "ui/EnergyPalette.h"
 
 #include <QApplication>
@@ -71,9 +73,8 @@ QColor bannerOrange()
 
 QLabel* label(const QString& text, TextStyle style, QWidget* parent)
 {
-    auto* result = new QLabel(text, parent);
+    auto* result = new WrappedLabel(text, parent);
     result->setFont(font(style, result->font()));
-    result->setWordWrap(true);
     result->setTextFormat(Qt::PlainText);
     return result;
 }
@@ -180,6 +181,23 @@ QPushButton* button(const QString& title, const QString& name, QWidget* parent, 
     if (!symbol.isEmpty())
         result->setIcon(Icons::symbol(symbol));
     result->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return result;
+}
+
+QPushButton* standardButton(QDialogButtonBox::StandardButton which, const QString& name, QWidget* parent)
+{
+    QString title;
+    if (QtTranslations::installed()) {
+        QDialogButtonBox box;
+        title = box.addButton(which)->text();
+    } else {
+        // Without Qt's catalogue its buttons would read English on a German page.
+        title = which == QDialogButtonBox::Cancel ? QStringLiteral("Abbrechen")
+                : which == QDialogButtonBox::Save ? QStringLiteral("Speichern")
+                                                  : QStringLiteral("OK");
+    }
+    QPushButton* result = button(title, name, parent);
+    result->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDialogButtonBox>
 #include <QFont>
 #include <QMargins>
 #include <QString>
@@ -72,6 +73,9 @@ QWidget* disclosureGroup(const QString& title, const QString& name, QWidget* con
 // A push button as wide as its text, with the symbol's icon when one is
 // named, found by tests under `name`.
 QPushButton* button(const QString& title, const QString& name, QWidget* parent, const QString& symbol = {});
+// A push button with the desktop's text of a standard button ("OK",
+// "Abbrechen", "Speichern", from Qt's catalogue), found by tests under `name`.
+QPushButton* standardButton(QDialogButtonBox::StandardButton which, const QString& name, QWidget* parent);
 // A check box as wide as its text, found by tests under `name`.
 QCheckBox* toggle(const QString& title, const QString& name, QWidget* parent);
 

@@ -2,20 +2,27 @@
 #include "app/views/ContentView.h"
 #include "app/views/MainWindow.h"
 #include "app/views/MenuStatus.h"
+#include "app/views/Sidebar.h"
 #include "feeds/ConnectionPreferences.h"
 #include "feeds/LiveStore.h"
 #include "feeds/views/SourcesPage.h"
+#include "overview/OverviewState.h"
 #include "platform/ChartSettings.h"
 #include "support/LocalHttpPeer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace {
 
@@ -109,6 +116,80 @@ private slots:
         window.content()->setPage(Page::live);
         QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(shownPage(window), QStringLiteral("Mein Dashboard"));
+    }
+
+    // A focused field uses Ctrl+E and Ctrl+N for its own editing; the window's
+    // commands still win.
+    void commandsWinOverAFocusedField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("date field, export") << "date" << int(Qt::Key_E) << "Datentabelle";
+        QTest::newRow("date field, meter entry") << "date" << int(Qt::Key_N) << "Zählerstände";
+        QTest::newRow("line edit, export") << "line" << int(Qt::Key_E) << "Datentabelle";
+        QTest::newRow("line edit, meter entry") << "line" << int(Qt::Key_N) << "Zählerstände";
+    }
+    void commandsWinOverAFocusedField()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(QString, page);
+        StoreFixture f;
+        f.loadStartData();
+        MainWindow window(f.store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.content()->setPage(Page::table);
+        window.content()->overview().setPeriod(Period::custom);
+        QWidget* focused =
+            field == QStringLiteral("date")
+                ? static_cast<QWidget*>(window.findChild<QDateEdit*>(QStringLiteral("startPicker")))
+                : window.findChild<QLineEdit*>(QStringLiteral("navigationSearch"));
+        QVERIFY(focused);
+        focused->setFocus();
+        QTRY_VERIFY(focused->hasFocus());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(shownPage(window), page);
+        if (key == Qt::Key_E)
+            QTRY_VERIFY(window.findChild<QFileDialog*>());
+        else
+            QVERIFY(
+                window.content()->currentPage()->findChild<QWidget*>(QStringLiteral("meterReadingEditor")));
+    }
+
+    void aClosedGroupStaysClosedOverItsPageAfterARestart()
+    {
+        StoreFixture f;
+        const Page page = Page::live;
+        QString group;
+        for (const Page::Group& candidate : Page::groups()) {
+            if (candidate.pages.contains(page))
+                group = candidate.title;
+        }
+        const auto groupItem = [&group](const MainWindow& window) {
+            const auto* list = window.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+            return list->findItems(group, Qt::MatchExactly).value(0);
+        };
+        {
+            MainWindow window(f.store);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.content()->setPage(page);
+            window.findChild<Sidebar*>()->setExpanded(group, false);
+            QVERIFY(!groupItem(window)->isExpanded());
+        }
+        MainWindow again(f.store);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(shownPage(again), page.rawValue());
+        QTreeWidgetItem* closed = groupItem(again);
+        QVERIFY(!closed->isExpanded());
+        const auto* list = again.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+        QVERIFY(list->currentItem());
+        QCOMPARE(list->currentItem()->parent(), closed);
+        QCOMPARE(list->currentItem()->text(0), page.rawValue());
     }
 
     void meterEntrySetsTheFlagBeforeTheRequest()
