@@ -15,6 +15,7 @@
 #include "ui/EnergyPalette.h"
 #include "ui/views/ErrorText.h"
 #include "ui/views/Icons.h"
+#include "ui/views/SaveDialog.h"
 #include "ui/views/Style.h"
 #include "ui/views/WrappedLabel.h"
 
@@ -312,17 +313,12 @@ void ContentView::requestExport()
         return;
     // A new export starts without the last one's failure.
     m_overview->setExportError(std::nullopt);
-    auto* dialog = new QFileDialog(window(), QStringLiteral("Tabelle exportieren"));
-    dialog->setObjectName(QStringLiteral("csvExportDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(QString::fromLatin1(CSVDocument::fileSuffix));
-    dialog->setNameFilter(QStringLiteral("CSV-Dateien (*.csv)"));
-    dialog->selectFile(DataTable::fileName(m_overview->resolution()) + QStringLiteral(".csv"));
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { exportTo(path); });
-    m_exportDialog = dialog;
-    dialog->open();
+    m_exportDialog = SaveDialog::open(
+        this,
+        {QStringLiteral("Tabelle exportieren"), QStringLiteral("csvExportDialog"),
+         DataTable::fileName(m_overview->resolution()), QString::fromLatin1(CSVDocument::fileSuffix),
+         QStringLiteral("CSV-Dateien (*.csv)")},
+        [this](const QString& path) { exportTo(path); });
 }
 
 void ContentView::exportTo(const QString& path)

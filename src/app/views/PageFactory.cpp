@@ -12,6 +12,7 @@
 #include "overview/views/OverviewFilterBar.h"
 #include "overview/views/OverviewPage.h"
 #include "recovery/BackupStore.h"
+#include "recovery/views/QualityView.h"
 #include "reports/views/EvaluationsPage.h"
 #include "services/views/ServicesPage.h"
 #include "services/views/ThreadPage.h"
@@ -107,6 +108,8 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
     case Page::collector:
         return new CollectorView(context.store.collector(), CollectorDeviceStores{&context.store.shelly()},
                                  parent);
+    case Page::quality:
+        return new QualityView(context.store.feeds(), context.store.meter(), parent);
     case Page::shelly:
         return new ShellyView(context.store.shelly(), parent);
     default:

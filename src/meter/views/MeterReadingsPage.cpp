@@ -19,6 +19,7 @@
 #include "ui/views/EmptyState.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
+#include "ui/views/SaveDialog.h"
 #include "ui/views/Style.h"
 
 #include <QButtonGroup>
@@ -713,18 +714,12 @@ void MeterReadingsPage::exportCsv()
     if (m_exportDialog)
         return;
     const QString text = MeterMath::csv(rows());
-    auto* dialog = new QFileDialog(window(), QStringLiteral("Zählerstände exportieren"));
-    dialog->setObjectName(QStringLiteral("meterCsvDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(QString::fromLatin1(CSVDocument::fileSuffix));
-    dialog->setNameFilter(QStringLiteral("CSV-Dateien (*.csv)"));
-    dialog->selectFile(QStringLiteral("Enlumo-Zaehlerstaende.csv"));
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this, text](const QString& path) { exportTo(path, text); });
-    m_exportDialog = dialog;
-    dialog->open();
+    m_exportDialog = SaveDialog::open(
+        this,
+        {QStringLiteral("Zählerstände exportieren"), QStringLiteral("meterCsvDialog"),
+         QStringLiteral("Enlumo-Zaehlerstaende"), QString::fromLatin1(CSVDocument::fileSuffix),
+         QStringLiteral("CSV-Dateien (*.csv)")},
+        [this, text](const QString& path) { exportTo(path, text); });
 }
 
 void MeterReadingsPage::exportTo(const QString& path, const QString& text)

@@ -12,6 +12,7 @@
 #include "ui/EnergyPalette.h"
 #include "ui/EnergyText.h"
 #include "ui/views/ExportFile.h"
+#include "ui/views/SaveDialog.h"
 #include "ui/views/Style.h"
 
 #include <QComboBox>
@@ -447,17 +448,10 @@ void EvaluationsPage::openSaveDialog(QByteArray bytes, const QString& format, co
         m_dialog->close();
     m_document = std::move(bytes);
     const FileKind kind = fileKind(format);
-    auto* dialog = new QFileDialog(window(), QStringLiteral("Exportieren"));
-    dialog->setObjectName(QStringLiteral("reportExportDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(kind.suffix);
-    dialog->setNameFilter(kind.filter);
-    dialog->selectFile(filename + QLatin1Char('.') + kind.suffix);
-    connect(dialog, &QFileDialog::fileSelected, this, &EvaluationsPage::writeExport);
-    m_dialog = dialog;
-    dialog->open();
+    m_dialog = SaveDialog::open(this,
+                                {QStringLiteral("Exportieren"), QStringLiteral("reportExportDialog"),
+                                 filename, kind.suffix, kind.filter},
+                                [this](const QString& path) { writeExport(path); });
 }
 
 void EvaluationsPage::writeExport(const QString& path)

@@ -3,6 +3,7 @@
 #include "ExportFile.h"
 #include "FlowLayout.h"
 #include "Icons.h"
+#include "SaveDialog.h"
 #include "Style.h"
 #include "core/Dates.h"
 #include "platform/AppError.h"
@@ -262,20 +263,16 @@ void ChartTools::prepare(bool save)
             return; // the open dialog saves the new render
         m_document = images.data(m_format);
         const ChartExportFormat format = m_format;
-        auto* dialog = new QFileDialog(window(), QStringLiteral("Grafik exportieren"));
-        dialog->setObjectName(QStringLiteral("chartExportDialog"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->setDefaultSuffix(format.suffix());
-        dialog->setNameFilter(format == ChartExportFormat::pdf ? QStringLiteral("PDF-Dokument (*.pdf)")
-                                                               : QStringLiteral("PNG-Bild (*.png)"));
-        dialog->selectFile(ChartImageRenderer::fileName(m_title) + QLatin1Char('.') + format.suffix());
-        connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { saved(path); });
+        QFileDialog* dialog =
+            SaveDialog::open(this,
+                             {QStringLiteral("Grafik exportieren"), QStringLiteral("chartExportDialog"),
+                              ChartImageRenderer::fileName(m_title), format.suffix(),
+                              format == ChartExportFormat::pdf ? QStringLiteral("PDF-Dokument (*.pdf)")
+                                                               : QStringLiteral("PNG-Bild (*.png)")},
+                             [this](const QString& path) { saved(path); });
         connect(dialog, &QFileDialog::rejected, this, [this] { setMessage(QString(), m_failed); });
         m_saveDialog = dialog;
         setMessage(QString(), m_failed);
-        dialog->open();
         return;
     }
 
