@@ -1,9 +1,12 @@
-// The planning file, which a restored backup can hand us: decoded and checked
-// as the store and a restore take it; what is accepted reads back equal from
-// the form we write it in.
+// The planning files, which a restored backup can hand us: "planning.json"
+// decoded and checked as the store and a restore take it, the monthly
+// reports and the cached solar estimate; what is accepted reads back equal
+// from the form we write it in.
 #include "FuzzSupport.h"
 #include "core/Dates.h"
+#include "planning/MonthlySummary.h"
 #include "planning/PlanningConfig.h"
+#include "planning/SolarForecast.h"
 
 namespace {
 
@@ -39,10 +42,32 @@ void checkConfig(const QByteArray& bytes)
     }
 }
 
+void checkReports(const QByteArray& bytes)
+{
+    const QList<MonthlySummary> reports = MonthlySummary::decodeList(bytes);
+    const QList<MonthlySummary> back = Fuzz::readsBack(
+        [&] { return MonthlySummary::decodeList(MonthlySummary::encodeList(reports)); }, "reports read back");
+    bool exact = true;
+    for (const MonthlySummary& report : reports)
+        exact = exact && ordinary(report.created);
+    Fuzz::require(!exact || back == reports, "reports read back unchanged");
+}
+
+void checkForecast(const QByteArray& bytes)
+{
+    const SolarForecast forecast = SolarForecast::decode(bytes);
+    const SolarForecast back =
+        Fuzz::readsBack([&] { return SolarForecast::decode(forecast.encoded()); }, "an estimate reads back");
+    Fuzz::require(!ordinary(forecast.fetched) || back == forecast, "an estimate reads back unchanged");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Fuzz::refusalAllowed([&] { checkConfig(Fuzz::bytes(data, size)); });
+    const QByteArray bytes = Fuzz::bytes(data, size);
+    Fuzz::refusalAllowed([&] { checkConfig(bytes); });
+    Fuzz::refusalAllowed([&] { checkReports(bytes); });
+    Fuzz::refusalAllowed([&] { checkForecast(bytes); });
     return 0;
 }
