@@ -3,6 +3,7 @@
 #include "core/Dates.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
+#include "planning/PlanningStore.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
@@ -97,6 +98,7 @@ QCoro::Task<void> BackgroundCollection::startUp()
     // The stores that load at start, all at once.
     std::vector<QCoro::Task<void>> loads;
     loads.push_back(m_stores.services.load());
+    loads.push_back(m_stores.planning.load());
     loads.push_back(m_stores.shelly.load());
     loads.push_back(m_stores.collector.load());
     loads.push_back(m_stores.refreshFeeds());

@@ -14,6 +14,7 @@
 class CollectorStore;
 class FeedStore;
 class LiveStore;
+class PlanningStore;
 class PowerServices;
 class ShellyStore;
 struct SnapshotInputs;
@@ -42,6 +43,7 @@ public:
     {
         FeedStore& feeds;
         LiveStore& live;
+        PlanningStore& planning;
         CollectorStore& collector;
         ShellyStore& shelly;
         PowerServices& services;

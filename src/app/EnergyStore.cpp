@@ -6,6 +6,7 @@
 #include "feeds/LocalData.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
+#include "planning/PlanningStore.h"
 #include "recovery/BackupStore.h"
 #include "reports/ReportStore.h"
 #include "services/PowerServices.h"
@@ -23,11 +24,12 @@ EnergyStore::EnergyStore(QObject* parent) : EnergyStore(LocalData::shared(), par
 EnergyStore::EnergyStore(LocalData& data, QObject* parent)
     : QObject(parent), m_data(data), m_feeds(new FeedStore(data, this)), m_meter(new MeterStore(this)),
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
+      m_planning(new PlanningStore(LocalData::directory(), this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
       m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
       m_services(new PowerServices(this)),
       m_background(new BackgroundCollection(
-          {*m_feeds, *m_live, *m_collector, *m_shelly, *m_services, [this] { return refresh(); },
+          {*m_feeds, *m_live, *m_planning, *m_collector, *m_shelly, *m_services, [this] { return refresh(); },
            [this](const QString& text) { setMenuPowerText(text); }, [this] { return snapshotInputs(); }},
           this)),
       m_backups(new BackupStore([data = &data] { return data->backup(); }, this))

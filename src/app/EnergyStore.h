@@ -19,6 +19,7 @@ class FeedStore;
 class LiveStore;
 class LocalData;
 class MeterStore;
+class PlanningStore;
 class PowerServices;
 class ReportStore;
 class ShellyStore;
@@ -51,6 +52,7 @@ public:
     // The data folder the store reads and backs up.
     LocalData& data() const { return m_data; }
     LiveStore& live() const { return *m_live; }
+    PlanningStore& planning() const { return *m_planning; }
     ShellyStore& shelly() const { return *m_shelly; }
     BackgroundCollection& background() const { return *m_background; }
     PowerServices& services() const { return *m_services; }
@@ -125,6 +127,7 @@ private:
     BillingStore* m_billing;
     ReportStore* m_reports;
     LiveStore* m_live;
+    PlanningStore* m_planning;
     ShellyStore* m_shelly;
     CollectorStore* m_collector;
     PowerServices* m_services;

@@ -4,6 +4,7 @@
 #include "feeds/FeedNetwork.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
+#include "planning/PlanningStore.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
@@ -135,6 +136,9 @@ private slots:
 
         // Cached rows, the refresh of the start-up, and the one of tick 15.
         QCOMPARE(f.store.revision(), 3);
+        // The planning store loaded among the start-up loads.
+        QVERIFY(f.store.planning().ready() && f.store.planning().writable());
+        QVERIFY(QFile::exists(LocalData::directory() + QStringLiteral("/planning.json")));
         QVERIFY(QFile::exists(Paths::groupContainer() + QStringLiteral("/snapshot.json")));
         QVERIFY(f.store.services().snapshot());
         // Without a Secret Service the read API stays off and says why.
