@@ -155,8 +155,18 @@ QList<QualityFinding> QualityView::visible() const
 void QualityView::showEvent(QShowEvent* event)
 {
     QScrollArea::showEvent(event);
+    // Once per appearance: the window system may repeat the event.
+    if (event->spontaneous() || m_appeared)
+        return;
+    m_appeared = true;
+    recompute();
+}
+
+void QualityView::hideEvent(QHideEvent* event)
+{
+    QScrollArea::hideEvent(event);
     if (!event->spontaneous())
-        recompute();
+        m_appeared = false;
 }
 
 void QualityView::recompute()

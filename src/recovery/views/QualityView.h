@@ -48,6 +48,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void recompute();
@@ -60,6 +61,7 @@ private:
     MeterStore& m_meter;
     SerialExecutor m_worker;
     quint64 m_runs = 0;
+    bool m_appeared = false;
     QList<QualityFinding> m_findings;
     QString m_message;
 

@@ -220,20 +220,39 @@ private slots:
         QTRY_COMPARE(checked.size(), 3);
     }
 
-    // Two checks in a row: the first one's result never shows.
+    // A check overtaken by a newer one never shows its result: the older
+    // one sees an unusual balance at 30 kWh/Tag, the newer not at 100.
     void anOvertakenRunIsDropped()
     {
-        auto stores = boundaryStores();
-        QualityView page(stores->feeds.store, *stores->meter);
+        const QDate first = today().addDays(-12);
+        QList<MeterReading> readings;
+        for (int i = 0; i <= 10; ++i)
+            readings.append(reading(first.addDays(i), 1000 + 10.0 * i));
+        readings.append(reading(first.addDays(11), readings.last().value + 60));
+        Stores stores({}, readings);
+        QualityView page(stores.feeds.store, *stores.meter);
         QSignalSpy checked(&page, &QualityView::findingsChanged);
         page.show();
         QTRY_COMPARE(checked.size(), 1);
+        const auto unusual = [&page] {
+            for (const QualityFinding& finding : page.findings()) {
+                if (finding.title == QStringLiteral("Ungewöhnlicher Netzsaldo"))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(unusual());
+
+        QList<bool> shown;
+        connect(&page, &QualityView::findingsChanged, this, [&] { shown << unusual(); });
         auto older = page.prepare();
+        // The newer check starts before the older one can finish.
         ObservedSettings::shared().setValue(QualityView::deviationKey, 100.0);
         TestSupport::wait(std::move(older));
-        QTRY_COMPARE(checked.size(), 2);
+        QTRY_VERIFY(!shown.isEmpty());
         QTest::qWait(50);
-        QCOMPARE(checked.size(), 2);
+        QVERIFY(!shown.contains(true));
+        QVERIFY(!unusual());
     }
 
     void screenshot()
