@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class CollectorStore;
+class DirigeraStore;
 class FeedStore;
 class LiveStore;
 class PowerServices;
@@ -44,6 +45,7 @@ public:
         LiveStore& live;
         CollectorStore& collector;
         ShellyStore& shelly;
+        DirigeraStore& dirigera;
         PowerServices& services;
         std::function<QCoro::Task<void>()> refreshFeeds;
         std::function<void(const QString&)> showTrayText;

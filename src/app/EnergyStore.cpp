@@ -11,6 +11,7 @@
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
 #include "sources/collector/CollectorStore.h"
+#include "sources/dirigera/DirigeraStore.h"
 #include "sources/shelly/ShellySamples.h"
 #include "sources/shelly/ShellyStore.h"
 
@@ -24,10 +25,11 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
     : QObject(parent), m_data(data), m_feeds(new FeedStore(data, this)), m_meter(new MeterStore(this)),
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
+      m_dirigera(new DirigeraStore(LocalData::directory(), this)),
       m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
       m_services(new PowerServices(this)),
       m_background(new BackgroundCollection(
-          {*m_feeds, *m_live, *m_collector, *m_shelly, *m_services, [this] { return refresh(); },
+          {*m_feeds, *m_live, *m_collector, *m_shelly, *m_dirigera, *m_services, [this] { return refresh(); },
            [this](const QString& text) { setMenuPowerText(text); }, [this] { return snapshotInputs(); }},
           this)),
       m_backups(new BackupStore([data = &data] { return data->backup(); }, this))

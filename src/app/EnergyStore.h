@@ -15,6 +15,7 @@ class BackgroundCollection;
 class BackupStore;
 class BillingStore;
 class CollectorStore;
+class DirigeraStore;
 class FeedStore;
 class LiveStore;
 class LocalData;
@@ -52,6 +53,7 @@ public:
     LocalData& data() const { return m_data; }
     LiveStore& live() const { return *m_live; }
     ShellyStore& shelly() const { return *m_shelly; }
+    DirigeraStore& dirigera() const { return *m_dirigera; }
     BackgroundCollection& background() const { return *m_background; }
     PowerServices& services() const { return *m_services; }
     BackupStore& backups() const { return *m_backups; }
@@ -126,6 +128,7 @@ private:
     ReportStore* m_reports;
     LiveStore* m_live;
     ShellyStore* m_shelly;
+    DirigeraStore* m_dirigera;
     CollectorStore* m_collector;
     PowerServices* m_services;
     BackgroundCollection* m_background;
