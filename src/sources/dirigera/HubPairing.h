@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-// The pieces of the hub's pairing: an authorisation code confirmed by the
+// What the hub's pairing is made of: an authorisation code confirmed by the
 // hub's action button, exchanged for an access token with a proof key
 // (PKCE, method S256). Pure functions; the store holds the state.
 namespace HubPairing {
