@@ -6,7 +6,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <memory>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -38,29 +38,21 @@ QCoro::Task<QByteArray> leafSha256(QString host, quint16 port, std::chrono::mill
     QObject::connect(raw, &QSslSocket::sslErrors, raw, take);
     QObject::connect(raw, &QSslSocket::encrypted, raw, take);
 
+    // The deadline is also how the probe wakes, exactly once: brought
+    // forward when the socket is down. (An awaited socket signal could fire
+    // again and be delivered after its awaiter is gone.)
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, raw, [raw] { raw->abort(); });
+    QObject::connect(raw, &QAbstractSocket::stateChanged, &deadline,
+                     [&deadline](QAbstractSocket::SocketState state) {
+                         if (state == QAbstractSocket::UnconnectedState && deadline.isActive())
+                             deadline.start(0);
+                     });
     deadline.start(timeout);
 
-    // The probe wakes exactly once, when the socket is down: an awaited
-    // signal that fired again would be delivered after its awaiter is gone.
-    QTimer ended;
-    ended.setSingleShot(true);
-    ended.setInterval(0);
-    bool down = false;
-    QObject::connect(raw, &QAbstractSocket::stateChanged, &ended,
-                     [&ended, &down](QAbstractSocket::SocketState state) {
-                         if (state == QAbstractSocket::UnconnectedState && !down) {
-                             down = true;
-                             ended.start();
-                         }
-                     });
-
     raw->connectToHostEncrypted(host, port);
-    if (raw->state() != QAbstractSocket::UnconnectedState || ended.isActive())
-        co_await qCoro(&ended, &QTimer::timeout);
-    deadline.stop();
+    co_await deadline;
     co_return *found;
 }
 
