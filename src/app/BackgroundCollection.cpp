@@ -8,6 +8,7 @@
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
 #include "sources/collector/CollectorStore.h"
+#include "sources/dirigera/DirigeraStore.h"
 #include "sources/shelly/ShellyStore.h"
 
 #include <QPointer>
@@ -114,6 +115,8 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
         jobs.push_back(m_stores.live.refresh());
     jobs.push_back(m_stores.collector.synchronize());
     jobs.push_back(m_stores.shelly.refresh());
+    if (DirigeraStore::automatic())
+        jobs.push_back(m_stores.dirigera.refresh());
     for (auto& job : jobs)
         co_await job;
     co_await m_stores.shelly.readCollectedHistory();

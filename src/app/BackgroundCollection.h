@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class CollectorStore;
+class DirigeraStore;
 class FeedStore;
 class LiveStore;
 class PlanningStore;
@@ -46,6 +47,7 @@ public:
         PlanningStore& planning;
         CollectorStore& collector;
         ShellyStore& shelly;
+        DirigeraStore& dirigera;
         PowerServices& services;
         std::function<QCoro::Task<void>()> refreshFeeds;
         std::function<void(const QString&)> showTrayText;

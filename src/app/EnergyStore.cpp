@@ -12,6 +12,7 @@
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
 #include "sources/collector/CollectorStore.h"
+#include "sources/dirigera/DirigeraStore.h"
 #include "sources/shelly/ShellySamples.h"
 #include "sources/shelly/ShellyStore.h"
 
@@ -26,12 +27,21 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
       m_planning(new PlanningStore(LocalData::directory(), this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
+      m_dirigera(new DirigeraStore(LocalData::directory(), this)),
       m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
       m_services(new PowerServices(this)),
-      m_background(new BackgroundCollection(
-          {*m_feeds, *m_live, *m_planning, *m_collector, *m_shelly, *m_services, [this] { return refresh(); },
-           [this](const QString& text) { setMenuPowerText(text); }, [this] { return snapshotInputs(); }},
-          this)),
+      m_background(
+          new BackgroundCollection({.feeds = *m_feeds,
+                                    .live = *m_live,
+                                    .planning = *m_planning,
+                                    .collector = *m_collector,
+                                    .shelly = *m_shelly,
+                                    .dirigera = *m_dirigera,
+                                    .services = *m_services,
+                                    .refreshFeeds = [this] { return refresh(); },
+                                    .showTrayText = [this](const QString& text) { setMenuPowerText(text); },
+                                    .snapshotSources = [this] { return snapshotInputs(); }},
+                                   this)),
       m_backups(new BackupStore([data = &data] { return data->backup(); }, this))
 {
     connect(m_feeds, &FeedStore::statesChanged, this, &EnergyStore::statesChanged);

@@ -15,6 +15,7 @@ class BackgroundCollection;
 class BackupStore;
 class BillingStore;
 class CollectorStore;
+class DirigeraStore;
 class FeedStore;
 class LiveStore;
 class LocalData;
@@ -54,6 +55,7 @@ public:
     LiveStore& live() const { return *m_live; }
     PlanningStore& planning() const { return *m_planning; }
     ShellyStore& shelly() const { return *m_shelly; }
+    DirigeraStore& dirigera() const { return *m_dirigera; }
     BackgroundCollection& background() const { return *m_background; }
     PowerServices& services() const { return *m_services; }
     BackupStore& backups() const { return *m_backups; }
@@ -129,6 +131,7 @@ private:
     LiveStore* m_live;
     PlanningStore* m_planning;
     ShellyStore* m_shelly;
+    DirigeraStore* m_dirigera;
     CollectorStore* m_collector;
     PowerServices* m_services;
     BackgroundCollection* m_background;

@@ -1,6 +1,9 @@
 #pragma once
 
-// The household's own values, kept in one place. They are an example
+#include <QString>
+
+// The household's own values that no rule fixes, kept in one place: defaults
+// the user may change where a setting holds them. They are an example
 // household's: plausible, not researched.
 namespace Household {
 
@@ -13,5 +16,8 @@ struct PlantRating
 // The confirmed ratings of the two plants.
 inline constexpr PlantRating house{9.2, 8.0};
 inline constexpr PlantRating studio{1.8, 1.5};
+
+// Only fills the hub's address field; nothing is contacted until the user acts.
+inline const QString dirigeraHubAddress = QStringLiteral("192.168.1.40");
 
 } // namespace Household

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -58,6 +59,8 @@ DeviceHttpClient::DeviceHttpClient(Options options)
     m_manager->setCookieJar(new NoCookies(m_manager.get()));
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setAutoDeleteReplies(false);
+    if (m_options.noProxy)
+        m_manager->setProxy(QNetworkProxy::NoProxy);
 }
 
 DeviceHttpClient::~DeviceHttpClient()

@@ -58,6 +58,9 @@ public:
         // Longest wait for the next data of the exchange; 0 leaves only the
         // whole-exchange bound.
         int idleTimeoutMs = 0;
+        // Straight to the device, past any proxy the application or the
+        // desktop names: a pinned device must meet the client itself.
+        bool noProxy = false;
     };
 
     struct Response

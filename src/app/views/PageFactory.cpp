@@ -17,6 +17,9 @@
 #include "services/views/ServicesPage.h"
 #include "services/views/ThreadPage.h"
 #include "sources/collector/views/CollectorView.h"
+#include "sources/dirigera/DirigeraImport.h"
+#include "sources/dirigera/DirigeraStore.h"
+#include "sources/dirigera/views/DirigeraView.h"
 #include "sources/shelly/views/ShellyView.h"
 #include "ui/views/Style.h"
 
@@ -105,13 +108,18 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         // The Matter controller's status joins when the Matter devices do.
         return new ThreadPage(
             context.store.services(), QString(), [select = context.select] { select(Page::matter); }, parent);
-    case Page::collector:
-        return new CollectorView(context.store.collector(), CollectorDeviceStores{&context.store.shelly()},
-                                 parent);
+    case Page::collector: {
+        CollectorDeviceStores devices{&context.store.shelly()};
+        DirigeraStore& hub = context.store.dirigera();
+        devices.dirigera = [&hub](CollectorImport::Connections& known) { DirigeraImport::offer(hub, known); };
+        return new CollectorView(context.store.collector(), devices, parent);
+    }
     case Page::quality:
         return new QualityView(context.store.feeds(), context.store.meter(), parent);
     case Page::shelly:
         return new ShellyView(context.store.shelly(), parent);
+    case Page::dirigera:
+        return new DirigeraView(context.store.dirigera(), parent);
     default:
         // Later pages plug in above this line.
         return makePlaceholderPage(shown.rawValue(), parent, usesFrame(page));

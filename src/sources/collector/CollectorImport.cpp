@@ -10,6 +10,7 @@ namespace CollectorImport {
 namespace {
 
 const QString shellyKind = QStringLiteral("shelly");
+const QString dirigeraKind = QStringLiteral("dirigera");
 
 bool listed(const QList<CollectorSource>& list, const QString& kind, const QString& host)
 {
@@ -43,6 +44,24 @@ QCoro::Task<QList<CollectorSource>> extendedList(QList<CollectorSource> existing
         source.enabled = device.enabled;
         source.interval = 60;
         list.append(std::move(source));
+    }
+    // Without a token the collector could not read the hub either.
+    if (connections.dirigera && !listed(list, dirigeraKind, connections.dirigera->host)) {
+        const Hub hub = *connections.dirigera;
+        const std::optional<QString> token =
+            connections.dirigeraToken ? co_await connections.dirigeraToken(hub.host) : std::nullopt;
+        if (token) {
+            CollectorSource source;
+            source.kind = dirigeraKind;
+            source.name = QStringLiteral("IKEA DIRIGERA");
+            source.host = hub.host;
+            source.token = *token;
+            if (!hub.pin.isEmpty())
+                source.fingerprint = hub.pin;
+            source.enabled = true;
+            source.interval = 60;
+            list.append(std::move(source));
+        }
     }
     co_return list;
 }

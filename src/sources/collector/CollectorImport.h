@@ -31,16 +31,27 @@ struct Device
     bool enabled = true;
 };
 
+// The DIRIGERA hub whose certificate this computer trusts.
+struct Hub
+{
+    QString host;
+    QString pin; // the certificate's SHA-256, as stored for the host
+};
+
 // What this computer knows, gathered by the caller from the device stores.
-// Shelly is the only device kind so far; Tapo, Tuya and DIRIGERA join here,
-// each with a step of its own in extendedList() after Shelly's, when their
-// stores exist.
+// Tapo and Tuya join here, each with a step of its own in extendedList()
+// between Shelly's and DIRIGERA's, when their stores exist.
 struct Connections
 {
     QList<Device> shelly;
     // The stored login of the Shelly device at a host, or none; throws when
     // the keychain cannot be read.
     std::function<QCoro::Task<std::optional<Login>>(QString host)> shellyLogin;
+    // The trusted hub, or none.
+    std::optional<Hub> dirigera;
+    // The hub's stored access token, or none; throws when the keychain
+    // cannot be read.
+    std::function<QCoro::Task<std::optional<QString>>(QString host)> dirigeraToken;
 };
 
 // A source of `kind` whose host is present and exactly `host`.

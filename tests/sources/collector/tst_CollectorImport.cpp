@@ -112,6 +112,45 @@ private slots:
         QVERIFY(asked.isEmpty());
     }
 
+    void addsTheTrustedHubLastAndOnlyWithAToken()
+    {
+        QStringList asked;
+        Connections connections =
+            shelly({{QStringLiteral("192.168.1.30"), QStringLiteral("Werkstatt"), true}}, {}, &asked);
+        const QString pin(64, QLatin1Char('c'));
+        connections.dirigera = CollectorImport::Hub{QStringLiteral("192.168.1.40"), pin};
+        QStringList tokenAsked;
+        std::optional<QString> stored = QStringLiteral("hub-token");
+        connections.dirigeraToken = [&](QString host) -> QCoro::Task<std::optional<QString>> {
+            tokenAsked.append(host);
+            co_return stored;
+        };
+
+        const QList<CollectorSource> after = wait(CollectorImport::extendedList({}, connections));
+        QCOMPARE(names(after), (QStringList{QStringLiteral("Werkstatt"), QStringLiteral("IKEA DIRIGERA")}));
+        CollectorSource expected;
+        expected.id = after[1].id;
+        expected.kind = QStringLiteral("dirigera");
+        expected.name = QStringLiteral("IKEA DIRIGERA");
+        expected.host = QStringLiteral("192.168.1.40");
+        expected.token = QStringLiteral("hub-token");
+        expected.fingerprint = pin;
+        QCOMPARE(after[1], expected);
+        QCOMPARE(tokenAsked, QStringList{QStringLiteral("192.168.1.40")});
+
+        // A hub the collector already polls is neither read nor added again.
+        QCOMPARE(wait(CollectorImport::extendedList(after, connections)), after);
+        QCOMPARE(tokenAsked.size(), 1);
+        // Another hub address is a new source.
+        const QList<CollectorSource> other{
+            existing(QStringLiteral("dirigera"), QStringLiteral("192.168.1.41"), QStringLiteral("Alt"))};
+        QCOMPARE(wait(CollectorImport::extendedList(other, connections)).size(), 3);
+
+        stored.reset();
+        QCOMPARE(names(wait(CollectorImport::extendedList({}, connections))),
+                 QStringList{QStringLiteral("Werkstatt")});
+    }
+
     void aKeychainFailureStopsTheWholeList()
     {
         Connections connections;
@@ -127,6 +166,14 @@ private slots:
         } catch (const MeterError& error) {
             QCOMPARE(error.message(), QStringLiteral("Schlüsselbund gesperrt."));
         }
+
+        Connections hub;
+        hub.dirigera = CollectorImport::Hub{QStringLiteral("192.168.1.40"), QString(64, QLatin1Char('c'))};
+        hub.dirigeraToken = [](QString) -> QCoro::Task<std::optional<QString>> {
+            throw MeterError::invalid(QStringLiteral("DIRIGERA-Schlüsselbund nicht lesbar (5)."));
+            co_return std::nullopt;
+        };
+        QVERIFY_THROWS_EXCEPTION(MeterError, wait(CollectorImport::extendedList({}, hub)));
     }
 };
 

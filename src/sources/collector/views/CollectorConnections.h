@@ -5,11 +5,13 @@
 class ShellyStore;
 
 // The device stores whose connections the collector page can hand over.
-// Shelly is the only device kind so far; Tapo, Tuya and DIRIGERA join here
-// when their stores exist.
+// Tapo and Tuya join here when their stores exist.
 struct CollectorDeviceStores
 {
     ShellyStore* shelly = nullptr;
+    // Adds the trusted DIRIGERA hub; handed in by the page factory, as the
+    // hub's store sits above the collector.
+    std::function<void(CollectorImport::Connections&)> dirigera = {};
 };
 
 namespace CollectorConnections {
