@@ -1,0 +1,213 @@
+// The six notice rules.
+#include "InsightMath.h"
+#include "core/Dates.h"
+#include "core/NumberText.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace {
+
+constexpr double nightCoverageNeeded = 18000; // five hours
+constexpr double dayCoverageNeeded = 0.8;
+constexpr int daysPerWeek = 7;
+
+bool sameDevice(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+// Rule 1: several main measuring points in one consumer group.
+void duplicateMainMeters(const QList<DeviceProfile>& profiles, QList<InsightNotice>& notices)
+{
+    QHash<QString, qsizetype> groupOf;
+    QList<QList<const DeviceProfile*>> groups;
+    for (const DeviceProfile& profile : profiles) {
+        if (!profile.primary || profile.retired)
+            continue;
+        const QString key = InsightMath::consumerGroup(profile);
+        const auto found = groupOf.constFind(key);
+        if (found == groupOf.constEnd()) {
+            groupOf.insert(key, groups.size());
+            groups.append({&profile});
+        } else {
+            groups[*found].append(&profile);
+        }
+    }
+    for (const QList<const DeviceProfile*>& group : groups) {
+        if (group.size() < 2)
+            continue;
+        QStringList names;
+        for (const DeviceProfile* profile : group)
+            names.append(profile->name);
+        notices.append({QStringLiteral("duplicate:") + group.first()->consumer,
+                        QStringLiteral("Mehrfachmessung ungeklärt"),
+                        names.join(QStringLiteral(", ")) +
+                            QStringLiteral(": nur einen Hauptmesspunkt auswählen; Gruppe ist aus "
+                                           "Gerätesummen ausgeschlossen.")});
+    }
+}
+
+struct Today
+{
+    QString key;
+    QString thisWeekKey;   // today minus 7 days
+    QString lastWeekKey;   // today minus 14 days
+    qint64 nightStart = 0; // local midnight
+    qint64 nightEnd = 0;   // local 06:00
+};
+
+Today today(const QDateTime& now)
+{
+    const QDate day = Dates::day(now);
+    Today result;
+    result.key = Dates::key(day);
+    result.thisWeekKey = Dates::key(day.addDays(-7));
+    result.lastWeekKey = Dates::key(day.addDays(-14));
+    // Local hours 0 to 5 of one Brussels day are one unbroken stretch, also
+    // on the days the clocks change at 2 and 3 o'clock.
+    result.nightStart = Dates::startOfDay(day).toMSecsSinceEpoch();
+    result.nightEnd = QDateTime(day, QTime(6, 0), Dates::timeZone()).toMSecsSinceEpoch();
+    return result;
+}
+
+// Rule 5 on the samples of the early hours of today.
+void nightBaseLoad(const DeviceProfile& profile, const QList<DeviceSample>& series, const Today& day,
+                   QList<InsightNotice>& notices)
+{
+    const auto byTime = [](const DeviceSample& sample, qint64 msecs) {
+        return sample.date.toMSecsSinceEpoch() < msecs;
+    };
+    const auto first = std::lower_bound(series.cbegin(), series.cend(), day.nightStart, byTime);
+    const auto last = std::lower_bound(first, series.cend(), day.nightEnd, byTime);
+    if (first == last)
+        return;
+    const QList<DeviceSample> night(first, last);
+    double covered = 0;
+    for (const DeviceDay& entry : InsightMath::days(night))
+        covered += entry.seconds;
+    if (covered < nightCoverageNeeded)
+        return;
+    double lowest = night.first().watts;
+    for (const DeviceSample& sample : night)
+        lowest = std::min(lowest, sample.watts);
+    if (lowest > profile.baseWatts) {
+        notices.append({profile.id + QStringLiteral(":base:") + day.key,
+                        profile.name + QStringLiteral(": hohe Nachtgrundlast"),
+                        QStringLiteral("Mindestens %1 W während der beobachteten Nacht (mindestens fünf "
+                                       "Stunden Abdeckung).")
+                            .arg(NumberText::fixedC(lowest, 0))});
+    }
+}
+
+// Rule 6 on the well-covered days of the last two weeks before today.
+void weeklyIncrease(const DeviceProfile& profile, const QList<DeviceDay>& days, const Today& day,
+                    QList<InsightNotice>& notices)
+{
+    int thisWeekDays = 0;
+    int lastWeekDays = 0;
+    double thisWeek = 0;
+    double lastWeek = 0;
+    for (const DeviceDay& entry : days) {
+        if (entry.day < day.lastWeekKey || !(entry.day < day.key) || !sameDevice(entry.device, profile.id))
+            continue;
+        // A day key that does not parse has coverage 0.
+        if (!(entry.coverage() >= dayCoverageNeeded))
+            continue;
+        if (entry.day >= day.thisWeekKey) {
+            ++thisWeekDays;
+            thisWeek += entry.kWh;
+        } else {
+            ++lastWeekDays;
+            lastWeek += entry.kWh;
+        }
+    }
+    if (thisWeekDays != daysPerWeek || lastWeekDays != daysPerWeek)
+        return;
+    if (thisWeek > std::max(1.5 * lastWeek, lastWeek + 1)) {
+        notices.append({profile.id + QStringLiteral(":week:") + day.key,
+                        profile.name + QStringLiteral(": Wochenverbrauch gestiegen"),
+                        QStringLiteral("%1 statt %2 kWh beobachtet; beide Wochen mindestens 80 % je Tag "
+                                       "abgedeckt.")
+                            .arg(NumberText::fixedC(thisWeek, 2), NumberText::fixedC(lastWeek, 2))});
+    }
+}
+
+} // namespace
+
+namespace InsightMath {
+
+QList<InsightNotice> notices(const QList<DeviceProfile>& profiles, const QList<DeviceSample>& input,
+                             const QDateTime& now, const std::optional<QList<DeviceDay>>& cachedDays,
+                             const std::optional<QList<DeviceRun>>& cachedRuns)
+{
+    const QList<DeviceSample> all = samples(input);
+    const QList<DeviceDay> dayList = cachedDays ? *cachedDays : days(all);
+    const Today day = today(now);
+    const qint64 nowMsecs = now.toMSecsSinceEpoch();
+
+    // Each device's samples in time order, collected in one walk.
+    QHash<QString, QList<DeviceSample>> byDevice;
+    for (const DeviceProfile& profile : profiles) {
+        if (!profile.retired)
+            byDevice.insert(profile.id, {});
+    }
+    for (const DeviceSample& sample : all) {
+        const auto found = byDevice.find(sample.device);
+        if (found != byDevice.end())
+            found->append(sample);
+    }
+
+    QList<InsightNotice> result;
+    duplicateMainMeters(profiles, result);
+
+    for (const DeviceProfile& profile : profiles) {
+        if (profile.retired)
+            continue;
+        const QList<DeviceSample> series = byDevice.value(profile.id);
+        if (series.isEmpty())
+            continue;
+        const DeviceSample& latest = series.last();
+        const double age = double(nowMsecs - latest.date.toMSecsSinceEpoch()) / 1000.0;
+        const bool offline = age > latest.maxGap;
+
+        if (offline) {
+            result.append({profile.id + QStringLiteral(":offline"),
+                           profile.name + QStringLiteral(": Messwerte fehlen"),
+                           QStringLiteral("Letzter Messpunkt: ") + Dates::shortDateTime(latest.date) +
+                               QStringLiteral(". Alte Werte werden nicht als Nullverbrauch gewertet.")});
+        } else {
+            if (latest.watts > profile.warningWatts) {
+                result.append({profile.id + QStringLiteral(":power"),
+                               profile.name + QStringLiteral(": hohe Leistung"),
+                               QStringLiteral("%1 W überschreiten die eingestellte Schwelle %2 W.")
+                                   .arg(NumberText::fixedC(latest.watts, 0),
+                                        NumberText::fixedC(profile.warningWatts, 0))});
+            }
+            std::optional<DeviceRun> newest;
+            if (cachedRuns) {
+                const auto found =
+                    std::find_if(cachedRuns->cbegin(), cachedRuns->cend(),
+                                 [&](const DeviceRun& run) { return sameDevice(run.device, profile.id); });
+                if (found != cachedRuns->cend())
+                    newest = *found;
+            } else {
+                const QList<DeviceRun> detected = runs(series, profile);
+                if (!detected.isEmpty())
+                    newest = detected.first();
+            }
+            if (newest && newest->status.startsWith(QStringLiteral("Offen")) &&
+                double(newest->start.msecsTo(newest->end)) / 1000.0 > profile.warningHours * 3600) {
+                result.append({profile.id + QStringLiteral(":duration"),
+                               profile.name + QStringLiteral(": langer Betrieb"),
+                               QStringLiteral("Die eingestellte Laufzeitgrenze wurde überschritten. "
+                                              "Automatische Erkennung prüfen.")});
+            }
+        }
+        nightBaseLoad(profile, series, day, result);
+        weeklyIncrease(profile, dayList, day, result);
+    }
+    return result;
+}
+
+} // namespace InsightMath
