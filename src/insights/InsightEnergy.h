@@ -39,6 +39,18 @@ struct Grouped
     std::vector<Point> points;  // each series contiguous, in time order
 };
 
+// Equal device ids. Histories usually share one string per device, so equal
+// data means equal text; ids of one source mostly differ in their last
+// character, which is compared before the rest.
+inline bool sameDevice(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData() || a.isEmpty())
+        return true;
+    return a.back() == b.back() && a == b;
+}
+
 // Normalised samples split by device; each device keeps the time order.
 Grouped group(const QList<DeviceSample>& normalised);
 

@@ -17,12 +17,6 @@ bool usable(const DeviceSample& sample)
            sample.maxGap > 0 && sample.date.isValid();
 }
 
-bool sameText(const QString& a, const QString& b)
-{
-    // Histories usually share one string per device: equal data is equal text.
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
-
 // Small ids for device texts. Samples in time order alternate between
 // devices, so a remembered last device rarely helps; shared string data does.
 class DeviceIds
@@ -77,7 +71,7 @@ bool normalised(const QList<DeviceSample>& input)
             if (i - runStart > 16)
                 return false;
             for (qsizetype j = runStart; j < i; ++j) {
-                if (sameText(input[j].device, sample.device))
+                if (InsightEnergy::sameDevice(input[j].device, sample.device))
                     return false;
             }
         }

@@ -1,4 +1,5 @@
 // The six notice rules.
+#include "InsightEnergy.h"
 #include "InsightMath.h"
 #include "core/Dates.h"
 #include "core/NumberText.h"
@@ -11,11 +12,6 @@ namespace {
 constexpr double nightCoverageNeeded = 18000; // five hours
 constexpr double dayCoverageNeeded = 0.8;
 constexpr int daysPerWeek = 7;
-
-bool sameDevice(const QString& a, const QString& b)
-{
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
 
 // Rule 1: several main measuring points in one consumer group.
 void duplicateMainMeters(const QList<DeviceProfile>& profiles, QList<InsightNotice>& notices)
@@ -109,7 +105,8 @@ void weeklyIncrease(const DeviceProfile& profile, const QList<DeviceDay>& days, 
     double thisWeek = 0;
     double lastWeek = 0;
     for (const DeviceDay& entry : days) {
-        if (entry.day < day.lastWeekKey || !(entry.day < day.key) || !sameDevice(entry.device, profile.id))
+        if (entry.day < day.lastWeekKey || !(entry.day < day.key) ||
+            !InsightEnergy::sameDevice(entry.device, profile.id))
             continue;
         // A day key that does not parse has coverage 0.
         if (!(entry.coverage() >= dayCoverageNeeded))
@@ -187,8 +184,9 @@ QList<InsightNotice> notices(const QList<DeviceProfile>& profiles, const QList<D
             std::optional<DeviceRun> newest;
             if (cachedRuns) {
                 const auto found =
-                    std::find_if(cachedRuns->cbegin(), cachedRuns->cend(),
-                                 [&](const DeviceRun& run) { return sameDevice(run.device, profile.id); });
+                    std::find_if(cachedRuns->cbegin(), cachedRuns->cend(), [&](const DeviceRun& run) {
+                        return InsightEnergy::sameDevice(run.device, profile.id);
+                    });
                 if (found != cachedRuns->cend())
                     newest = *found;
             } else {

@@ -1,4 +1,5 @@
 // Run detection.
+#include "InsightEnergy.h"
 #include "InsightMath.h"
 
 #include <algorithm>
@@ -9,11 +10,6 @@ const QString finished = QStringLiteral("Beendet · automatisch erkannt");
 const QString open = QStringLiteral("Offen · Ende nicht bestätigt");
 const QString broken = QStringLiteral("Messlücke · unvollständig");
 
-bool sameDevice(const QString& a, const QString& b)
-{
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
-
 } // namespace
 
 namespace InsightMath {
@@ -22,7 +18,7 @@ QList<DeviceRun> runs(const QList<DeviceSample>& input, const DeviceProfile& pro
 {
     QList<DeviceSample> own;
     for (const DeviceSample& sample : input) {
-        if (sameDevice(sample.device, profile.id))
+        if (InsightEnergy::sameDevice(sample.device, profile.id))
             own.append(sample);
     }
     const QList<DeviceSample> series = samples(own);
