@@ -3,13 +3,15 @@
 #include "DeviceDay.h"
 #include "DeviceSample.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <cmath>
 #include <vector>
 
-// What the daily integration, run detection and the day cache share: one
-// device's samples as plain time points, integrated by one routine so that
-// every caller sums the same segments in the same order, bit for bit.
+// What the daily integration, run detection and the day cache share. One
+// integrator sums every pair, so that every caller adds the same segments in
+// the same order, bit for bit.
 namespace InsightEnergy {
 
 struct Point
@@ -25,19 +27,18 @@ struct Point
     }
 };
 
-// One device's points in a list of normalised samples: [begin, end) of points.
-struct Series
+inline Point point(const DeviceSample& sample)
 {
-    QString device;
-    qsizetype begin = 0;
-    qsizetype end = 0;
-};
+    return Point{sample.date.toMSecsSinceEpoch(), sample.watts, sample.maxGap};
+}
 
-struct Grouped
+// A sample normalisation keeps: finite power not below 0 (-0 included), a
+// gap limit above 0, a valid instant.
+inline bool usable(const DeviceSample& sample)
 {
-    std::vector<Series> series; // in order of first appearance
-    std::vector<Point> points;  // each series contiguous, in time order
-};
+    return std::isfinite(sample.watts) && sample.watts >= 0 && std::isfinite(sample.maxGap) &&
+           sample.maxGap > 0 && sample.date.isValid();
+}
 
 // Equal device ids. Histories usually share one string per device, so equal
 // data means equal text; ids of one source mostly differ in their last
@@ -51,12 +52,48 @@ inline bool sameDevice(const QString& a, const QString& b)
     return a.back() == b.back() && a == b;
 }
 
-// Normalised samples split by device; each device keeps the time order.
-Grouped group(const QList<DeviceSample>& normalised);
+// Small numbers for the device ids of one sample list, in order of first
+// appearance. Samples in time order alternate between devices, so the
+// device after the last one found is tried first.
+class DeviceIds
+{
+public:
+    int of(const QString& device);
+    const QString& name(int id) const { return m_names[std::size_t(id)]; }
+    std::size_t size() const { return m_names.size(); }
 
-// Appends the day records of one device's time-ordered points to `days`,
-// in day order.
-void integrate(const QString& device, const Point* begin, const Point* end, QList<DeviceDay>& days);
+private:
+    QHash<QString, int> m_byName;
+    std::vector<QString> m_names;
+    std::size_t m_next = 0;
+};
+
+// The day records of one device, fed its points in time order.
+class DayIntegrator
+{
+public:
+    explicit DayIntegrator(QString device) : m_device(std::move(device)) {}
+
+    // Adds the pair from the previous point to this one, split at Brussels
+    // midnights, unless it is a measurement gap.
+    void add(const Point& next);
+    // The records so far, in day order.
+    QList<DeviceDay>& days() { return m_days; }
+
+private:
+    void enterDayOf(qint64 msecs);
+
+    QString m_device;
+    QList<DeviceDay> m_days;
+    Point m_previous;
+    bool m_hasPrevious = false;
+    // The Brussels day of the cursor, worked out once per day.
+    bool m_inDay = false;
+    qint64 m_dayStart = 0;
+    qint64 m_dayEnd = 0;
+    QString m_dayKey;
+    qsizetype m_record = -1; // this day's entry in m_days, once it has one
+};
 
 // By DeviceDay::id() as text, stable, without building the ids.
 void sortById(QList<DeviceDay>& days);

@@ -10,47 +10,6 @@
 
 namespace {
 
-bool usable(const DeviceSample& sample)
-{
-    // Zero and negative zero are valid readings.
-    return std::isfinite(sample.watts) && sample.watts >= 0 && std::isfinite(sample.maxGap) &&
-           sample.maxGap > 0 && sample.date.isValid();
-}
-
-// Small ids for device texts. Samples in time order alternate between
-// devices, so a remembered last device rarely helps; shared string data does.
-class DeviceIds
-{
-public:
-    int of(const QString& device)
-    {
-        for (std::size_t i = 0; i < m_names.size() && i < 16; ++i) {
-            const std::size_t at = (m_hint + i) % m_names.size();
-            if (m_names[at].constData() == device.constData() && m_names[at].size() == device.size())
-                return remember(at);
-        }
-        const auto found = m_byName.constFind(device);
-        if (found != m_byName.constEnd())
-            return remember(std::size_t(*found));
-        m_byName.insert(device, int(m_names.size()));
-        m_names.push_back(device);
-        return remember(m_names.size() - 1);
-    }
-    const QString& name(int id) const { return m_names[std::size_t(id)]; }
-    std::size_t size() const { return m_names.size(); }
-
-private:
-    int remember(std::size_t at)
-    {
-        m_hint = at + 1;
-        return int(at);
-    }
-
-    QHash<QString, int> m_byName;
-    std::vector<QString> m_names;
-    std::size_t m_hint = 0;
-};
-
 // Whether the input is already what normalisation returns: usable, in time
 // order, and no device twice at one instant. One pass; a long run of equal
 // instants is left to the full normalisation.
@@ -60,7 +19,7 @@ bool normalised(const QList<DeviceSample>& input)
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < input.size(); ++i) {
         const DeviceSample& sample = input[i];
-        if (!usable(sample))
+        if (!InsightEnergy::usable(sample))
             return false;
         const qint64 msecs = sample.date.toMSecsSinceEpoch();
         if (i > 0 && msecs < previous)
@@ -84,82 +43,70 @@ bool normalised(const QList<DeviceSample>& input)
 
 namespace InsightEnergy {
 
-Grouped group(const QList<DeviceSample>& normalised)
+int DeviceIds::of(const QString& device)
 {
-    DeviceIds ids;
-    std::vector<int> deviceOf(std::size_t(normalised.size()));
-    std::vector<qsizetype> counts;
-    for (qsizetype i = 0; i < normalised.size(); ++i) {
-        const int id = ids.of(normalised[i].device);
-        if (std::size_t(id) >= counts.size())
-            counts.push_back(0);
-        ++counts[std::size_t(id)];
-        deviceOf[std::size_t(i)] = id;
+    const std::size_t count = m_names.size();
+    for (std::size_t i = 0; i < count && i < 16; ++i) {
+        std::size_t at = m_next + i;
+        if (at >= count)
+            at -= count;
+        if (m_names[at].constData() == device.constData() && m_names[at].size() == device.size()) {
+            m_next = at + 1 == count ? 0 : at + 1;
+            return int(at);
+        }
     }
-    Grouped grouped;
-    grouped.series.reserve(ids.size());
-    std::vector<qsizetype> next(ids.size());
-    qsizetype offset = 0;
-    for (std::size_t id = 0; id < ids.size(); ++id) {
-        grouped.series.push_back({ids.name(int(id)), offset, offset + counts[id]});
-        next[id] = offset;
-        offset += counts[id];
+    auto found = m_byName.constFind(device);
+    if (found == m_byName.constEnd()) {
+        found = m_byName.insert(device, int(count));
+        m_names.push_back(device);
     }
-    grouped.points.resize(std::size_t(normalised.size()));
-    for (qsizetype i = 0; i < normalised.size(); ++i) {
-        const DeviceSample& sample = normalised[i];
-        grouped.points[std::size_t(next[std::size_t(deviceOf[std::size_t(i)])]++)] =
-            Point{sample.date.toMSecsSinceEpoch(), sample.watts, sample.maxGap};
-    }
-    return grouped;
+    const auto at = std::size_t(*found);
+    m_next = at + 1 == m_names.size() ? 0 : at + 1;
+    return int(at);
 }
 
-void integrate(const QString& device, const Point* begin, const Point* end, QList<DeviceDay>& days)
+void DayIntegrator::enterDayOf(qint64 msecs)
 {
-    // The Brussels day the cursor lies in, worked out once per day.
-    qint64 dayStart = 0;
-    qint64 dayEnd = 0;
-    QString dayKey;
-    qsizetype record = -1; // this day's entry in `days`, once it has one
-    const auto enterDayOf = [&](qint64 msecs) {
-        const QDate day = Dates::day(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
-        dayStart = Dates::startOfDay(day).toMSecsSinceEpoch();
-        dayEnd = Dates::startOfDay(day.addDays(1)).toMSecsSinceEpoch();
-        dayKey = Dates::key(day);
-        record = -1;
-    };
-    bool inDay = false;
+    const QDate day = Dates::day(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+    m_dayStart = Dates::startOfDay(day).toMSecsSinceEpoch();
+    m_dayEnd = Dates::startOfDay(day.addDays(1)).toMSecsSinceEpoch();
+    m_dayKey = Dates::key(day);
+    m_record = -1;
+    // Outside the calendar's range no day can be formed.
+    m_inDay = m_dayStart <= msecs && msecs < m_dayEnd;
+}
 
-    for (const Point* b = begin + 1; b < end; ++b) {
-        const Point& a = *(b - 1);
-        const double span = double(b->msecs - a.msecs) / 1000.0;
-        if (!(span > 0 && span <= std::min(a.maxGap, b->maxGap)))
-            continue; // a measurement gap
-        const auto power = [&](qint64 at) {
-            return a.watts + (b->watts - a.watts) * (double(at - a.msecs) / 1000.0) / span;
-        };
-        qint64 cursor = a.msecs;
-        while (cursor < b->msecs) {
-            if (!inDay || cursor < dayStart || cursor >= dayEnd) {
-                enterDayOf(cursor);
-                inDay = true;
-                // Outside the calendar's range no day can be formed.
-                if (!(dayStart <= cursor && cursor < dayEnd)) {
-                    inDay = false;
-                    break;
-                }
-            }
-            const qint64 segmentEnd = std::min(dayEnd, b->msecs);
-            const double delta = double(segmentEnd - cursor) / 1000.0;
-            if (record < 0) {
-                days.append(DeviceDay{device, dayKey, 0, 0});
-                record = days.size() - 1;
-            }
-            DeviceDay& day = days[record];
-            day.kWh += delta * (power(cursor) + power(segmentEnd)) / 2 / 3600000;
-            day.seconds += delta;
-            cursor = segmentEnd;
+void DayIntegrator::add(const Point& b)
+{
+    const Point a = m_previous;
+    const bool paired = m_hasPrevious;
+    m_previous = b;
+    m_hasPrevious = true;
+    if (!paired)
+        return;
+    const double span = double(b.msecs - a.msecs) / 1000.0;
+    if (!(span > 0 && span <= std::min(a.maxGap, b.maxGap)))
+        return; // a measurement gap
+    const auto power = [&](qint64 at) {
+        return a.watts + (b.watts - a.watts) * (double(at - a.msecs) / 1000.0) / span;
+    };
+    qint64 cursor = a.msecs;
+    while (cursor < b.msecs) {
+        if (!m_inDay || cursor < m_dayStart || cursor >= m_dayEnd) {
+            enterDayOf(cursor);
+            if (!m_inDay)
+                return;
         }
+        const qint64 segmentEnd = std::min(m_dayEnd, b.msecs);
+        const double delta = double(segmentEnd - cursor) / 1000.0;
+        if (m_record < 0) {
+            m_days.append(DeviceDay{m_device, m_dayKey, 0, 0});
+            m_record = m_days.size() - 1;
+        }
+        DeviceDay& day = m_days[m_record];
+        day.kWh += delta * (power(cursor) + power(segmentEnd)) / 2 / 3600000;
+        day.seconds += delta;
+        cursor = segmentEnd;
     }
 }
 
@@ -207,12 +154,12 @@ QList<DeviceSample> samples(const QList<DeviceSample>& input)
         int index;
         int device;
     };
-    DeviceIds ids;
+    InsightEnergy::DeviceIds ids;
     std::vector<Entry> kept;
     kept.reserve(std::size_t(input.size()));
     for (qsizetype i = 0; i < input.size(); ++i) {
         const DeviceSample& sample = input[i];
-        if (usable(sample))
+        if (InsightEnergy::usable(sample))
             kept.push_back({sample.date.toMSecsSinceEpoch(), int(i), ids.of(sample.device)});
     }
     // By time, then input order: the stable order by time.
@@ -256,12 +203,21 @@ QList<DeviceSample> samples(const QList<DeviceSample>& input)
 
 QList<DeviceDay> days(const QList<DeviceSample>& input)
 {
-    const InsightEnergy::Grouped grouped = InsightEnergy::group(samples(input));
-    QList<DeviceDay> result;
-    for (const InsightEnergy::Series& series : grouped.series) {
-        InsightEnergy::integrate(series.device, grouped.points.data() + series.begin,
-                                 grouped.points.data() + series.end, result);
+    // One walk over the samples in time order, each device integrated as its
+    // points come.
+    InsightEnergy::DeviceIds ids;
+    std::vector<InsightEnergy::DayIntegrator> devices;
+    // Held const: iterating a shared list must not copy it.
+    const QList<DeviceSample> normalised = samples(input);
+    for (const DeviceSample& sample : normalised) {
+        const auto id = std::size_t(ids.of(sample.device));
+        if (id == devices.size())
+            devices.emplace_back(sample.device);
+        devices[id].add(InsightEnergy::point(sample));
     }
+    QList<DeviceDay> result;
+    for (InsightEnergy::DayIntegrator& device : devices)
+        result.append(device.days());
     InsightEnergy::sortById(result);
     return result;
 }
