@@ -117,7 +117,8 @@ private slots:
         QList<DeviceSample> samples{sample("Tapo:1", now.addSecs(-60), 0), sample("Tapo:1", now, 3000)};
         QVERIFY(!find(InsightMath::notices({oven}, samples, now), "Tapo:1:power"));
         samples[1].watts = 3000.5;
-        const InsightNotice* power = find(InsightMath::notices({oven}, samples, now), "Tapo:1:power");
+        const QList<InsightNotice> notices = InsightMath::notices({oven}, samples, now);
+        const InsightNotice* power = find(notices, "Tapo:1:power");
         QVERIFY(power);
         QCOMPARE(power->title, "Ofen: hohe Leistung");
         QCOMPARE(power->detail, "3000 W überschreiten die eingestellte Schwelle 3000 W.");
