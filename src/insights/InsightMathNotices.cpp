@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -67,18 +68,18 @@ Today today(const QDateTime& now)
     return result;
 }
 
-// Rule 5 on the samples of the early hours of today.
-void nightBaseLoad(const DeviceProfile& profile, const QList<DeviceSample>& series, const Today& day,
+// Rule 5 on the device's samples among `allNight`, those of every device in
+// the early hours of today.
+void nightBaseLoad(const DeviceProfile& profile, const QList<DeviceSample>& allNight, const Today& day,
                    QList<InsightNotice>& notices)
 {
-    const auto byTime = [](const DeviceSample& sample, qint64 msecs) {
-        return sample.date.toMSecsSinceEpoch() < msecs;
-    };
-    const auto first = std::lower_bound(series.cbegin(), series.cend(), day.nightStart, byTime);
-    const auto last = std::lower_bound(first, series.cend(), day.nightEnd, byTime);
-    if (first == last)
+    QList<DeviceSample> night;
+    for (const DeviceSample& sample : allNight) {
+        if (InsightEnergy::sameDevice(sample.device, profile.id))
+            night.append(sample);
+    }
+    if (night.isEmpty())
         return;
-    const QList<DeviceSample> night(first, last);
     double covered = 0;
     for (const DeviceDay& entry : InsightMath::days(night))
         covered += entry.seconds;
@@ -143,17 +144,26 @@ QList<InsightNotice> notices(const QList<DeviceProfile>& profiles, const QList<D
     const Today day = today(now);
     const qint64 nowMsecs = now.toMSecsSinceEpoch();
 
-    // Each device's samples in time order, collected in one walk.
-    QHash<QString, QList<DeviceSample>> byDevice;
-    for (const DeviceProfile& profile : profiles) {
-        if (!profile.retired)
-            byDevice.insert(profile.id, {});
-    }
+    // The last sample of each device, in one walk; the samples stay in place.
+    InsightEnergy::DeviceIds ids;
+    std::vector<const DeviceSample*> lastOf;
     for (const DeviceSample& sample : all) {
-        const auto found = byDevice.find(sample.device);
-        if (found != byDevice.end())
-            found->append(sample);
+        const auto id = std::size_t(ids.of(sample.device));
+        if (id == lastOf.size())
+            lastOf.push_back(nullptr);
+        lastOf[id] = &sample;
     }
+    QHash<QString, const DeviceSample*> latestByDevice;
+    for (std::size_t id = 0; id < lastOf.size(); ++id)
+        latestByDevice.insert(ids.name(int(id)), lastOf[id]);
+
+    // Local hours 0 to 5 of today, found by time in the sorted samples.
+    const auto byTime = [](const DeviceSample& sample, qint64 msecs) {
+        return sample.date.toMSecsSinceEpoch() < msecs;
+    };
+    const auto nightBegin = std::lower_bound(all.cbegin(), all.cend(), day.nightStart, byTime);
+    const auto nightEnd = std::lower_bound(nightBegin, all.cend(), day.nightEnd, byTime);
+    const QList<DeviceSample> night(nightBegin, nightEnd);
 
     QList<InsightNotice> result;
     duplicateMainMeters(profiles, result);
@@ -161,10 +171,10 @@ QList<InsightNotice> notices(const QList<DeviceProfile>& profiles, const QList<D
     for (const DeviceProfile& profile : profiles) {
         if (profile.retired)
             continue;
-        const QList<DeviceSample> series = byDevice.value(profile.id);
-        if (series.isEmpty())
-            continue;
-        const DeviceSample& latest = series.last();
+        const DeviceSample* last = latestByDevice.value(profile.id);
+        if (!last)
+            continue; // no samples, no notice
+        const DeviceSample& latest = *last;
         const double age = double(nowMsecs - latest.date.toMSecsSinceEpoch()) / 1000.0;
         const bool offline = age > latest.maxGap;
 
@@ -190,7 +200,7 @@ QList<InsightNotice> notices(const QList<DeviceProfile>& profiles, const QList<D
                 if (found != cachedRuns->cend())
                     newest = *found;
             } else {
-                const QList<DeviceRun> detected = runs(series, profile);
+                const QList<DeviceRun> detected = runs(all, profile);
                 if (!detected.isEmpty())
                     newest = detected.first();
             }
@@ -202,7 +212,7 @@ QList<InsightNotice> notices(const QList<DeviceProfile>& profiles, const QList<D
                                               "Automatische Erkennung prüfen.")});
             }
         }
-        nightBaseLoad(profile, series, day, result);
+        nightBaseLoad(profile, night, day, result);
         weeklyIncrease(profile, dayList, day, result);
     }
     return result;
