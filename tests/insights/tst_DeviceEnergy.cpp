@@ -34,11 +34,16 @@ private slots:
     {
         const QString day = "2026-06-10";
         const QList<DeviceSample> input{
-            sample("a", brussels(day, 10, 0), 100),        sample("a", brussels(day, 10, 1), -5),
-            sample("a", brussels(day, 10, 1, 30), infinite),    sample("a", brussels(day, 10, 1, 40), notANumber),
-            sample("a", brussels(day, 10, 1, 50), 7, 0),   sample("a", brussels(day, 10, 1, 51), 7, -1),
-            sample("a", brussels(day, 10, 1, 52), 7, infinite), sample("a", brussels(day, 10, 1, 53), 7, notANumber),
-            sample("a", brussels(day, 10, 2), 300),        sample("a", brussels(day, 10, 3), 0),
+            sample("a", brussels(day, 10, 0), 100),
+            sample("a", brussels(day, 10, 1), -5),
+            sample("a", brussels(day, 10, 1, 30), infinite),
+            sample("a", brussels(day, 10, 1, 40), notANumber),
+            sample("a", brussels(day, 10, 1, 50), 7, 0),
+            sample("a", brussels(day, 10, 1, 51), 7, -1),
+            sample("a", brussels(day, 10, 1, 52), 7, infinite),
+            sample("a", brussels(day, 10, 1, 53), 7, notANumber),
+            sample("a", brussels(day, 10, 2), 300),
+            sample("a", brussels(day, 10, 3), 0),
             sample("a", brussels(day, 10, 4), -0.0),
         };
         const QList<DeviceSample> kept = InsightMath::samples(input);
