@@ -168,4 +168,9 @@ bool fitsInternetDateTime(const QDateTime& instant)
     return year >= 1 && year <= 9999;
 }
 
+QString shortDateTime(const QDateTime& instant)
+{
+    return inZone(instant).toString(QStringLiteral("dd.MM.yyyy, HH:mm"));
+}
+
 } // namespace Dates

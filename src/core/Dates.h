@@ -39,4 +39,8 @@ QString internetDateTime(const QDateTime& instant);
 // Whether internetDateTime() of the instant reads back: its UTC year is 1 to 9999.
 bool fitsInternetDateTime(const QDateTime& instant);
 
+// Numeric date and short time of an instant in Brussels, "15.12.2026, 00:27",
+// where a page or an export shows a moment in one line.
+QString shortDateTime(const QDateTime& instant);
+
 } // namespace Dates

@@ -132,6 +132,28 @@ QJsonArray requireArray(const QJsonObject& object, const QString& key)
     return value.toArray();
 }
 
+QStringList requireStringArray(const QJsonObject& object, const QString& key)
+{
+    QStringList result;
+    for (const QJsonValue& element : requireArray(object, key)) {
+        if (!element.isString())
+            wrongType(key);
+        result.append(element.toString());
+    }
+    return result;
+}
+
+QList<QJsonObject> requireObjectArray(const QJsonObject& object, const QString& key)
+{
+    QList<QJsonObject> result;
+    for (const QJsonValue& element : requireArray(object, key)) {
+        if (!element.isObject())
+            wrongType(key);
+        result.append(element.toObject());
+    }
+    return result;
+}
+
 QDateTime requireDate(const QJsonObject& object, const QString& key)
 {
     const auto date = Dates::parseInternetDateTime(requireString(object, key));

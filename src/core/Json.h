@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Strict reading of outside JSON, shared by every decoder.
@@ -50,6 +52,9 @@ bool requireBool(const QJsonObject& object, const QString& key);
 qint64 requireInteger(const QJsonObject& object, const QString& key);
 QJsonObject requireObject(const QJsonObject& object, const QString& key);
 QJsonArray requireArray(const QJsonObject& object, const QString& key);
+// An array whose every element is a string, or an object.
+QStringList requireStringArray(const QJsonObject& object, const QString& key);
+QList<QJsonObject> requireObjectArray(const QJsonObject& object, const QString& key);
 // An ISO 8601 date and time text.
 QDateTime requireDate(const QJsonObject& object, const QString& key);
 // Absent when the key is missing or null; a value of another type throws.

@@ -36,6 +36,13 @@ QString plain(double value)
 
 QString fixed(double value, int fractionDigits)
 {
+    QString text = fixedC(value, fractionDigits);
+    text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text;
+}
+
+QString fixedC(double value, int fractionDigits)
+{
     if (std::isnan(value))
         return QStringLiteral("nan");
     if (std::isinf(value))
@@ -45,9 +52,7 @@ QString fixed(double value, int fractionDigits)
     char buffer[400];
     const auto [end, error] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, fractionDigits);
-    QString text = QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
+    return QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
 }
 
 } // namespace NumberText

@@ -13,4 +13,7 @@ QString plain(double value);
 // leading "-" for negative values ("-2,500"). The same whatever the C locale.
 QString fixed(double value, int fractionDigits);
 
+// printf's "%.Nf" in the C locale: a decimal point, no grouping.
+QString fixedC(double value, int fractionDigits);
+
 } // namespace NumberText

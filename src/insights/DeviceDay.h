@@ -12,6 +12,8 @@ struct DeviceDay
     // Seconds of the day covered by bridged intervals between readings.
     double seconds = 0;
 
+    bool operator==(const DeviceDay&) const = default;
+
     // The device id followed by the day key, without separator.
     QString id() const;
     // The covered share of the day's real length (23, 24 or 25 hours), at

@@ -150,6 +150,17 @@ private slots:
         }
     }
 
+    // Brussels wall-clock time, whatever the machine's zone; the repeated
+    // hour of the autumn change shows twice.
+    void shortDateTimes()
+    {
+        const QDateTime summer(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC);
+        QCOMPARE(Dates::shortDateTime(summer), "25.10.2026, 02:30");
+        QCOMPARE(Dates::shortDateTime(summer.addSecs(3600)), "25.10.2026, 02:30");
+        QCOMPARE(Dates::shortDateTime(QDateTime(QDate(2026, 12, 14), QTime(23, 27, 59), Qt::UTC)),
+                 "15.12.2026, 00:27");
+    }
+
     void calendarIsGermanInBrussels()
     {
         QCOMPARE(Dates::timeZone().id(), QByteArray("Europe/Brussels"));

@@ -1,0 +1,40 @@
+#include "core/NumberText.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+#include <clocale>
+
+class NumberTextTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // printf's rounding of the exact binary value, with a point or a comma.
+    void fixed_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("point");
+        QTest::newRow("watts") << 3512.4 << 0 << "3512";
+        QTest::newRow("exact half to even") << 0.125 << 2 << "0.12";
+        QTest::newRow("just below half") << 2.675 << 2 << "2.67";
+        QTest::newRow("kWh") << 12.4 << 2 << "12.40";
+        QTest::newRow("negative zero") << -0.0 << 0 << "-0";
+        QTest::newRow("negative") << -2.5 << 3 << "-2.500";
+        QTest::newRow("no grouping") << 1234567.891 << 1 << "1234567.9";
+    }
+    void fixed()
+    {
+        QFETCH(double, value);
+        QFETCH(int, digits);
+        QFETCH(QString, point);
+        // The C library's own locale must not matter.
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        QCOMPARE(NumberText::fixedC(value, digits), point);
+        QCOMPARE(NumberText::fixed(value, digits), QString(point).replace('.', ','));
+        std::setlocale(LC_NUMERIC, "C");
+    }
+};
+
+ENLUMO_TEST(NumberTextTest)
+#include "tst_NumberText.moc"
