@@ -10,6 +10,7 @@
 #include "sources/collector/CollectorStore.h"
 #include "sources/dirigera/DirigeraStore.h"
 #include "sources/shelly/ShellyStore.h"
+#include "sources/tapo/TapoStore.h"
 
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
@@ -102,6 +103,7 @@ QCoro::Task<void> BackgroundCollection::startUp()
     loads.push_back(m_stores.planning.load());
     loads.push_back(m_stores.shelly.load());
     loads.push_back(m_stores.collector.load());
+    loads.push_back(m_stores.tapo.load());
     loads.push_back(m_stores.refreshFeeds());
     for (auto& load : loads)
         co_await load;
@@ -115,6 +117,8 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
         jobs.push_back(m_stores.live.refresh());
     jobs.push_back(m_stores.collector.synchronize());
     jobs.push_back(m_stores.shelly.refresh());
+    if (m_stores.tapo.automatic())
+        jobs.push_back(m_stores.tapo.refresh());
     if (DirigeraStore::automatic())
         jobs.push_back(m_stores.dirigera.refresh());
     for (auto& job : jobs)

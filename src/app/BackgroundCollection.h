@@ -18,6 +18,7 @@ class LiveStore;
 class PlanningStore;
 class PowerServices;
 class ShellyStore;
+class TapoStore;
 struct SnapshotInputs;
 
 // The application's only scheduler: the tray text every 30 s, the start-up
@@ -44,6 +45,7 @@ public:
     {
         FeedStore& feeds;
         LiveStore& live;
+        TapoStore& tapo;
         PlanningStore& planning;
         CollectorStore& collector;
         ShellyStore& shelly;

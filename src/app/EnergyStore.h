@@ -24,6 +24,7 @@ class PlanningStore;
 class PowerServices;
 class ReportStore;
 class ShellyStore;
+class TapoStore;
 struct SnapshotInputs;
 
 // The root of ownership: every domain store is a member and lives as long as
@@ -53,6 +54,7 @@ public:
     // The data folder the store reads and backs up.
     LocalData& data() const { return m_data; }
     LiveStore& live() const { return *m_live; }
+    TapoStore& tapo() const { return *m_tapo; }
     PlanningStore& planning() const { return *m_planning; }
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
@@ -129,6 +131,7 @@ private:
     BillingStore* m_billing;
     ReportStore* m_reports;
     LiveStore* m_live;
+    TapoStore* m_tapo;
     PlanningStore* m_planning;
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;

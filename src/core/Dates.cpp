@@ -95,6 +95,11 @@ QDateTime inZone(const QDateTime& instant)
     return instant.toTimeZone(timeZone());
 }
 
+QString dateTimeText(const QDateTime& instant)
+{
+    return locale().toString(inZone(instant), QStringLiteral("d. MMM yyyy, HH:mm:ss"));
+}
+
 std::optional<QDateTime> parseInternetDateTime(QStringView text)
 {
     // yyyy-MM-ddTHH:mm:ss

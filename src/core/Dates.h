@@ -30,6 +30,9 @@ QDate day(const QDateTime& instant);
 QDateTime startOfDay(QDate day);
 // An instant as Brussels wall-clock time.
 QDateTime inZone(const QDateTime& instant);
+// How pages show a moment: abbreviated date and the time with seconds, in
+// Brussels ("1. Mai 2024, 12:00:00").
+QString dateTimeText(const QDateTime& instant);
 
 // ISO 8601 internet date and time: "yyyy-MM-ddTHH:mm:ss", optional fraction,
 // then "Z" or "+hh:mm"/"-hh:mm".

@@ -182,6 +182,16 @@ std::optional<double> optionalDouble(const QJsonObject& object, const QString& k
     return value.toDouble();
 }
 
+std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isBool())
+        wrongType(key);
+    return value.toBool();
+}
+
 std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key)
 {
     const auto textValue = optionalString(object, key);

@@ -60,6 +60,7 @@ QDateTime requireDate(const QJsonObject& object, const QString& key);
 // Absent when the key is missing or null; a value of another type throws.
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
 std::optional<double> optionalDouble(const QJsonObject& object, const QString& key);
+std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
 std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key);
 
 } // namespace Json

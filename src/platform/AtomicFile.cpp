@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace {
 
@@ -24,6 +25,15 @@ void replace(const QString& path, const QByteArray& bytes)
         const QString reason = file.errorString();
         file.cancelWriting();
         fail(path, reason);
+    }
+    // QSaveFile's commit() misses a short write of its buffer (a full disk,
+    // a size limit) and would put a cut-off file in place, and Qt names no
+    // reason for it: the bytes are flushed and checked here first.
+    if (!file.flush() || file.size() != bytes.size()) {
+        const int code = errno;
+        file.cancelWriting();
+        fail(path, code != 0 ? qt_error_string(code)
+                             : QStringLiteral("Die Daten wurden nicht vollständig geschrieben."));
     }
     if (!file.commit())
         fail(path, file.errorString());

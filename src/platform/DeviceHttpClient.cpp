@@ -38,7 +38,10 @@ struct LaterDeletion
 struct Outcome
 {
     std::optional<DeviceHttpError::Kind> failure;
+    bool cancelled = false;
 };
+
+constexpr int cancelPollMs = 100;
 
 } // namespace
 
@@ -72,8 +75,10 @@ DeviceHttpClient::~DeviceHttpClient()
 
 QCoro::Task<DeviceHttpClient::Response>
 DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QByteArray>> headers,
-                       QByteArray body)
+                       QByteArray body, std::optional<CancelToken> cancel)
 {
+    if (cancel)
+        cancel->check();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -132,6 +137,18 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
         idle.start(m_options.idleTimeoutMs);
     }
 
+    // The token is a plain flag, so it is looked at rather than listened to.
+    QTimer watch;
+    if (cancel) {
+        QObject::connect(&watch, &QTimer::timeout, raw, [raw, outcome, token = *cancel] {
+            if (token.cancelled()) {
+                outcome->cancelled = true;
+                raw->abort();
+            }
+        });
+        watch.start(cancelPollMs);
+    }
+
     // The cap is enforced while the answer arrives, so an endless body costs nothing.
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, outcome, cap] {
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
@@ -170,7 +187,10 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
     co_await raw;
     deadline.stop();
     idle.stop();
+    watch.stop();
 
+    if (outcome->cancelled)
+        throw CancelledError();
     if (outcome->failure) {
         switch (*outcome->failure) {
         case DeviceHttpError::Kind::timeout:

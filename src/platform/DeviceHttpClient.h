@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppError.h"
+#include "CancelToken.h"
 
 #include <QByteArray>
 #include <QList>
@@ -82,9 +83,11 @@ public:
     DeviceHttpClient& operator=(const DeviceHttpClient&) = delete;
 
     // Any status is returned as a response (3xx included, never followed);
-    // transport failures throw DeviceHttpError.
+    // transport failures throw DeviceHttpError. A cancelled token aborts the
+    // exchange within a tenth of a second and throws CancelledError.
     QCoro::Task<Response> send(QByteArray verb, QUrl url,
-                               QList<std::pair<QByteArray, QByteArray>> headers = {}, QByteArray body = {});
+                               QList<std::pair<QByteArray, QByteArray>> headers = {}, QByteArray body = {},
+                               std::optional<CancelToken> cancel = std::nullopt);
     QCoro::Task<Response> get(QUrl url, QList<std::pair<QByteArray, QByteArray>> headers = {})
     {
         return send("GET", std::move(url), std::move(headers));

@@ -1,5 +1,6 @@
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -73,6 +74,30 @@ private slots:
             QVERIFY2(error.message().contains(QStringLiteral("file.json")), qPrintable(error.message()));
         }
         QCOMPARE(AtomicFile::read(home + QStringLiteral("/blocker")), QByteArray("x"));
+    }
+
+    // A write cut short (a full disk, here a size limit) fails and leaves
+    // the old bytes, also when the cut falls on the buffer's last flush.
+    void shortWriteLeavesTheOldFile()
+    {
+        const QString home = TestSupport::useFreshHome();
+        const QString path = home + QStringLiteral("/file.json");
+        AtomicFile::write(path, "old");
+        {
+            const TestSupport::FileSizeLimit limit(100);
+            try {
+                AtomicFile::write(path, QByteArray(7000, 'x'));
+                QFAIL("no exception");
+            } catch (const FileError& error) {
+                QVERIFY2(error.message().startsWith(
+                             QStringLiteral("Die Datei „file.json“ konnte nicht gespeichert "
+                                            "werden: ")) &&
+                             !error.message().contains(QStringLiteral("Unknown error")),
+                         qPrintable(error.message()));
+            }
+        }
+        QCOMPARE(AtomicFile::read(path), QByteArray("old"));
+        QCOMPARE(QDir(home).entryList(QDir::Files | QDir::Hidden), QStringList{"file.json"});
     }
 
     void readingAMissingFileThrows()

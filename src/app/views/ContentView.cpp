@@ -314,11 +314,9 @@ void ContentView::requestExport()
     // A new export starts without the last one's failure.
     m_overview->setExportError(std::nullopt);
     m_exportDialog = SaveDialog::open(
-        this,
-        {QStringLiteral("Tabelle exportieren"), QStringLiteral("csvExportDialog"),
-         DataTable::fileName(m_overview->resolution()), QString::fromLatin1(CSVDocument::fileSuffix),
-         QStringLiteral("CSV-Dateien (*.csv)")},
-        [this](const QString& path) { exportTo(path); });
+        this, QStringLiteral("Tabelle exportieren"), QStringLiteral("csvExportDialog"),
+        QString::fromLatin1(CSVDocument::fileSuffix), QStringLiteral("CSV-Dateien (*.csv)"),
+        DataTable::fileName(m_overview->resolution()), [this](const QString& path) { exportTo(path); });
 }
 
 void ContentView::exportTo(const QString& path)

@@ -21,6 +21,9 @@
 #include "sources/dirigera/DirigeraStore.h"
 #include "sources/dirigera/views/DirigeraView.h"
 #include "sources/shelly/views/ShellyView.h"
+#include "sources/tapo/TapoStore.h"
+#include "sources/tapo/views/TapoCards.h"
+#include "sources/tapo/views/TapoView.h"
 #include "ui/views/Style.h"
 
 #include <QLabel>
@@ -96,8 +99,13 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new YearComparisonPage(
             store.feeds(), store.meter(), [&store] { return store.balanceStudioCommissioned(); }, parent);
     }
-    case Page::live:
-        return new LivePage(context.store.live(), parent);
+    case Page::live: {
+        auto* live = new LivePage(context.store.live(), parent);
+        TapoStore& tapo = context.store.tapo();
+        live->setTapoSection({new TapoCards(tapo), [&tapo] { return !tapo.devices().isEmpty(); }});
+        QObject::connect(&tapo, &TapoStore::devicesChanged, live, &LivePage::redraw);
+        return live;
+    }
     case Page::reports:
         return new EvaluationsPage(context.store.feeds(), context.store.reports(), context.store.meter(),
                                    context.store.backups(), parent);
@@ -110,6 +118,7 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
             context.store.services(), QString(), [select = context.select] { select(Page::matter); }, parent);
     case Page::collector: {
         CollectorDeviceStores devices{&context.store.shelly()};
+        devices.tapo = [&tapo = context.store.tapo()] { return tapo.collectorConnections(); };
         DirigeraStore& hub = context.store.dirigera();
         devices.dirigera = [&hub](CollectorImport::Connections& known) { DirigeraImport::offer(hub, known); };
         return new CollectorView(context.store.collector(), devices, parent);
@@ -118,6 +127,8 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new QualityView(context.store.feeds(), context.store.meter(), parent);
     case Page::shelly:
         return new ShellyView(context.store.shelly(), parent);
+    case Page::tapo:
+        return new TapoView(context.store.tapo(), parent);
     case Page::dirigera:
         return new DirigeraView(context.store.dirigera(), parent);
     default:

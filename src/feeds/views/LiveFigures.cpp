@@ -16,7 +16,7 @@ QString watts(std::optional<double> watts)
 
 QString timeText(const QDateTime& instant)
 {
-    return Dates::locale().toString(Dates::inZone(instant), QStringLiteral("d. MMM yyyy, HH:mm:ss"));
+    return Dates::dateTimeText(instant);
 }
 
 QColor color(Source source)

@@ -74,8 +74,7 @@ LivePage::LivePage(LiveStore& store, QWidget* parent)
     m_grid = holder(column);
 
     // The measured devices of the plug and Matter sources (Tuya, Tapo,
-    // Matter, in that order) add their sections here when those sources
-    // exist; until then this slot stays empty.
+    // Matter, in that order) show their sections here.
     m_deviceSections = holder(column);
     m_deviceSections->setSpacing(18);
 
@@ -110,6 +109,33 @@ LivePage::LivePage(LiveStore& store, QWidget* parent)
 
     showAutomatic();
     redraw();
+}
+
+void LivePage::setTapoSection(DeviceSection section)
+{
+    delete m_tapoSection;
+    m_tapoSection = new QWidget(widget());
+    m_tapoSection->setObjectName(QStringLiteral("liveSection.tapo"));
+    auto* column = new QVBoxLayout(m_tapoSection);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    QLabel* title =
+        Style::label(QStringLiteral("Tapo · gemessener Verbrauch"), TextStyle::title2, m_tapoSection);
+    title->setObjectName(QStringLiteral("liveSectionTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    section.cards->setParent(m_tapoSection);
+    column->addWidget(section.cards);
+    m_deviceSections->addWidget(m_tapoSection);
+    m_tapoMeters = std::move(section.hasDevices);
+    redraw();
+}
+
+bool LivePage::hasTapoMeters() const
+{
+    return m_tapoMeters && m_tapoMeters();
 }
 
 void LivePage::setClock(std::function<QDateTime()> clock)
@@ -171,6 +197,8 @@ void LivePage::redraw()
                            : QStringLiteral("Lade lokale Messwerte …"));
     replace(m_totals, buildTotals(now));
     replace(m_grid, buildGrid(now));
+    if (m_tapoSection)
+        m_tapoSection->setVisible(hasTapoMeters());
     showChart(now);
 }
 
@@ -234,10 +262,10 @@ QWidget* LivePage::buildGrid(const QDateTime& now)
                                    grid));
     }
 
-    // No Tapo meter is known until the Tapo source is set up.
-    add(LiveCards::placeholder(QStringLiteral("livePlaceholder.tapo"), QStringLiteral("Tapo-Messgeräte"),
-                               QStringLiteral("Über den Menüpunkt Tapo-Messgeräte suchen und einrichten."),
-                               grid));
+    if (!hasTapoMeters())
+        add(LiveCards::placeholder(
+            QStringLiteral("livePlaceholder.tapo"), QStringLiteral("Tapo-Messgeräte"),
+            QStringLiteral("Über den Menüpunkt Tapo-Messgeräte suchen und einrichten."), grid));
     return grid;
 }
 

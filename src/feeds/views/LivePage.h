@@ -26,6 +26,14 @@ class LivePage : public QScrollArea
 
 public:
     static constexpr std::chrono::seconds redrawInterval{30};
+
+    // The cards of a device source above the live page's floor, handed in
+    // as a widget with the question whether the source has devices.
+    struct DeviceSection
+    {
+        QWidget* cards = nullptr; // taken over by the page
+        std::function<bool()> hasDevices;
+    };
     // Read by the background collection before every live refresh.
     static inline const QString automaticKey = QStringLiteral("live.automatic");
 
@@ -35,6 +43,11 @@ public:
     void setClock(std::function<QDateTime()> clock);
     // Draws everything anew for the clock's current moment.
     void redraw();
+
+    // The Tapo meters: while there are some, their cards under "Tapo ·
+    // gemessener Verbrauch"; while there are none, the grid ends with the
+    // Tapo placeholder card. Call redraw() when the meters change.
+    void setTapoSection(DeviceSection section);
 
     // Where the measured devices of further sources show their sections.
     QVBoxLayout* deviceSections() const { return m_deviceSections; }
@@ -47,6 +60,7 @@ private:
     QWidget* buildGrid(const QDateTime& now);
     void showChart(const QDateTime& now);
     void showAutomatic();
+    bool hasTapoMeters() const;
 
     LiveStore& m_store;
     std::function<QDateTime()> m_clock;
@@ -58,6 +72,8 @@ private:
     QVBoxLayout* m_totals;
     QVBoxLayout* m_grid;
     QVBoxLayout* m_deviceSections;
+    QWidget* m_tapoSection = nullptr;
+    std::function<bool()> m_tapoMeters;
     QFrame* m_chartSection;
     LiveChart* m_chart;
     ChartTools* m_chartTools;

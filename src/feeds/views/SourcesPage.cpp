@@ -64,8 +64,7 @@ QColor SourceCard::statusColor(const SourceState& state, const QPalette& palette
 
 QString SourceCard::fetchedText(const QDateTime& fetched)
 {
-    return QStringLiteral("Zuletzt erfolgreich abgerufen: ") +
-           Dates::locale().toString(Dates::inZone(fetched), QStringLiteral("d. MMM yyyy, HH:mm:ss"));
+    return QStringLiteral("Zuletzt erfolgreich abgerufen: ") + Dates::dateTimeText(fetched);
 }
 
 QString SourceCard::dayRangeText(const Reading& reading)

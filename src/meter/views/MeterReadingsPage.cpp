@@ -715,11 +715,9 @@ void MeterReadingsPage::exportCsv()
         return;
     const QString text = MeterMath::csv(rows());
     m_exportDialog = SaveDialog::open(
-        this,
-        {QStringLiteral("Zählerstände exportieren"), QStringLiteral("meterCsvDialog"),
-         QStringLiteral("Enlumo-Zaehlerstaende"), QString::fromLatin1(CSVDocument::fileSuffix),
-         QStringLiteral("CSV-Dateien (*.csv)")},
-        [this, text](const QString& path) { exportTo(path, text); });
+        this, QStringLiteral("Zählerstände exportieren"), QStringLiteral("meterCsvDialog"),
+        QString::fromLatin1(CSVDocument::fileSuffix), QStringLiteral("CSV-Dateien (*.csv)"),
+        QStringLiteral("Enlumo-Zaehlerstaende"), [this, text](const QString& path) { exportTo(path, text); });
 }
 
 void MeterReadingsPage::exportTo(const QString& path, const QString& text)

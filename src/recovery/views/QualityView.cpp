@@ -253,21 +253,20 @@ void QualityView::exportVisible()
     if (m_dialog)
         return;
     const QString text = QualityCheck::csv(visible());
-    m_dialog = SaveDialog::open(
-        this,
-        {QStringLiteral("Hinweise exportieren"), QStringLiteral("qualityExportDialog"),
-         QStringLiteral("Enlumo-Datenprüfung-") + Dates::key(QDateTime::currentDateTimeUtc()),
-         QString::fromLatin1(CSVDocument::fileSuffix), QStringLiteral("CSV-Dateien (*.csv)")},
-        [this, text](const QString& path) {
-            auto writing = [](QPointer<QualityView> self, QString path,
-                              QByteArray bytes) -> QCoro::Task<void> {
-                const std::optional<QString> failure =
-                    co_await ExportFile::write(std::move(path), std::move(bytes));
-                if (!self)
-                    co_return;
-                self->m_message = failure.value_or(QStringLiteral("Hinweise exportiert."));
-                self->refresh();
-            };
-            QCoro::connect(writing(this, path, CSVDocument{text}.bytes()), this, [] {});
-        });
+    m_dialog =
+        SaveDialog::open(this, QStringLiteral("Hinweise exportieren"), QStringLiteral("qualityExportDialog"),
+                         QString::fromLatin1(CSVDocument::fileSuffix), QStringLiteral("CSV-Dateien (*.csv)"),
+                         QStringLiteral("Enlumo-Datenprüfung-") + Dates::key(QDateTime::currentDateTimeUtc()),
+                         [this, text](const QString& path) {
+                             auto writing = [](QPointer<QualityView> self, QString path,
+                                               QByteArray bytes) -> QCoro::Task<void> {
+                                 const std::optional<QString> failure =
+                                     co_await ExportFile::write(std::move(path), std::move(bytes));
+                                 if (!self)
+                                     co_return;
+                                 self->m_message = failure.value_or(QStringLiteral("Hinweise exportiert."));
+                                 self->refresh();
+                             };
+                             QCoro::connect(writing(this, path, CSVDocument{text}.bytes()), this, [] {});
+                         });
 }

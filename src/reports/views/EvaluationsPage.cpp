@@ -448,9 +448,8 @@ void EvaluationsPage::openSaveDialog(QByteArray bytes, const QString& format, co
         m_dialog->close();
     m_document = std::move(bytes);
     const FileKind kind = fileKind(format);
-    m_dialog = SaveDialog::open(this,
-                                {QStringLiteral("Exportieren"), QStringLiteral("reportExportDialog"),
-                                 filename, kind.suffix, kind.filter},
+    m_dialog = SaveDialog::open(this, QStringLiteral("Exportieren"), QStringLiteral("reportExportDialog"),
+                                kind.suffix, kind.filter, filename,
                                 [this](const QString& path) { writeExport(path); });
 }
 

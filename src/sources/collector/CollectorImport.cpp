@@ -11,6 +11,7 @@ namespace {
 
 const QString shellyKind = QStringLiteral("shelly");
 const QString dirigeraKind = QStringLiteral("dirigera");
+const QString tapoKind = QStringLiteral("tapo");
 
 bool listed(const QList<CollectorSource>& list, const QString& kind, const QString& host)
 {
@@ -44,6 +45,21 @@ QCoro::Task<QList<CollectorSource>> extendedList(QList<CollectorSource> existing
         source.enabled = device.enabled;
         source.interval = 60;
         list.append(std::move(source));
+    }
+    if (const std::optional<Login>& account = connections.tapo.account) {
+        for (const Device& meter : connections.tapo.meters) {
+            if (listed(list, tapoKind, meter.host))
+                continue;
+            CollectorSource source;
+            source.kind = tapoKind;
+            source.name = meter.name;
+            source.host = meter.host;
+            source.username = account->username;
+            source.password = account->password;
+            source.enabled = true;
+            source.interval = 60;
+            list.append(std::move(source));
+        }
     }
     // Without a token the collector could not read the hub either.
     if (connections.dirigera && !listed(list, dirigeraKind, connections.dirigera->host)) {

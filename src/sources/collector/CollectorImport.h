@@ -31,6 +31,14 @@ struct Device
     bool enabled = true;
 };
 
+// The Tapo plugs: one account for all of them, present only when it is
+// complete (a user name that is not blank and a password), as typed.
+struct TapoConnections
+{
+    std::optional<Login> account;
+    QList<Device> meters;
+};
+
 // The DIRIGERA hub whose certificate this computer trusts.
 struct Hub
 {
@@ -38,15 +46,16 @@ struct Hub
     QString pin; // the certificate's SHA-256, as stored for the host
 };
 
-// What this computer knows, gathered by the caller from the device stores.
-// Tapo and Tuya join here, each with a step of its own in extendedList()
-// between Shelly's and DIRIGERA's, when their stores exist.
+// What this computer knows, gathered by the caller from the device stores,
+// each kind with a step of its own in extendedList(), in this order; Tuya
+// joins between Tapo and DIRIGERA when its store exists.
 struct Connections
 {
     QList<Device> shelly;
     // The stored login of the Shelly device at a host, or none; throws when
     // the keychain cannot be read.
     std::function<QCoro::Task<std::optional<Login>>(QString host)> shellyLogin;
+    TapoConnections tapo;
     // The trusted hub, or none.
     std::optional<Hub> dirigera;
     // The hub's stored access token, or none; throws when the keychain

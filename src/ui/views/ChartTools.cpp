@@ -263,16 +263,14 @@ void ChartTools::prepare(bool save)
             return; // the open dialog saves the new render
         m_document = images.data(m_format);
         const ChartExportFormat format = m_format;
-        QFileDialog* dialog =
-            SaveDialog::open(this,
-                             {QStringLiteral("Grafik exportieren"), QStringLiteral("chartExportDialog"),
-                              ChartImageRenderer::fileName(m_title), format.suffix(),
-                              format == ChartExportFormat::pdf ? QStringLiteral("PDF-Dokument (*.pdf)")
-                                                               : QStringLiteral("PNG-Bild (*.png)")},
-                             [this](const QString& path) { saved(path); });
+        setMessage(QString(), m_failed);
+        QFileDialog* dialog = SaveDialog::open(
+            this, QStringLiteral("Grafik exportieren"), QStringLiteral("chartExportDialog"), format.suffix(),
+            format == ChartExportFormat::pdf ? QStringLiteral("PDF-Dokument (*.pdf)")
+                                             : QStringLiteral("PNG-Bild (*.png)"),
+            ChartImageRenderer::fileName(m_title), [this](const QString& path) { saved(path); });
         connect(dialog, &QFileDialog::rejected, this, [this] { setMessage(QString(), m_failed); });
         m_saveDialog = dialog;
-        setMessage(QString(), m_failed);
         return;
     }
 

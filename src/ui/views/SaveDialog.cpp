@@ -4,17 +4,18 @@
 
 namespace SaveDialog {
 
-QFileDialog* open(QWidget* owner, const Request& request, std::function<void(const QString& path)> chosen)
+QFileDialog* open(QWidget* parent, const QString& title, const QString& name, const QString& suffix,
+                  const QString& filter, const QString& fileName, std::function<void(const QString&)> chosen)
 {
-    auto* dialog = new QFileDialog(owner->window(), request.title);
-    dialog->setObjectName(request.objectName);
+    auto* dialog = new QFileDialog(parent->window(), title);
+    dialog->setObjectName(name);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(request.suffix);
-    dialog->setNameFilter(request.filter);
-    dialog->selectFile(request.fileName + QLatin1Char('.') + request.suffix);
-    QObject::connect(dialog, &QFileDialog::fileSelected, owner, std::move(chosen));
+    dialog->setDefaultSuffix(suffix);
+    dialog->setNameFilter(filter);
+    dialog->selectFile(fileName + QLatin1Char('.') + suffix);
+    QObject::connect(dialog, &QFileDialog::fileSelected, parent, std::move(chosen));
     dialog->open();
     return dialog;
 }

@@ -6,21 +6,13 @@
 class QFileDialog;
 class QWidget;
 
-// The save dialog of every export: Qt's dialog over the owner's window, with
-// a proposed file name and the suffix added when the user leaves it out. It
-// deletes itself when it closes.
+// The save dialog of every export: window-modal over `parent`'s window,
+// proposing `fileName` (without suffix) with `suffix` as the default, found by
+// tests under `name`, deleted once closed. `chosen` receives the path the user
+// picked. Returns the open dialog, for callers that keep one at a time.
 namespace SaveDialog {
 
-struct Request
-{
-    QString title;      // "Tabelle exportieren"
-    QString objectName; // found by tests under this name
-    QString fileName;   // proposed, without suffix
-    QString suffix;     // "csv"
-    QString filter;     // "CSV-Dateien (*.csv)"
-};
-
-// Opens the dialog; chosen gets the path the user accepted.
-QFileDialog* open(QWidget* owner, const Request& request, std::function<void(const QString& path)> chosen);
+QFileDialog* open(QWidget* parent, const QString& title, const QString& name, const QString& suffix,
+                  const QString& filter, const QString& fileName, std::function<void(const QString&)> chosen);
 
 } // namespace SaveDialog

@@ -151,6 +151,43 @@ private slots:
                  QStringList{QStringLiteral("Werkstatt")});
     }
 
+    void tapoPlugsFollowTheShellyDevices()
+    {
+        const QList<CollectorSource> before{
+            existing(QStringLiteral("tapo"), QStringLiteral("192.168.1.41"), QStringLiteral("Schon da")),
+            existing(QStringLiteral("shelly"), QStringLiteral("192.168.1.42"), QStringLiteral("Shelly"))};
+        QStringList asked;
+        Connections connections =
+            shelly({{QStringLiteral("192.168.1.30"), QStringLiteral("Werkstatt"), true}}, {}, &asked);
+        connections.tapo.account = Login{QStringLiteral(" haus@example.org "), QStringLiteral("geheim")};
+        connections.tapo.meters = {{QStringLiteral("192.168.1.40"), QStringLiteral("Waschmaschine"), true},
+                                   {QStringLiteral("192.168.1.41"), QStringLiteral("Bekannt"), true},
+                                   {QStringLiteral("192.168.1.42"), QStringLiteral("Trockner"), true},
+                                   {QStringLiteral("192.168.1.40"), QStringLiteral("Doppelt"), true}};
+
+        const QList<CollectorSource> after = wait(CollectorImport::extendedList(before, connections));
+        QCOMPARE(after.mid(0, 2), before);
+        QCOMPARE(names(after.mid(2)),
+                 (QStringList{QStringLiteral("Werkstatt"), QStringLiteral("Waschmaschine"),
+                              QStringLiteral("Trockner")}));
+        CollectorSource expected;
+        expected.id = after[3].id;
+        expected.kind = QStringLiteral("tapo");
+        expected.name = QStringLiteral("Waschmaschine");
+        expected.host = QStringLiteral("192.168.1.40");
+        // The account as it is held, untrimmed.
+        expected.username = QStringLiteral(" haus@example.org ");
+        expected.password = QStringLiteral("geheim");
+        expected.enabled = true;
+        expected.interval = 60;
+        QCOMPARE(after[3], expected);
+
+        // Without a complete account no plug is handed over.
+        connections.tapo.account.reset();
+        QCOMPARE(names(wait(CollectorImport::extendedList(before, connections)).mid(2)),
+                 QStringList{QStringLiteral("Werkstatt")});
+    }
+
     void aKeychainFailureStopsTheWholeList()
     {
         Connections connections;

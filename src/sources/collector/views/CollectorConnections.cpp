@@ -27,6 +27,8 @@ CollectorImport::Connections known(const CollectorDeviceStores& stores)
             connections.shelly.append({device.host, device.name, device.enabled});
         connections.shellyLogin = shellyLogin;
     }
+    if (stores.tapo)
+        connections.tapo = stores.tapo();
     if (stores.dirigera)
         stores.dirigera(connections);
     return connections;

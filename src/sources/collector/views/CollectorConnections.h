@@ -5,12 +5,13 @@
 class ShellyStore;
 
 // The device stores whose connections the collector page can hand over.
-// Tapo and Tuya join here when their stores exist.
+// Sources above the collector hand in what they know as a function, read
+// at the moment of the import. Tuya joins here when its store exists.
 struct CollectorDeviceStores
 {
     ShellyStore* shelly = nullptr;
-    // Adds the trusted DIRIGERA hub; handed in by the page factory, as the
-    // hub's store sits above the collector.
+    std::function<CollectorImport::TapoConnections()> tapo = {};
+    // Adds the trusted DIRIGERA hub.
     std::function<void(CollectorImport::Connections&)> dirigera = {};
 };
 

@@ -43,8 +43,7 @@ QString ShellyReadingView::number(std::optional<double> value, const QString& un
 
 QString ShellyReadingView::statusText(const ShellySample& sample, bool current)
 {
-    const QString time =
-        Dates::locale().toString(Dates::inZone(sample.received), QStringLiteral("d. MMM yyyy, HH:mm:ss"));
+    const QString time = Dates::dateTimeText(sample.received);
     return sample.channel + QStringLiteral(" · ") +
            (current ? QStringLiteral("Aktuell") : QStringLiteral("Pausiert oder veraltet")) +
            QStringLiteral(" · Abruf ") + time;

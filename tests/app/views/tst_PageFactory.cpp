@@ -1,0 +1,89 @@
+#include "WindowFixture.h"
+#include "app/Page.h"
+#include "app/views/PageFactory.h"
+#include "feeds/views/LivePage.h"
+#include "overview/OverviewState.h"
+#include "platform/AtomicFile.h"
+#include "sources/tapo/TapoArchive.h"
+#include "sources/tapo/TapoStore.h"
+#include "sources/tapo/views/TapoView.h"
+#include "support/TestEnvironment.h"
+#include "support/TestRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+TapoMeter meter(const QString& id, const QString& name)
+{
+    TapoMeter value;
+    value.id = id;
+    value.host = QStringLiteral("192.168.1.20");
+    value.name = name;
+    value.model = QStringLiteral("P110");
+    value.watts = 48.2;
+    value.todayKWh = 0.75;
+    value.received = QDateTime(QDate(2026, 3, 1), QTime(9, 5), Qt::UTC);
+    value.status = QStringLiteral("Aktuell");
+    return value;
+}
+
+} // namespace
+
+// The pages of the Tapo source as the window builds them from the root store.
+class PageFactoryTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> build(Page page, StoreFixture& f, OverviewState& overview)
+    {
+        const PageContext context{f.store, overview, [](Page) {}, [] {}, f.dataDirectory()};
+        return std::unique_ptr<QWidget>(PageFactory::build(page, context, nullptr));
+    }
+
+private slots:
+    void init() { TestSupport::useFreshHome(); }
+
+    void buildsTheTapoPage()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto page = build(Page::tapo, f, overview);
+        QVERIFY(qobject_cast<TapoView*>(page.get()));
+    }
+
+    void livePageShowsThePlaceholderOrTheTapoSection()
+    {
+        AtomicFile::write(LocalData::directory() + QStringLiteral("/Tapo/devices.json"),
+                          TapoArchive::encode({meter("a", "Waschmaschine"), meter("b", "Trockner")}));
+        StoreFixture f;
+        OverviewState overview;
+        const auto page = build(Page::live, f, overview);
+        auto* live = qobject_cast<LivePage*>(page.get());
+        QVERIFY(live);
+        live->resize(1000, 1600);
+        live->show();
+        QVERIFY(live->findChild<QFrame*>(QStringLiteral("livePlaceholder.tapo")));
+        QWidget* section = live->findChild<QWidget*>(QStringLiteral("liveSection.tapo"));
+        QVERIFY(section && !section->isVisibleTo(live));
+
+        // The store's load brings the meters: the placeholder goes, the section comes.
+        TestSupport::wait(f.store.tapo().load());
+        QVERIFY(!live->findChild<QFrame*>(QStringLiteral("livePlaceholder.tapo")));
+        QVERIFY(section->isVisibleTo(live));
+        QCOMPARE(section->findChild<QLabel*>(QStringLiteral("liveSectionTitle"))->text(),
+                 QStringLiteral("Tapo · gemessener Verbrauch"));
+        QCOMPARE(section->findChildren<QFrame*>(QStringLiteral("tapoCard")).size(), 2);
+        QTest::qWait(20);
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(section->grab().save(folder + QStringLiteral("/live-tapo.png")));
+    }
+};
+
+ENLUMO_TEST(PageFactoryTest)
+#include "tst_PageFactory.moc"
