@@ -20,8 +20,8 @@ class CancelToken
 public:
     CancelToken() : m_flag(std::make_shared<std::atomic_bool>(false)) {}
 
-    void cancel() const { m_flag->store(true); }
-    bool cancelled() const { return m_flag->load(); }
+    void cancel() const { *m_flag = true; }
+    bool cancelled() const { return *m_flag; }
     // Throws CancelledError once the token is cancelled.
     void check() const
     {
