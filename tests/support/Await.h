@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AppError.h"
+
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <exception>
@@ -36,6 +38,17 @@ template <typename T> T wait(QCoro::Task<T> task)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+// The message of the error the task ends with, or an empty text when it succeeds.
+template <typename T> QString failure(QCoro::Task<T> task)
+{
+    try {
+        wait(std::move(task));
+    } catch (const AppError& error) {
+        return error.message();
+    }
+    return {};
 }
 
 // Runs the event loop until the reply has finished.

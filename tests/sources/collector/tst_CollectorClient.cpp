@@ -12,6 +12,7 @@
 
 namespace {
 
+using TestSupport::failure;
 using TestSupport::wait;
 namespace Netns = TestSupport::Netns;
 
@@ -26,16 +27,6 @@ QString httpFailure(int status)
     return QStringLiteral(
                "Pi-Anfrage fehlgeschlagen (HTTP %1). Adresse, Schlüssel und Quelleneinstellungen prüfen.")
         .arg(status);
-}
-
-template <typename T> QString failure(QCoro::Task<T> task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const AppError& error) {
-        return error.message();
-    }
-    return {};
 }
 
 } // namespace

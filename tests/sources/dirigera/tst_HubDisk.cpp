@@ -15,6 +15,7 @@
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+using TestSupport::failure;
 using TestSupport::wait;
 
 namespace {
@@ -25,16 +26,6 @@ const QDateTime start(QDate(2026, 6, 14), QTime(8, 0), Qt::UTC);
 DirigeraMeter meter(const QString& id, const QDateTime& received, bool reachable = true)
 {
     return DirigeraMeter{id, id.toUpper(), 10.0, 1.5, reachable, received, std::nullopt};
-}
-
-QString failure(QCoro::Task<> task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const AppError& error) {
-        return error.message();
-    }
-    return {};
 }
 
 } // namespace

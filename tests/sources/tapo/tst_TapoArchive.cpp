@@ -15,6 +15,7 @@
 
 namespace {
 
+using TestSupport::failure;
 using TestSupport::wait;
 
 const QDateTime base(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
@@ -31,16 +32,6 @@ TapoMeter meter(const QString& id, const QDateTime& received,
     value.received = received;
     value.status = QStringLiteral("Aktuell");
     return value;
-}
-
-QString failure(QCoro::Task<QList<TapoMeter>> task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const AppError& error) {
-        return error.message();
-    }
-    return {};
 }
 
 } // namespace
