@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 #include "ui/CSVDocument.h"
+#include "ui/HtmlText.h"
 
 #include <QJsonDocument>
 #include <QStringList>
@@ -62,16 +63,6 @@ QByteArray json(const QList<PVScenario>& scenarios)
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
-QString htmlEscaped(QString cell)
-{
-    // The ampersand first, so an entity typed into a name stays literal.
-    cell.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    cell.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    cell.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    cell.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    return cell;
-}
-
 QByteArray html(const QList<QStringList>& rows)
 {
     QString text = QStringLiteral(
@@ -83,7 +74,7 @@ QByteArray html(const QList<QStringList>& rows)
     for (const QStringList& row : rows) {
         text += QLatin1String("<tr>");
         for (const QString& cell : row)
-            text += QLatin1String("<td>") + htmlEscaped(cell) + QLatin1String("</td>");
+            text += QLatin1String("<td>") + HtmlText::escaped(cell) + QLatin1String("</td>");
         text += QLatin1String("</tr>");
     }
     text += QLatin1String("</table>");
