@@ -6,6 +6,7 @@
 
 #include <QVariant>
 #include <cmath>
+#include <limits>
 
 namespace Json {
 
@@ -116,6 +117,14 @@ qint64 requireInteger(const QJsonObject& object, const QString& key)
     return static_cast<qint64>(asDouble);
 }
 
+int requireInt(const QJsonObject& object, const QString& key)
+{
+    const qint64 value = requireInteger(object, key);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        wrongType(key);
+    return static_cast<int>(value);
+}
+
 QJsonObject requireObject(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = present(object, key);
@@ -201,6 +210,47 @@ std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& 
     if (!date)
         wrongType(key);
     return date;
+}
+
+std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isObject())
+        wrongType(key);
+    return value.toObject();
+}
+
+std::optional<QList<QJsonObject>> optionalObjectArray(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return requireObjectArray(object, key);
+}
+
+QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QUuid requireUuid(const QJsonObject& object, const QString& key)
+{
+    const QString text = requireString(object, key);
+    if (text.size() != 36)
+        wrongType(key);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                         (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                         (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (hyphenPlace ? c != QLatin1Char('-') : !hex)
+            wrongType(key);
+    }
+    // QUuid reads the nil UUID as null too, which is still a valid identity.
+    return QUuid::fromString(text);
 }
 
 } // namespace Json

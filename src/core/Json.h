@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <optional>
 
 // Strict reading of outside JSON, shared by every decoder.
@@ -50,6 +51,8 @@ QString requireString(const QJsonObject& object, const QString& key);
 double requireDouble(const QJsonObject& object, const QString& key);
 bool requireBool(const QJsonObject& object, const QString& key);
 qint64 requireInteger(const QJsonObject& object, const QString& key);
+// A whole JSON number that fits an int.
+int requireInt(const QJsonObject& object, const QString& key);
 QJsonObject requireObject(const QJsonObject& object, const QString& key);
 QJsonArray requireArray(const QJsonObject& object, const QString& key);
 // An array whose every element is a string, or an object.
@@ -62,5 +65,13 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
 std::optional<double> optionalDouble(const QJsonObject& object, const QString& key);
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
 std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key);
+std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key);
+std::optional<QList<QJsonObject>> optionalObjectArray(const QJsonObject& object, const QString& key);
+
+// Canonical upper-case hyphenated text ("6F1C2B9E-3D4A-…").
+QString uuidText(const QUuid& id);
+// Exactly 36 characters of hexadecimal digits and hyphens in the canonical
+// places, in either case; anything else throws DataError naming the key.
+QUuid requireUuid(const QJsonObject& object, const QString& key);
 
 } // namespace Json

@@ -105,14 +105,4 @@ double monthsFraction(const QDateTime& from, const QDateTime& to)
     return sum;
 }
 
-QString html(const QString& text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    escaped.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    escaped.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    escaped.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    return escaped;
-}
-
 } // namespace InsightMath

@@ -52,9 +52,6 @@ std::optional<double> cost(double delta, const QDateTime& start, const QDateTime
 // real length: a whole March and a whole October are exactly 1 each.
 double monthsFraction(const QDateTime& from, const QDateTime& to);
 
-// "&", "<", ">" and the double quote as HTML entities; the apostrophe stays.
-QString html(const QString& text);
-
 // Usable samples only (finite power not below 0, a gap limit above 0), the
 // first of each device and instant in input order, stably sorted by time.
 // Already normalised input comes back shared, without a copy.

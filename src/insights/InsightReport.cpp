@@ -8,6 +8,7 @@
 #include "core/Json.h"
 #include "core/MeterError.h"
 #include "core/NumberText.h"
+#include "ui/HtmlText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,14 +75,13 @@ QString csv(const InsightReport& report)
 
 QString html(const InsightReport& report)
 {
-    using InsightMath::html;
     QString page = QStringLiteral(
         "<!doctype html><html lang='de'><meta charset='utf-8'><title>Enlumo Auswertung</title><style>"
         "body{font:16px system-ui;margin:40px}td,th{padding:8px;border-bottom:1px solid #ddd}"
         "table{border-collapse:collapse}</style><h1>");
-    page += html(report.title);
+    page += HtmlText::escaped(report.title);
     page += QStringLiteral("</h1><p>");
-    page += html(report.device);
+    page += HtmlText::escaped(report.device);
     page += QStringLiteral(" · ");
     page += report.from;
     page += QStringLiteral(" bis ");
@@ -91,17 +91,17 @@ QString html(const InsightReport& report)
     page += utcSeconds(report.created);
     page += QStringLiteral(".</p><table><tr><th>Tag</th><th>kWh beobachtet</th><th>Zeitabdeckung</th></tr>");
     for (const DeviceDay& day : report.days) {
-        page += QStringLiteral("<tr><td>") + html(day.day) + QStringLiteral("</td><td>") +
+        page += QStringLiteral("<tr><td>") + HtmlText::escaped(day.day) + QStringLiteral("</td><td>") +
                 NumberText::fixedC(day.kWh, 4) + QStringLiteral("</td><td>") +
                 NumberText::fixedC(day.coverage() * 100, 1) + QStringLiteral(" %</td></tr>");
     }
     page += QStringLiteral("</table><h2>Erkannte Vorgänge</h2><table><tr><th>Von</th><th>Bis</th>"
                            "<th>kWh beobachtet</th><th>Status</th></tr>");
     for (const DeviceRun& run : report.runs) {
-        page += QStringLiteral("<tr><td>") + html(Dates::shortDateTime(run.start)) +
-                QStringLiteral("</td><td>") + html(Dates::shortDateTime(run.end)) +
+        page += QStringLiteral("<tr><td>") + HtmlText::escaped(Dates::shortDateTime(run.start)) +
+                QStringLiteral("</td><td>") + HtmlText::escaped(Dates::shortDateTime(run.end)) +
                 QStringLiteral("</td><td>") + NumberText::fixedC(run.kWh, 4) + QStringLiteral("</td><td>") +
-                html(run.status) + QStringLiteral("</td></tr>");
+                HtmlText::escaped(run.status) + QStringLiteral("</td></tr>");
     }
     page += QStringLiteral("</table></html>");
     return page;

@@ -12,7 +12,7 @@ ActivityEdit::ActivityEdit()
 
 QJsonObject ActivityEdit::toJson() const
 {
-    return {{QStringLiteral("id"), PlanningJson::uuidText(id)},
+    return {{QStringLiteral("id"), Json::uuidText(id)},
             {QStringLiteral("device"), device},
             {QStringLiteral("title"), title},
             {QStringLiteral("start"), HistoryLines::encodeInstant(start)},
@@ -23,7 +23,7 @@ QJsonObject ActivityEdit::toJson() const
 ActivityEdit ActivityEdit::fromJson(const QJsonObject& object)
 {
     ActivityEdit activity;
-    activity.id = PlanningJson::requireUuid(object, QStringLiteral("id"));
+    activity.id = Json::requireUuid(object, QStringLiteral("id"));
     activity.device = Json::requireString(object, QStringLiteral("device"));
     activity.title = Json::requireString(object, QStringLiteral("title"));
     activity.start = HistoryLines::requireInstant(object, QStringLiteral("start"));

@@ -12,7 +12,7 @@ AdvancePayment::AdvancePayment() : id(QUuid::createUuid()), day(Dates::key(QDate
 
 QJsonObject AdvancePayment::toJson() const
 {
-    return {{QStringLiteral("id"), PlanningJson::uuidText(id)},
+    return {{QStringLiteral("id"), Json::uuidText(id)},
             {QStringLiteral("day"), day},
             {QStringLiteral("amount"), amount},
             {QStringLiteral("note"), note}};
@@ -21,7 +21,7 @@ QJsonObject AdvancePayment::toJson() const
 AdvancePayment AdvancePayment::fromJson(const QJsonObject& object)
 {
     AdvancePayment payment;
-    payment.id = PlanningJson::requireUuid(object, QStringLiteral("id"));
+    payment.id = Json::requireUuid(object, QStringLiteral("id"));
     payment.day = Json::requireString(object, QStringLiteral("day"));
     payment.amount = Json::requireDouble(object, QStringLiteral("amount"));
     payment.note = Json::requireString(object, QStringLiteral("note"));

@@ -200,8 +200,8 @@ PlanningConfig PlanningConfig::fromJson(const QJsonObject& object)
     config.longitude = Json::requireDouble(object, QStringLiteral("longitude"));
     config.forecastConsent = Json::requireBool(object, QStringLiteral("forecastConsent"));
     config.reminderEnabled = Json::requireBool(object, QStringLiteral("reminderEnabled"));
-    config.reminderHour = PlanningJson::requireInt(object, QStringLiteral("reminderHour"));
-    config.reminderMinute = PlanningJson::requireInt(object, QStringLiteral("reminderMinute"));
+    config.reminderHour = Json::requireInt(object, QStringLiteral("reminderHour"));
+    config.reminderMinute = Json::requireInt(object, QStringLiteral("reminderMinute"));
     config.monthlyReports = Json::requireBool(object, QStringLiteral("monthlyReports"));
     config.surplusRules = records<SurplusRule>(object, QStringLiteral("surplusRules"));
     return config;

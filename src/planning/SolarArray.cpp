@@ -41,7 +41,7 @@ SolarArray SolarArray::fromJson(const QJsonObject& object)
     array.id = Json::requireString(object, QStringLiteral("id"));
     array.kWp = Json::requireDouble(object, QStringLiteral("kWp"));
     array.inverterLimitKW = Json::optionalDouble(object, QStringLiteral("inverterLimitKW"));
-    array.tilt = PlanningJson::requireInt(object, QStringLiteral("tilt"));
-    array.azimuth = PlanningJson::requireInt(object, QStringLiteral("azimuth"));
+    array.tilt = Json::requireInt(object, QStringLiteral("tilt"));
+    array.azimuth = Json::requireInt(object, QStringLiteral("azimuth"));
     return array;
 }

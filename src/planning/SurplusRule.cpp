@@ -16,7 +16,7 @@ bool SurplusRule::valid() const
 
 QJsonObject SurplusRule::toJson() const
 {
-    return {{QStringLiteral("id"), PlanningJson::uuidText(id)},
+    return {{QStringLiteral("id"), Json::uuidText(id)},
             {QStringLiteral("name"), name},
             {QStringLiteral("device"), device},
             {QStringLiteral("enabled"), enabled},
@@ -29,7 +29,7 @@ QJsonObject SurplusRule::toJson() const
 SurplusRule SurplusRule::fromJson(const QJsonObject& object)
 {
     SurplusRule rule;
-    rule.id = PlanningJson::requireUuid(object, QStringLiteral("id"));
+    rule.id = Json::requireUuid(object, QStringLiteral("id"));
     rule.name = Json::requireString(object, QStringLiteral("name"));
     rule.device = Json::requireString(object, QStringLiteral("device"));
     rule.enabled = Json::requireBool(object, QStringLiteral("enabled"));

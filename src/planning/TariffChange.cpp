@@ -5,7 +5,7 @@
 
 QJsonObject TariffChange::toJson() const
 {
-    return {{QStringLiteral("id"), PlanningJson::uuidText(id)},
+    return {{QStringLiteral("id"), Json::uuidText(id)},
             {QStringLiteral("day"), day},
             {QStringLiteral("price"), price},
             {QStringLiteral("credit"), credit},
@@ -15,7 +15,7 @@ QJsonObject TariffChange::toJson() const
 TariffChange TariffChange::fromJson(const QJsonObject& object)
 {
     TariffChange tariff;
-    tariff.id = PlanningJson::requireUuid(object, QStringLiteral("id"));
+    tariff.id = Json::requireUuid(object, QStringLiteral("id"));
     tariff.day = Json::requireString(object, QStringLiteral("day"));
     tariff.price = Json::requireDouble(object, QStringLiteral("price"));
     tariff.credit = Json::requireDouble(object, QStringLiteral("credit"));

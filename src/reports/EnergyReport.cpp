@@ -5,6 +5,7 @@
 #include "core/Json.h"
 #include "core/NumberText.h"
 #include "feeds/EnergyMath.h"
+#include "ui/HtmlText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,16 +29,6 @@ QJsonArray requireObjects(const QJsonObject& object, const QString& key)
     if (!Json::isArrayOfObjects(array))
         wrongType(key);
     return array;
-}
-
-QString escaped(QString text)
-{
-    // "&" first, so the entities written below are not escaped again.
-    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    text.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    return text;
 }
 
 QString cell(std::optional<double> value)
@@ -134,7 +125,7 @@ QString EnergyReport::csv() const
 
 QString EnergyReport::html() const
 {
-    const QString title = escaped(m_title);
+    const QString title = HtmlText::escaped(m_title);
     QString page;
     page += QStringLiteral("<!doctype html><html lang=\"de\"><meta charset=\"utf-8\"><meta name=\"viewport\" "
                            "content=\"width=device-width\"><title>");
@@ -148,7 +139,7 @@ QString EnergyReport::html() const
     page += title;
     page += QStringLiteral("</h1><p>") + Dates::key(m_from) + QStringLiteral(" bis ") +
             Dates::key(m_through) + QStringLiteral(" · ") + m_resolution.rawValue() +
-            QStringLiteral(" · Erstellt: ") + escaped(isoDate(m_created));
+            QStringLiteral(" · Erstellt: ") + HtmlText::escaped(isoDate(m_created));
     page += QStringLiteral("</p>\n<p>Alle Energiewerte in kWh. Rest = PV minus erfasste Wallboxenergie, kein "
                            "gemessener Hausverbrauch. — = unbekannt; Teilwerte bedeuten unvollständige "
                            "PV-Abdeckung. Randperioden enthalten nur ausgewählte Tage.</p>\n");
@@ -156,7 +147,7 @@ QString EnergyReport::html() const
         QStringLiteral("<table><thead><tr><th>Zeitraum</th><th>PV Haus</th><th>PV Atelier</th><th>PV "
                        "gesamt</th><th>Wallboxen</th><th>Rest</th><th>PV-Status</th></tr></thead><tbody>");
     for (const EnergyRow& row : m_rows) {
-        page += QStringLiteral("<tr><td>") + escaped(m_resolution.label(row.date));
+        page += QStringLiteral("<tr><td>") + HtmlText::escaped(m_resolution.label(row.date));
         for (const auto value : {row.house, row.studio, row.generation(), row.wallbox, row.balance()})
             page += QStringLiteral("</td><td>") + cell(value);
         page += QStringLiteral("</td><td>") +
@@ -165,7 +156,7 @@ QString EnergyReport::html() const
     }
     page += QStringLiteral("</tbody></table>\n<h2>Datenstand</h2><ul>");
     for (const QString& line : m_sourceStatus)
-        page += QStringLiteral("<li>") + escaped(line) + QStringLiteral("</li>");
+        page += QStringLiteral("<li>") + HtmlText::escaped(line) + QStringLiteral("</li>");
     page += QStringLiteral("</ul></html>");
     return page;
 }

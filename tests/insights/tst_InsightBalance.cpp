@@ -258,26 +258,6 @@ private slots:
             QVERIFY2(qAbs(*result - expected) < 1e-9, qPrintable(QString::number(*result, 'g', 17)));
         }
     }
-
-    void htmlEscaping_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("escaped");
-        QTest::newRow("all four") << "\"<>&"
-                                  << "&quot;&lt;&gt;&amp;";
-        QTest::newRow("entity escaped again") << "&amp;"
-                                              << "&amp;amp;";
-        QTest::newRow("apostrophe stays") << "Max' Keller"
-                                          << "Max' Keller";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-    void htmlEscaping()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, escaped);
-        QCOMPARE(InsightMath::html(text), escaped);
-    }
 };
 
 ENLUMO_TEST(InsightBalanceTest)
