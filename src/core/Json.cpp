@@ -203,4 +203,35 @@ std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& 
     return date;
 }
 
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return requireInteger(object, key);
+}
+
+QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QUuid requireUuid(const QJsonObject& object, const QString& key)
+{
+    const QString text = requireString(object, key);
+    if (text.size() != 36)
+        wrongType(key);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                         (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                         (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (hyphenPlace ? c != QLatin1Char('-') : !hex)
+            wrongType(key);
+    }
+    // QUuid reads the nil UUID as null too, which is still a valid identity.
+    return QUuid::fromString(text);
+}
+
 } // namespace Json

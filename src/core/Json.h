@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <optional>
 
 // Strict reading of outside JSON, shared by every decoder.
@@ -62,5 +63,13 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
 std::optional<double> optionalDouble(const QJsonObject& object, const QString& key);
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
 std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key);
+// A whole number, as requireInteger, or absent when missing or null.
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
+
+// Canonical upper-case hyphenated text ("6F1C2B9E-3D4A-…").
+QString uuidText(const QUuid& id);
+// Exactly 36 characters of hexadecimal digits and hyphens in the canonical
+// places, in either case; anything else throws DataError naming the key.
+QUuid requireUuid(const QJsonObject& object, const QString& key);
 
 } // namespace Json
