@@ -42,9 +42,10 @@ std::optional<double> parseValue(const QString& text)
     return value;
 }
 
-QList<MeterReading> validate(const QList<MeterReading>& readings)
+void check(const QList<MeterReading>& readings)
 {
     QSet<QString> seen;
+    seen.reserve(readings.size());
     for (const MeterReading& reading : readings) {
         if (!Dates::parse(reading.day) || !std::isfinite(reading.value) || reading.value < 0)
             throw MeterError::invalid(
@@ -56,6 +57,11 @@ QList<MeterReading> validate(const QList<MeterReading>& readings)
                     .arg(reading.day));
         seen.insert(reading.day);
     }
+}
+
+QList<MeterReading> validate(const QList<MeterReading>& readings)
+{
+    check(readings);
     QList<MeterReading> sorted = readings;
     sortByDay(sorted);
     return sorted;

@@ -161,15 +161,19 @@ const SupplyConfig& SupplyConfig::validated() const
 
 QList<SupplyIndex> SupplyConfig::validateIndexes(const QList<SupplyIndex>& indexes, const QString& today)
 {
+    const std::optional<QDate> todayDate = Dates::parse(today);
+    // A month is completed from the first day of the next month on; as dates,
+    // since the key of a day after 9999 no longer sorts as text.
+    const auto completed = [&](QDate nextMonth) {
+        return todayDate ? !(*todayDate < nextMonth) : !(today < Dates::key(nextMonth));
+    };
     QSet<QString> seen;
     for (const SupplyIndex& index : indexes) {
         const auto first = index.month.size() == 7 ? Dates::parse(index.month + QStringLiteral("-01"))
                                                    : std::optional<QDate>();
-        // A month is completed from the first day of the next month on.
-        const bool holds = first && !(today < Dates::key(first->addMonths(1))) &&
-                           std::isfinite(index.value) && index.value >= -500 && index.value <= 5000 &&
-                           !index.source.isEmpty() && !index.retrieved.isEmpty() &&
-                           !seen.contains(index.month);
+        const bool holds = first && completed(first->addMonths(1)) && std::isfinite(index.value) &&
+                           index.value >= -500 && index.value <= 5000 && !index.source.isEmpty() &&
+                           !index.retrieved.isEmpty() && !seen.contains(index.month);
         if (!holds)
             throw MeterError::invalid(QStringLiteral("Ungültiger, laufender oder doppelter BELIX-Monat: ") +
                                       index.month);

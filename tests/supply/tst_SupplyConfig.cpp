@@ -255,6 +255,8 @@ private slots:
                                       << "2025-01";
         QTest::newRow("empty retrieved") << QList<SupplyIndex>{notRetrieved} << "2026-11-01"
                                          << "2025-02";
+        QTest::newRow("month of the year 9999") << QList<SupplyIndex>{month("9999-12")} << "2026-11-01"
+                                                << "9999-12";
         QTest::newRow("month 2025-13") << QList<SupplyIndex>{month("2025-13")} << "2026-11-01"
                                        << "2025-13";
         QTest::newRow("month 2025-1") << QList<SupplyIndex>{month("2025-1")} << "2026-11-01"
