@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LegacyCostPlan.h"
+#include "LegacyTariff.h"
 #include "SupplyContract.h"
 #include "SupplyIndex.h"
 
@@ -33,6 +35,10 @@ struct SupplyConfig
     // month that fails. `today` is a day key; by default the Brussels day.
     static QList<SupplyIndex> validateIndexes(const QList<SupplyIndex>& indexes, const QString& today);
     static QList<SupplyIndex> validateIndexes(const QList<SupplyIndex>& indexes);
+
+    // Takes the older tariffs and the cost plans under day keys over once, as
+    // inactive contracts after the existing ones, and sets `migrated`.
+    void migrate(const QList<LegacyTariff>& tariffs, const QMap<QString, LegacyCostPlan>& plans);
 
     static QMap<QString, double> defaultWeights();
     static QString defaultProfileSource();
