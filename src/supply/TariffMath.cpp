@@ -94,6 +94,8 @@ struct PreparedContract
     qint64 from = 0;
     qint64 until = 0;
     QString id;
+    bool singleRate = false; // meter "Eintarif"
+    bool cociter = false;    // supplier "COCITER", case included
     bool prepared = false;
     std::vector<PreparedPart> parts;
     std::vector<PartGroup> groups;
@@ -275,6 +277,8 @@ SupplyResult calculate(const QString& from, const QString& to, const QList<Meter
         prepared.from = Dates::parse(contract.from)->toJulianDay();
         prepared.until = Dates::parse(contract.until)->toJulianDay();
         prepared.id = Json::uuidText(contract.id);
+        prepared.singleRate = contract.meter == singleRate;
+        prepared.cociter = contract.supplier == QStringLiteral("COCITER");
         contracts.push_back(std::move(prepared));
     }
     std::vector<LineSum> lines;
@@ -305,15 +309,14 @@ SupplyResult calculate(const QString& from, const QString& to, const QList<Meter
                 continue;
             }
             const SupplyContract& contract = *current->contract;
-            if (contract.meter != singleRate) {
+            if (!current->singleRate) {
                 if (!current->meterNoted)
                     issues.insert(QStringLiteral("Separate Zählwerksablesungen für ") + contract.meter +
                                   QStringLiteral(" erforderlich."));
                 current->meterNoted = true;
                 continue;
             }
-            if (!exciseNoted && contract.supplier == QStringLiteral("COCITER") && exciseCheck &&
-                tierBasis > exciseTierKWh) {
+            if (!exciseNoted && current->cociter && exciseCheck && tierBasis > exciseTierKWh) {
                 issues.insert(QStringLiteral("Akzisenstaffel über 20.000 kWh nicht hinterlegt."));
                 exciseNoted = true;
             }
