@@ -6,7 +6,6 @@
 #include "platform/AppError.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -122,6 +121,38 @@ struct PreparedContract
     }
 };
 
+// The readings of the only days the calculation looks at: the year before
+// the end and the period, whichever starts earlier, up to the end.
+class ReadingWindow
+{
+public:
+    ReadingWindow(const QList<MeterReading>& readings, qint64 first, qint64 last)
+        : m_first(first), m_values(std::size_t(last - first + 1)), m_present(std::size_t(last - first + 1))
+    {
+        for (const MeterReading& reading : readings) {
+            // Every day parses: the readings passed their check.
+            const qint64 day = Dates::parse(reading.day)->toJulianDay();
+            if (day < first || day > last)
+                continue;
+            m_values[std::size_t(day - first)] = reading.value;
+            m_present[std::size_t(day - first)] = true;
+        }
+    }
+
+    std::optional<double> at(qint64 day) const
+    {
+        const qint64 index = day - m_first;
+        if (index < 0 || index >= qint64(m_values.size()) || !m_present[std::size_t(index)])
+            return std::nullopt;
+        return m_values[std::size_t(index)];
+    }
+
+private:
+    qint64 m_first;
+    std::vector<double> m_values;
+    std::vector<bool> m_present;
+};
+
 struct LineSum
 {
     SupplyLine line;
@@ -182,20 +213,19 @@ SupplyResult calculate(const QString& from, const QString& to, const QList<Meter
     }
 
     // 4. Balance.
-    // Readings by Julian day; every day parses, the readings passed their check.
-    QHash<qint64, double> readingOf;
-    readingOf.reserve(readings.size());
-    for (const MeterReading& reading : readings)
-        readingOf.insert(Dates::parse(reading.day)->toJulianDay(), reading.value);
     const qint64 firstDay = start->toJulianDay();
     const qint64 endDay = end->toJulianDay();
+    const QDate referenceDay = end->addYears(-1);
+    const ReadingWindow readingOf(readings, std::min(firstDay, referenceDay.toJulianDay()), endDay);
     double balance = 0;
     if (scenarioSaldo && std::isfinite(*scenarioSaldo)) {
         balance = *scenarioSaldo;
     } else {
-        if (!readingOf.contains(firstDay) || !readingOf.contains(endDay))
+        const auto first = readingOf.at(firstDay);
+        const auto last = readingOf.at(endDay);
+        if (!first || !last)
             return early(boundaryIssue);
-        balance = readingOf.value(endDay) - readingOf.value(firstDay);
+        balance = *last - *first;
     }
     SupplyResult result;
     result.saldo = balance;
@@ -212,11 +242,10 @@ SupplyResult calculate(const QString& from, const QString& to, const QList<Meter
     if (consumption > 0) {
         weights.assign(std::size_t(dayCount), 0.0);
         if (method == SupplyAllocation::readings) {
-            const QHash<qint64, double>& byDay = readingOf;
             for (qint64 i = 0; i < dayCount; ++i) {
-                const auto today = byDay.constFind(firstDay + i);
-                const auto next = byDay.constFind(firstDay + i + 1);
-                if (today == byDay.constEnd() || next == byDay.constEnd())
+                const auto today = readingOf.at(firstDay + i);
+                const auto next = readingOf.at(firstDay + i + 1);
+                if (!today || !next)
                     issues.insert(QStringLiteral("Tagesablesung fehlt: ") +
                                   Dates::key(QDate::fromJulianDay(firstDay + i)));
                 else
@@ -248,17 +277,17 @@ SupplyResult calculate(const QString& from, const QString& to, const QList<Meter
     }
 
     // 8. Annual consumption, for tiers and the excise check.
-    const QDate referenceDay = end->addYears(-1);
     const QString referenceKey = Dates::key(referenceDay);
     std::optional<double> annual;
-    bool measured = !scenarioSaldo && !readings.isEmpty() && readingOf.contains(referenceDay.toJulianDay()) &&
-                    readingOf.contains(endDay);
+    const auto referenceReading = readingOf.at(referenceDay.toJulianDay());
+    const auto endReading = readingOf.at(endDay);
+    bool measured = !scenarioSaldo && !readings.isEmpty() && referenceReading && endReading;
     for (const MeterReading& reading : readings) {
         if (reading.newMeter && referenceKey < reading.day && reading.day <= to)
             measured = false;
     }
     if (measured) {
-        annual = std::max(0.0, readingOf.value(endDay) - readingOf.value(referenceDay.toJulianDay()));
+        annual = std::max(0.0, *endReading - *referenceReading);
     } else {
         const auto yearSum = profileSum(referenceDay, *end, config.weights);
         const auto periodSum = profileSum(*start, *end, config.weights);
@@ -364,7 +393,9 @@ SupplyResult calculate(const QString& from, const QString& to, const QList<Meter
                     part->lineMonth = monthIndex;
                     part->line = int(lines.size());
                     LineSum sum;
-                    sum.line.id = current->id + QLatin1Char('|') + part->id + QLatin1Char('|') + month.key;
+                    sum.line.id.reserve(current->id.size() + part->id.size() + month.key.size() + 2);
+                    sum.line.id.append(current->id).append(QLatin1Char('|')).append(part->id);
+                    sum.line.id.append(QLatin1Char('|')).append(month.key);
                     sum.line.month = month.key;
                     sum.line.name = component.name;
                     sum.line.category = component.category;
