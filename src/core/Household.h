@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 // The household's own values that no rule fixes, kept in one place: defaults
@@ -19,5 +20,21 @@ inline constexpr PlantRating studio{1.8, 1.5};
 
 // Only fills the hub's address field; nothing is contacted until the user acts.
 inline const QString dirigeraHubAddress = QStringLiteral("192.168.1.40");
+
+// The renewal day of the supply contract; the contract runs one year from it.
+inline const QDate supplyContractStart{2026, 7, 1};
+// The house plant's inverter power as the supplier bills it (only the house
+// plant is billed by kVA).
+inline constexpr double billedHouseKVA = 8.0;
+// Where the supplier publishes its tariff cards; source links start with it.
+// The settings key "supply.supplierWebsite" overrides it.
+inline const QString supplierWebsite = QStringLiteral("https://lieferant.home.arpa/");
+// The SHA-256 digest of the reviewed August tariff card; only stored and shown.
+inline const QString augustCardDigest =
+    QStringLiteral("3b7e1f0c9a4d62e85f17c0b3a9d4e6f2813c5a7b9e0d2f4a6c8b1e3d5f7a9c0e");
+// The public host of the load-profile spreadsheets named in the weights' source.
+inline const QString synergridHost = QStringLiteral("https://www.synergrid.be");
+// The id of the October template that an earlier version shipped.
+inline const QString oldOctoberTemplateId = QStringLiteral("6F1C2B9E-3D4A-4E8B-9C71-2A5D8E0F4B13");
 
 } // namespace Household

@@ -230,6 +230,14 @@ std::optional<QList<QJsonObject>> optionalObjectArray(const QJsonObject& object,
     return requireObjectArray(object, key);
 }
 
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return requireInteger(object, key);
+}
+
 QString uuidText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();

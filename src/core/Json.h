@@ -67,6 +67,8 @@ std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
 std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key);
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key);
 std::optional<QList<QJsonObject>> optionalObjectArray(const QJsonObject& object, const QString& key);
+// A whole number, as requireInteger, or absent when missing or null.
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 
 // Canonical upper-case hyphenated text ("6F1C2B9E-3D4A-…").
 QString uuidText(const QUuid& id);

@@ -42,20 +42,28 @@ std::optional<double> parseValue(const QString& text)
     return value;
 }
 
-QList<MeterReading> validate(const QList<MeterReading>& readings)
+void check(const QList<MeterReading>& readings)
 {
-    QSet<QString> seen;
+    // A day key parses to exactly one day, so the day numbers stand for the keys.
+    QSet<qint64> seen;
+    seen.reserve(readings.size());
     for (const MeterReading& reading : readings) {
-        if (!Dates::parse(reading.day) || !std::isfinite(reading.value) || reading.value < 0)
+        const std::optional<QDate> day = Dates::parse(reading.day);
+        if (!day || !std::isfinite(reading.value) || reading.value < 0)
             throw MeterError::invalid(
                 QStringLiteral("Ungültiger Zählerstand oder ungültiges Datum: %1.").arg(reading.day));
-        if (seen.contains(reading.day))
+        if (seen.contains(day->toJulianDay()))
             throw MeterError::invalid(
                 QStringLiteral(
                     "Für %1 existiert bereits ein Zählerstand. Bitte den bestehenden Eintrag bearbeiten.")
                     .arg(reading.day));
-        seen.insert(reading.day);
+        seen.insert(day->toJulianDay());
     }
+}
+
+QList<MeterReading> validate(const QList<MeterReading>& readings)
+{
+    check(readings);
     QList<MeterReading> sorted = readings;
     sortByDay(sorted);
     return sorted;

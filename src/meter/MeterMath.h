@@ -18,6 +18,8 @@ std::optional<double> parseValue(const QString& text);
 // The readings sorted by day; throws for the first invalid day or value or a
 // second reading of one day, in the order given.
 QList<MeterReading> validate(const QList<MeterReading>& readings);
+// The checks of validate() alone, for callers that keep their own order.
+void check(const QList<MeterReading>& readings);
 
 // Adds a reading (replacing == nullopt) or replaces the one of day
 // `replacing`; `today` is an instant whose Brussels day bounds the reading.
