@@ -18,7 +18,9 @@ void checkMeter(const TuyaMeter& meter)
     Fuzz::require(TuyaRules::validID(meter.id), "a socket's id passes the id rule");
     for (const std::optional<double>& value : {meter.watts, meter.volts, meter.amps})
         Fuzz::require(!value || (std::isfinite(*value) && *value >= 0), "values are finite and not negative");
-    Fuzz::require(TuyaMeter::fromJson(meter.toJson()).id == meter.id, "the JSON form reads back");
+    const TuyaMeter again =
+        Fuzz::readsBack([&] { return TuyaMeter::fromJson(meter.toJson()); }, "the JSON form reads back");
+    Fuzz::require(again.id == meter.id, "the JSON form keeps the id");
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoCards.h"
 #include "sources/tapo/views/TapoView.h"
+#include "sources/tuya/TuyaStore.h"
 #include "ui/views/Style.h"
 
 #include <QLabel>
@@ -119,6 +120,7 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
     case Page::collector: {
         CollectorDeviceStores devices{&context.store.shelly()};
         devices.tapo = [&tapo = context.store.tapo()] { return tapo.collectorConnections(); };
+        devices.tuya = [&tuya = context.store.tuya()] { return tuya.collectorConnections(); };
         DirigeraStore& hub = context.store.dirigera();
         devices.dirigera = [&hub](CollectorImport::Connections& known) { DirigeraImport::offer(hub, known); };
         return new CollectorView(context.store.collector(), devices, parent);
