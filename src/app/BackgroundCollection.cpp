@@ -11,6 +11,7 @@
 #include "sources/dirigera/DirigeraStore.h"
 #include "sources/shelly/ShellyStore.h"
 #include "sources/tapo/TapoStore.h"
+#include "sources/tuya/TuyaStore.h"
 
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
@@ -104,6 +105,7 @@ QCoro::Task<void> BackgroundCollection::startUp()
     loads.push_back(m_stores.shelly.load());
     loads.push_back(m_stores.collector.load());
     loads.push_back(m_stores.tapo.load());
+    loads.push_back(m_stores.tuya.load());
     loads.push_back(m_stores.refreshFeeds());
     for (auto& load : loads)
         co_await load;
@@ -121,6 +123,9 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
         jobs.push_back(m_stores.tapo.refresh());
     if (DirigeraStore::automatic())
         jobs.push_back(m_stores.dirigera.refresh());
+    // The cloud is read every fifth minute only: its calls are metered.
+    if (runsEveryFifth(n) && m_stores.tuya.automatic())
+        jobs.push_back(m_stores.tuya.refresh());
     for (auto& job : jobs)
         co_await job;
     co_await m_stores.shelly.readCollectedHistory();

@@ -19,6 +19,7 @@ class PlanningStore;
 class PowerServices;
 class ShellyStore;
 class TapoStore;
+class TuyaStore;
 struct SnapshotInputs;
 
 // The application's only scheduler: the tray text every 30 s, the start-up
@@ -46,6 +47,7 @@ public:
         FeedStore& feeds;
         LiveStore& live;
         TapoStore& tapo;
+        TuyaStore& tuya;
         PlanningStore& planning;
         CollectorStore& collector;
         ShellyStore& shelly;

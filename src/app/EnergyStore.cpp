@@ -16,6 +16,7 @@
 #include "sources/shelly/ShellySamples.h"
 #include "sources/shelly/ShellyStore.h"
 #include "sources/tapo/TapoStore.h"
+#include "sources/tuya/TuyaStore.h"
 
 #include <QPointer>
 
@@ -27,6 +28,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
     : QObject(parent), m_data(data), m_feeds(new FeedStore(data, this)), m_meter(new MeterStore(this)),
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
       m_tapo(new TapoStore(LocalData::directory(), this)),
+      m_tuya(new TuyaStore(LocalData::directory(), {}, this)),
       m_planning(new PlanningStore(LocalData::directory(), this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
       m_dirigera(new DirigeraStore(LocalData::directory(), this)),
@@ -36,6 +38,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
           new BackgroundCollection({.feeds = *m_feeds,
                                     .live = *m_live,
                                     .tapo = *m_tapo,
+                                    .tuya = *m_tuya,
                                     .planning = *m_planning,
                                     .collector = *m_collector,
                                     .shelly = *m_shelly,
@@ -72,6 +75,11 @@ SnapshotInputs EnergyStore::snapshotInputs() const
         }
         inputs.devices.append(PowerSource{QStringLiteral("Shelly:") + sample.measurementID(), name,
                                           sample.watts, sample.received, ShellySamples::fresh(sample, now)});
+    }
+    // Named by the socket's own name until the insights name devices.
+    for (const TuyaMeter& meter : m_tuya->devices()) {
+        inputs.devices.append(PowerSource{QStringLiteral("Tuya:") + meter.id, meter.name, meter.watts,
+                                          meter.received, meter.fresh(now)});
     }
     for (const CollectorRecord& record : m_collector->latest()) {
         inputs.devices.append(PowerSource{record.measurementID(), record.name, record.watts, record.received,

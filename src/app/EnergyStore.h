@@ -25,6 +25,7 @@ class PowerServices;
 class ReportStore;
 class ShellyStore;
 class TapoStore;
+class TuyaStore;
 struct SnapshotInputs;
 
 // The root of ownership: every domain store is a member and lives as long as
@@ -55,6 +56,7 @@ public:
     LocalData& data() const { return m_data; }
     LiveStore& live() const { return *m_live; }
     TapoStore& tapo() const { return *m_tapo; }
+    TuyaStore& tuya() const { return *m_tuya; }
     PlanningStore& planning() const { return *m_planning; }
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
@@ -132,6 +134,7 @@ private:
     ReportStore* m_reports;
     LiveStore* m_live;
     TapoStore* m_tapo;
+    TuyaStore* m_tuya;
     PlanningStore* m_planning;
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;

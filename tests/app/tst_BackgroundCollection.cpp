@@ -5,16 +5,23 @@
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
 #include "planning/PlanningStore.h"
+#include "platform/AtomicFile.h"
+#include "platform/ObservedSettings.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
+#include "services/SnapshotBuilder.h"
+#include "sources/tuya/TuyaArchive.h"
+#include "sources/tuya/TuyaStore.h"
 #include "support/Await.h"
+#include "support/FakeTuya.h"
 #include "support/LocalHttpPeer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <qcoro/qcorotimer.h>
@@ -166,5 +173,78 @@ private slots:
     }
 };
 
+// The Tuya sockets in the loop and in the snapshot.
+class BackgroundTuyaTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsTuyaOnTickZeroAndEveryFifthWhileTheSwitchIsOn()
+    {
+        Fixture f;
+        Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        TuyaStore& tuya = f.store.tuya();
+        TestSupport::wait(tuya.load());
+        tuya.setClientID(FakeTuya::clientID);
+        tuya.setSecret(FakeTuya::secret);
+        // Each refresh of the empty list sets busy and clears it again.
+        QSignalSpy busy(&tuya, &TuyaStore::busyChanged);
+        BackgroundCollection& loop = f.store.background();
+        for (qint64 n = 0; n <= 10; ++n)
+            TestSupport::wait(loop.tick(n));
+        QCOMPARE(busy.size(), 0);
+        tuya.setAutomatic(true);
+        for (qint64 n = 0; n <= 10; ++n)
+            TestSupport::wait(loop.tick(n));
+        QCOMPARE(busy.size(), 6); // ticks 0, 5 and 10
+        QCOMPARE(tuya.message(), QStringLiteral("0 von 0 Messsteckdosen abgerufen."));
+    }
+
+    void snapshotListsFreshAndStaleSockets()
+    {
+        Fixture f;
+        FakeTuya cloud;
+        cloud.addSocket(
+            FakeTuya::Socket{QStringLiteral("bfNew"), QStringLiteral("Trockner"), true, 4000, 2300, 100});
+        // The application's client trusts the peer like any other anchor.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificate(cloud.identity().certificate);
+        QSslConfiguration::setDefaultConfiguration(tls);
+        ObservedSettings::shared().setValue(TuyaCloud::endpointKey, cloud.endpoint());
+        const TuyaMeter stored{QStringLiteral("bfOld"),
+                               QStringLiteral("Kühlschrank"),
+                               80.0,
+                               230.0,
+                               0.4,
+                               QDateTime::currentDateTimeUtc(),
+                               true,
+                               TuyaMeter::cloudStatus};
+        AtomicFile::write(LocalData::directory() + QStringLiteral("/Tuya/devices.json"),
+                          TuyaArchive::encode({stored}));
+
+        TuyaStore& tuya = f.store.tuya();
+        TestSupport::wait(tuya.load());
+        tuya.setClientID(FakeTuya::clientID);
+        tuya.setSecret(FakeTuya::secret);
+        TestSupport::wait(tuya.refresh(QStringLiteral("bfNew")));
+        QCOMPARE(tuya.message(), QStringLiteral("1 von 1 Messsteckdosen abgerufen."));
+
+        QList<PowerSource> sockets;
+        for (const PowerSource& source : f.store.snapshotInputs().devices) {
+            if (source.id.startsWith(QStringLiteral("Tuya:")))
+                sockets.append(source);
+        }
+        QCOMPARE(sockets.size(), 2);
+        QCOMPARE(sockets[0].id, QStringLiteral("Tuya:bfOld"));
+        QCOMPARE(sockets[0].name, QStringLiteral("Kühlschrank"));
+        QVERIFY(!sockets[0].current); // loaded from the file: never current
+        QCOMPARE(sockets[1].id, QStringLiteral("Tuya:bfNew"));
+        QCOMPARE(sockets[1].name, QStringLiteral("Trockner"));
+        QCOMPARE(sockets[1].watts, 400.0);
+        QVERIFY(sockets[1].current);
+    }
+};
+
+ENLUMO_TEST(BackgroundTuyaTest)
 ENLUMO_TEST(BackgroundCollectionTest)
 #include "tst_BackgroundCollection.moc"

@@ -24,6 +24,9 @@
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoCards.h"
 #include "sources/tapo/views/TapoView.h"
+#include "sources/tuya/TuyaStore.h"
+#include "sources/tuya/views/TuyaCards.h"
+#include "sources/tuya/views/TuyaView.h"
 #include "ui/views/Style.h"
 
 #include <QLabel>
@@ -104,6 +107,9 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         TapoStore& tapo = context.store.tapo();
         live->setTapoSection({new TapoCards(tapo), [&tapo] { return !tapo.devices().isEmpty(); }});
         QObject::connect(&tapo, &TapoStore::devicesChanged, live, &LivePage::redraw);
+        TuyaStore& tuya = context.store.tuya();
+        live->setTuyaSection({new TuyaCards(tuya), [&tuya] { return !tuya.devices().isEmpty(); }});
+        QObject::connect(&tuya, &TuyaStore::devicesChanged, live, &LivePage::redraw);
         return live;
     }
     case Page::reports:
@@ -119,6 +125,7 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
     case Page::collector: {
         CollectorDeviceStores devices{&context.store.shelly()};
         devices.tapo = [&tapo = context.store.tapo()] { return tapo.collectorConnections(); };
+        devices.tuya = [&tuya = context.store.tuya()] { return tuya.collectorConnections(); };
         DirigeraStore& hub = context.store.dirigera();
         devices.dirigera = [&hub](CollectorImport::Connections& known) { DirigeraImport::offer(hub, known); };
         return new CollectorView(context.store.collector(), devices, parent);
@@ -129,6 +136,8 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new ShellyView(context.store.shelly(), parent);
     case Page::tapo:
         return new TapoView(context.store.tapo(), parent);
+    case Page::tuya:
+        return new TuyaView(context.store.tuya(), parent);
     case Page::dirigera:
         return new DirigeraView(context.store.dirigera(), parent);
     default:

@@ -111,25 +111,43 @@ LivePage::LivePage(LiveStore& store, QWidget* parent)
     redraw();
 }
 
+QWidget* LivePage::section(const QString& title, const QString& name, QWidget* cards)
+{
+    auto* holder = new QWidget(widget());
+    holder->setObjectName(name);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    QLabel* heading = Style::label(title, TextStyle::title2, holder);
+    heading->setObjectName(QStringLiteral("liveSectionTitle"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    cards->setParent(holder);
+    column->addWidget(cards);
+    return holder;
+}
+
 void LivePage::setTapoSection(DeviceSection section)
 {
     delete m_tapoSection;
-    m_tapoSection = new QWidget(widget());
-    m_tapoSection->setObjectName(QStringLiteral("liveSection.tapo"));
-    auto* column = new QVBoxLayout(m_tapoSection);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    QLabel* title =
-        Style::label(QStringLiteral("Tapo · gemessener Verbrauch"), TextStyle::title2, m_tapoSection);
-    title->setObjectName(QStringLiteral("liveSectionTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    column->addWidget(title);
-    section.cards->setParent(m_tapoSection);
-    column->addWidget(section.cards);
-    m_deviceSections->addWidget(m_tapoSection);
+    m_tapoSection = this->section(QStringLiteral("Tapo · gemessener Verbrauch"),
+                                  QStringLiteral("liveSection.tapo"), section.cards);
+    // Below the Tuya sockets.
+    m_deviceSections->insertWidget(m_tuyaSection ? m_deviceSections->indexOf(m_tuyaSection) + 1 : 0,
+                                   m_tapoSection);
     m_tapoMeters = std::move(section.hasDevices);
+    redraw();
+}
+
+void LivePage::setTuyaSection(DeviceSection section)
+{
+    delete m_tuyaSection;
+    m_tuyaSection = this->section(QStringLiteral("Tuya · gemessener Verbrauch"),
+                                  QStringLiteral("liveSection.tuya"), section.cards);
+    m_deviceSections->insertWidget(0, m_tuyaSection);
+    m_tuyaSockets = std::move(section.hasDevices);
     redraw();
 }
 
@@ -199,6 +217,8 @@ void LivePage::redraw()
     replace(m_grid, buildGrid(now));
     if (m_tapoSection)
         m_tapoSection->setVisible(hasTapoMeters());
+    if (m_tuyaSection)
+        m_tuyaSection->setVisible(m_tuyaSockets && m_tuyaSockets());
     showChart(now);
 }
 

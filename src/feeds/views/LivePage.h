@@ -48,6 +48,10 @@ public:
     // gemessener Verbrauch"; while there are none, the grid ends with the
     // Tapo placeholder card. Call redraw() when the meters change.
     void setTapoSection(DeviceSection section);
+    // The Tuya sockets: while there are some, their cards under "Tuya ·
+    // gemessener Verbrauch", above the Tapo section. Call redraw() when the
+    // sockets change.
+    void setTuyaSection(DeviceSection section);
 
     // Where the measured devices of further sources show their sections.
     QVBoxLayout* deviceSections() const { return m_deviceSections; }
@@ -61,6 +65,7 @@ private:
     void showChart(const QDateTime& now);
     void showAutomatic();
     bool hasTapoMeters() const;
+    QWidget* section(const QString& title, const QString& name, QWidget* cards);
 
     LiveStore& m_store;
     std::function<QDateTime()> m_clock;
@@ -74,6 +79,8 @@ private:
     QVBoxLayout* m_deviceSections;
     QWidget* m_tapoSection = nullptr;
     std::function<bool()> m_tapoMeters;
+    QWidget* m_tuyaSection = nullptr;
+    std::function<bool()> m_tuyaSockets;
     QFrame* m_chartSection;
     LiveChart* m_chart;
     ChartTools* m_chartTools;

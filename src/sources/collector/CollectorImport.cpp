@@ -12,6 +12,7 @@ namespace {
 const QString shellyKind = QStringLiteral("shelly");
 const QString dirigeraKind = QStringLiteral("dirigera");
 const QString tapoKind = QStringLiteral("tapo");
+const QString tuyaKind = QStringLiteral("tuya");
 
 bool listed(const QList<CollectorSource>& list, const QString& kind, const QString& host)
 {
@@ -58,6 +59,23 @@ QCoro::Task<QList<CollectorSource>> extendedList(QList<CollectorSource> existing
             source.password = account->password;
             source.enabled = true;
             source.interval = 60;
+            list.append(std::move(source));
+        }
+    }
+    // One source reads every socket; any Tuya source already there counts.
+    if (const std::optional<TuyaConnections>& tuya = connections.tuya) {
+        const bool present = std::any_of(list.cbegin(), list.cend(), [](const CollectorSource& source) {
+            return source.kind == tuyaKind;
+        });
+        if (!present && !tuya->clientID.isEmpty() && !tuya->secret.isEmpty() && !tuya->devices.isEmpty()) {
+            CollectorSource source;
+            source.kind = tuyaKind;
+            source.name = QStringLiteral("Tuya-Messsteckdosen");
+            source.username = tuya->clientID;
+            source.password = tuya->secret;
+            source.devices = tuya->devices;
+            source.enabled = true;
+            source.interval = 300;
             list.append(std::move(source));
         }
     }

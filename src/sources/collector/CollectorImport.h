@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -39,6 +40,14 @@ struct TapoConnections
     QList<Device> meters;
 };
 
+// The Tuya sockets, read through the cloud project's credentials as typed.
+struct TuyaConnections
+{
+    QString clientID;
+    QString secret;
+    QStringList devices; // the sockets' ids, in the store's order
+};
+
 // The DIRIGERA hub whose certificate this computer trusts.
 struct Hub
 {
@@ -47,8 +56,7 @@ struct Hub
 };
 
 // What this computer knows, gathered by the caller from the device stores,
-// each kind with a step of its own in extendedList(), in this order; Tuya
-// joins between Tapo and DIRIGERA when its store exists.
+// each kind with a step of its own in extendedList(), in this order.
 struct Connections
 {
     QList<Device> shelly;
@@ -56,6 +64,9 @@ struct Connections
     // the keychain cannot be read.
     std::function<QCoro::Task<std::optional<Login>>(QString host)> shellyLogin;
     TapoConnections tapo;
+    // All sockets as one source, added when credentials and sockets exist
+    // and the collector has no Tuya source yet.
+    std::optional<TuyaConnections> tuya;
     // The trusted hub, or none.
     std::optional<Hub> dirigera;
     // The hub's stored access token, or none; throws when the keychain

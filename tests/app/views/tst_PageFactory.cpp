@@ -7,6 +7,9 @@
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
+#include "sources/tuya/TuyaArchive.h"
+#include "sources/tuya/TuyaStore.h"
+#include "sources/tuya/views/TuyaView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 
 namespace {
@@ -54,6 +58,45 @@ private slots:
         OverviewState overview;
         const auto page = build(Page::tapo, f, overview);
         QVERIFY(qobject_cast<TapoView*>(page.get()));
+    }
+
+    void buildsTheTuyaPage()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto page = build(Page::tuya, f, overview);
+        QVERIFY(qobject_cast<TuyaView*>(page.get()));
+    }
+
+    void livePageShowsTheTuyaSectionOnlyWithSockets()
+    {
+        const TuyaMeter socket{QStringLiteral("bf1"),
+                               QStringLiteral("Atelier"),
+                               48.2,
+                               230.0,
+                               0.2,
+                               QDateTime(QDate(2026, 3, 1), QTime(9, 5), Qt::UTC),
+                               true,
+                               TuyaMeter::cloudStatus};
+        AtomicFile::write(LocalData::directory() + QStringLiteral("/Tuya/devices.json"),
+                          TuyaArchive::encode({socket}));
+        StoreFixture f;
+        OverviewState overview;
+        const auto page = build(Page::live, f, overview);
+        auto* live = qobject_cast<LivePage*>(page.get());
+        QVERIFY(live);
+        live->resize(1000, 1600);
+        live->show();
+        QWidget* section = live->findChild<QWidget*>(QStringLiteral("liveSection.tuya"));
+        QVERIFY(section && !section->isVisibleTo(live));
+        TestSupport::wait(f.store.tuya().load());
+        QVERIFY(section->isVisibleTo(live));
+        QCOMPARE(section->findChild<QLabel*>(QStringLiteral("liveSectionTitle"))->text(),
+                 QStringLiteral("Tuya · gemessener Verbrauch"));
+        QCOMPARE(section->findChildren<QFrame*>(QStringLiteral("tuyaCard")).size(), 1);
+        // Above the Tapo section.
+        QWidget* tapo = live->findChild<QWidget*>(QStringLiteral("liveSection.tapo"));
+        QVERIFY(tapo && live->deviceSections()->indexOf(section) < live->deviceSections()->indexOf(tapo));
     }
 
     void livePageShowsThePlaceholderOrTheTapoSection()

@@ -188,6 +188,51 @@ private slots:
                  QStringList{QStringLiteral("Werkstatt")});
     }
 
+    void tuyaSocketsBecomeOneSourceBeforeTheHub()
+    {
+        Connections connections;
+        connections.tapo.account = Login{QStringLiteral("haus@example.org"), QStringLiteral("geheim")};
+        connections.tapo.meters = {{QStringLiteral("192.168.1.40"), QStringLiteral("Waschmaschine"), true}};
+        connections.tuya = CollectorImport::TuyaConnections{QStringLiteral(" cloudid "),
+                                                            QStringLiteral("s3cret"),
+                                                            {QStringLiteral("bf1"), QStringLiteral("bf2")}};
+        connections.dirigera = CollectorImport::Hub{QStringLiteral("192.168.1.50"), QString()};
+        connections.dirigeraToken = [](QString) -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("token");
+        };
+        const QList<CollectorSource> after = wait(CollectorImport::extendedList({}, connections));
+        QCOMPARE(names(after),
+                 (QStringList{QStringLiteral("Waschmaschine"), QStringLiteral("Tuya-Messsteckdosen"),
+                              QStringLiteral("IKEA DIRIGERA")}));
+        CollectorSource expected;
+        expected.id = after[1].id;
+        expected.kind = QStringLiteral("tuya");
+        expected.name = QStringLiteral("Tuya-Messsteckdosen");
+        expected.username = QStringLiteral(" cloudid ");
+        expected.password = QStringLiteral("s3cret");
+        expected.devices = QStringList{QStringLiteral("bf1"), QStringLiteral("bf2")};
+        expected.enabled = true;
+        expected.interval = 300;
+        QCOMPARE(after[1], expected);
+
+        // A Tuya source of any host counts; so do empty credentials or no sockets.
+        QCOMPARE(wait(CollectorImport::extendedList({existing(QStringLiteral("tuya"), std::nullopt, "Alt")},
+                                                    connections))
+                     .size(),
+                 3);
+        for (int i = 0; i < 3; ++i) {
+            Connections lacking = connections;
+            lacking.dirigera.reset();
+            if (i == 0)
+                lacking.tuya->clientID.clear();
+            if (i == 1)
+                lacking.tuya->secret.clear();
+            if (i == 2)
+                lacking.tuya->devices.clear();
+            QCOMPARE(wait(CollectorImport::extendedList({}, lacking)).size(), 1);
+        }
+    }
+
     void aKeychainFailureStopsTheWholeList()
     {
         Connections connections;

@@ -29,6 +29,8 @@ CollectorImport::Connections known(const CollectorDeviceStores& stores)
     }
     if (stores.tapo)
         connections.tapo = stores.tapo();
+    if (stores.tuya)
+        connections.tuya = stores.tuya();
     if (stores.dirigera)
         stores.dirigera(connections);
     return connections;

@@ -6,11 +6,12 @@ class ShellyStore;
 
 // The device stores whose connections the collector page can hand over.
 // Sources above the collector hand in what they know as a function, read
-// at the moment of the import. Tuya joins here when its store exists.
+// at the moment of the import.
 struct CollectorDeviceStores
 {
     ShellyStore* shelly = nullptr;
     std::function<CollectorImport::TapoConnections()> tapo = {};
+    std::function<CollectorImport::TuyaConnections()> tuya = {};
     // Adds the trusted DIRIGERA hub.
     std::function<void(CollectorImport::Connections&)> dirigera = {};
 };
