@@ -1,7 +1,10 @@
 #include "WidgetFactory.h"
 
-#include "ChartPendingView.h"
 #include "EnergyWidgetView.h"
+#include "MeterBufferWidgetView.h"
+#include "PVHistoryWidgetView.h"
+#include "SolarChargingWidgetView.h"
+#include "SourcePowerWidgetView.h"
 
 namespace WidgetFactory {
 
@@ -11,7 +14,13 @@ WidgetView* make(const QString& kind, WidgetFamily family, QWidget* parent)
         return nullptr;
     if (kind == QLatin1String("EnlumoEnergy"))
         return new EnergyWidgetView(family, parent);
-    return new ChartPendingView(kind, family, parent);
+    if (kind == QLatin1String("EnlumoPVHistory"))
+        return new PVHistoryWidgetView(family, parent);
+    if (kind == QLatin1String("EnlumoSolarCharging"))
+        return new SolarChargingWidgetView(family, parent);
+    if (kind == QLatin1String("EnlumoMeterBuffer"))
+        return new MeterBufferWidgetView(family, parent);
+    return new SourcePowerWidgetView(family, parent);
 }
 
 } // namespace WidgetFactory
