@@ -35,8 +35,8 @@ QFont fontOf(Text style, const QFont& base)
 QLabel* label(const QString& text, Text style, const QString& name, QWidget* parent, bool secondary)
 {
     auto* label = new QLabel(text, parent);
+    // Screen readers read a label's own text, so it gets no accessible name.
     label->setObjectName(name);
-    label->setAccessibleName(name);
     label->setFont(fontOf(style, label->font()));
     label->setTextFormat(Qt::PlainText);
     if (secondary)

@@ -17,7 +17,7 @@ enum class Text
     caption2 // footers and details
 };
 
-// A label found by tests under name, with that name also for screen readers.
+// A label found by tests under name.
 QLabel* label(const QString& text, Text style, const QString& name, QWidget* parent, bool secondary = false);
 // The label "Enlumo" with the bolt symbol.
 QWidget* brand(QWidget* parent);

@@ -18,6 +18,7 @@ WidgetWindow::WidgetWindow(const Placement& placement, QWidget* parent)
     const WidgetKind* kind = WidgetCatalogue::find(placement.kind);
     setObjectName(QStringLiteral("window-") + placement.kind);
     setAccessibleName(kind ? kind->displayName : placement.kind);
+    setAccessibleDescription(kind ? kind->description : QString());
     setWindowTitle(kind ? kind->displayName : placement.kind);
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(WidgetCatalogue::size(placement.family));
