@@ -1,82 +1,46 @@
 #include "ApplicationInstance.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
+#include "SessionBusName.h"
+
 #include <QProcess>
 
 namespace {
 
-QDBusConnection bus(const QString& connection)
+SessionBusName::Address address(const QString& connection)
 {
-    if (connection.isEmpty())
-        return QDBusConnection::sessionBus();
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
-}
-
-// wait: for a process that ends right after asking, so the call is out first.
-void askToShow(QDBusConnection& connection, bool wait)
-{
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(ApplicationInstance::busName, ApplicationInstance::objectPath,
-                                       ApplicationInstance::busName, QStringLiteral("Show"));
-    message.setAutoStartService(false);
-    if (wait)
-        connection.call(message, QDBus::BlockWithGui, 5000);
-    else
-        connection.send(message);
+    return SessionBusName::Address{connection, ApplicationInstance::busName, ApplicationInstance::objectPath};
 }
 
 } // namespace
 
 ApplicationInstance::ApplicationInstance(QObject* parent, const QString& connection)
-    : QObject(parent), m_connection(connection), m_ownConnection(!connection.isEmpty())
+    : QObject(parent), m_connection(connection)
 {
 }
 
 ApplicationInstance::~ApplicationInstance()
 {
-    if (m_ownConnection)
-        QDBusConnection::disconnectFromBus(m_connection);
+    SessionBusName::release(address(m_connection));
 }
 
 ApplicationInstance::Claim ApplicationInstance::claim()
 {
-    QDBusConnection connection = bus(m_connection);
-    if (!connection.isConnected() || !connection.interface())
+    if (SessionBusName::claim(address(m_connection), this))
         return Claim::owned;
-    connection.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
-    // Not queued: of two starts at the same moment exactly one gets the name.
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        connection.interface()->registerService(busName, QDBusConnectionInterface::DontQueueService,
-                                                QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
-        return Claim::owned;
-    connection.unregisterObject(objectPath);
-    if (!reply.isValid())
-        return Claim::owned;
-    askToShow(connection, true);
+    SessionBusName::call(address(m_connection), QStringLiteral("Show"), {}, true);
     return Claim::alreadyRunning;
 }
 
 bool ApplicationInstance::open(const QString& program, const QStringList& arguments,
-                               const QString& connectionName)
+                               const QString& connection)
 {
-    QDBusConnection connection = bus(connectionName);
-    bool asked = false;
-    if (connection.isConnected() && connection.interface()) {
-        const QDBusReply<bool> registered = connection.interface()->isServiceRegistered(busName);
-        if (registered.isValid() && registered.value()) {
-            // A named connection is closed right after, so its call goes out first.
-            askToShow(connection, !connectionName.isEmpty());
-            asked = true;
-        }
-    }
-    if (!connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(connectionName);
+    const SessionBusName::Address running = address(connection);
+    const bool asked = SessionBusName::owned(running);
+    // A private connection is closed right after, so its call goes out first.
     if (asked)
-        return true;
-    return QProcess::startDetached(program, arguments);
+        SessionBusName::call(running, QStringLiteral("Show"), {}, !connection.isEmpty());
+    SessionBusName::release(running);
+    return asked || QProcess::startDetached(program, arguments);
 }
 
 void ApplicationInstance::Show()

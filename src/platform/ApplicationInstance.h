@@ -44,5 +44,4 @@ signals:
 
 private:
     QString m_connection;
-    bool m_ownConnection = false;
 };

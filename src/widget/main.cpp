@@ -1,5 +1,6 @@
 #include "platform/ApplicationInstance.h"
 #include "platform/QtTranslations.h"
+#include "platform/WidgetProgramInstance.h"
 #include "ui/views/Icons.h"
 #include "widget/Placements.h"
 #include "widget/WidgetClock.h"
@@ -75,8 +76,8 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    WidgetHost host(WidgetClock::system(), [] { ApplicationInstance::open(applicationProgram()); });
-    host.restore();
+    // The widget asked for on the command line, checked before anything runs.
+    std::optional<std::pair<QString, WidgetFamily>> request;
     if (parser.isSet(addOption)) {
         const WidgetKind* kind = WidgetCatalogue::find(parser.value(addOption));
         if (!kind) {
@@ -94,8 +95,24 @@ int main(int argc, char* argv[])
                                         .arg(kind->kind, parser.value(familyOption))));
             return 2;
         }
-        host.add(kind->kind, *family);
+        request = std::pair{kind->kind, *family};
     }
+
+    // One program shows the widgets; a later start hands its widget over.
+    WidgetProgramInstance instance;
+    if (!instance.claim(request ? request->first : QString(),
+                        request ? WidgetCatalogue::name(request->second) : QString()))
+        return 0;
+
+    WidgetHost host(WidgetClock::system(), [] { ApplicationInstance::open(applicationProgram()); });
+    host.restore();
+    if (request)
+        host.add(request->first, request->second);
+    QObject::connect(&instance, &WidgetProgramInstance::addRequested, &host,
+                     [&host](const QString& kind, const QString& family) {
+                         if (const std::optional<WidgetFamily> size = WidgetCatalogue::family(family))
+                             host.add(kind, *size);
+                     });
     // Something to right-click: the glance, when nothing is placed yet.
     if (host.windows().isEmpty())
         host.add(QStringLiteral("EnlumoEnergy"), WidgetFamily::small);

@@ -1,4 +1,5 @@
 #include "platform/ApplicationInstance.h"
+#include "platform/WidgetProgramInstance.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -46,6 +47,21 @@ private slots:
         QVERIFY(ApplicationInstance::open(QStandardPaths::findExecutable(QStringLiteral("touch")), {started},
                                           QStringLiteral("tap-alone")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    }
+
+    // A later start of the widget program hands its widget to the running one.
+    void aSecondWidgetProgramHandsOverItsWidget()
+    {
+        WidgetProgramInstance running(nullptr, QStringLiteral("widgets"));
+        QVERIFY(running.claim());
+        QSignalSpy added(&running, &WidgetProgramInstance::addRequested);
+        WidgetProgramInstance later(nullptr, QStringLiteral("later"));
+        QVERIFY(!later.claim(QStringLiteral("EnlumoPVHistory"), QStringLiteral("large")));
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added[0], (QVariantList{QStringLiteral("EnlumoPVHistory"), QStringLiteral("large")}));
+        WidgetProgramInstance plain(nullptr, QStringLiteral("plain"));
+        QVERIFY(!plain.claim());
+        QCOMPARE(added.size(), 1);
     }
 };
 
