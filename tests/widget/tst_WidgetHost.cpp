@@ -11,8 +11,10 @@
 #include "widget/views/WidgetWindow.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -120,6 +122,17 @@ private slots:
         QCOMPARE(placed[1], (Placement{QStringLiteral("EnlumoEnergy"), WidgetFamily::small, QPoint(10, 20)}));
         QCOMPARE(placed[2].kind, QStringLiteral("EnlumoMeterBuffer"));
         QCOMPARE(host.windows()[0]->pos(), QPoint(300, 200));
+    }
+
+    void aPlaceOffEveryScreenIsBroughtBack()
+    {
+        Placements::save(
+            {Placement{QStringLiteral("EnlumoEnergy"), WidgetFamily::small, QPoint(-5000, 90000)}});
+        ManualClock clock(m_start);
+        WidgetHost host(clock, {});
+        host.restore();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(area.contains(host.windows()[0]->geometry()));
     }
 
     void unknownStoredEntriesAreLeftOut()

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 struct WidgetHost::Placed
 {
@@ -88,8 +89,22 @@ QList<Placement> WidgetHost::placements() const
     return result;
 }
 
-WidgetWindow* WidgetHost::show(const Placement& placement)
+WidgetWindow* WidgetHost::show(const Placement& stored)
 {
+    // A place on a screen that is gone (another monitor, a smaller one) would
+    // leave the widget out of reach.
+    Placement placement = stored;
+    const QRect frame(placement.position, WidgetCatalogue::size(placement.family));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool onScreen = std::any_of(screens.begin(), screens.end(), [&frame](const QScreen* screen) {
+        return screen->geometry().contains(frame.center());
+    });
+    if (!onScreen && QGuiApplication::primaryScreen()) {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        placement.position =
+            QPoint(std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() - frame.width())),
+                   std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+    }
     auto* placed =
         new Placed{std::make_unique<WidgetWindow>(placement), std::make_unique<WidgetSchedule>(m_clock)};
     WidgetWindow* window = placed->window.get();
