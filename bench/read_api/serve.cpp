@@ -11,7 +11,7 @@
 
 #include "platform/AtomicFile.h"
 #include "services/PowerHTTPServer.h"
-#include "services/PowerSnapshot.h"
+#include "services/snapshot/PowerSnapshot.h"
 
 #include <QCoreApplication>
 #include <QFile>

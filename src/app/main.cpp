@@ -5,6 +5,7 @@
 #include "app/views/MainWindow.h"
 #include "app/views/MenuStatus.h"
 #include "feeds/LocalData.h"
+#include "platform/ApplicationInstance.h"
 #include "ui/views/Icons.h"
 
 #include <QApplication>
@@ -17,6 +18,11 @@ int main(int argc, char* argv[])
     Launch::setUpApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("Enlumo"));
     QApplication::setDesktopFileName(QStringLiteral("enlumo"));
+
+    // One application a data folder: a second start shows the running one's window.
+    ApplicationInstance instance;
+    if (instance.claim() == ApplicationInstance::Claim::alreadyRunning)
+        return 0;
 
     // First, so no quit request of this run gets past it.
     QuitGuard quitGuard;
@@ -32,6 +38,7 @@ int main(int argc, char* argv[])
 
     MainWindow window(store);
     MenuStatus tray(store, [&window] { window.bringToFront(); });
+    QObject::connect(&instance, &ApplicationInstance::showRequested, &window, &MainWindow::bringToFront);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         tray.show();
     else

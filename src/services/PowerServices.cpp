@@ -220,7 +220,7 @@ void PowerServices::scanThread()
 
 QString PowerServices::reloadMarker() const
 {
-    return m_container + QStringLiteral("/reload-widgets");
+    return m_container + QLatin1Char('/') + PowerSnapshot::reloadMarkerName;
 }
 
 QCoro::Task<void> PowerServices::publish(SnapshotInputs inputs)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "PowerHTTPServer.h"
-#include "PowerSnapshot.h"
 #include "SnapshotBuilder.h"
 #include "platform/MdnsBrowser.h"
 #include "platform/SerialExecutor.h"
+#include "services/snapshot/PowerSnapshot.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PowerSnapshot.h"
 #include "feeds/EnergyRow.h"
 #include "feeds/LiveReading.h"
 #include "meter/MeterReading.h"
+#include "services/snapshot/PowerSnapshot.h"
 
 #include <QDateTime>
 #include <QList>

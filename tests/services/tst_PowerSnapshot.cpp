@@ -1,7 +1,7 @@
 #include "core/DataError.h"
 #include "core/Dates.h"
 #include "core/JsonError.h"
-#include "services/PowerSnapshot.h"
+#include "services/snapshot/PowerSnapshot.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 

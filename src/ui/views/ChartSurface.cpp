@@ -49,15 +49,24 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y)
 QAreaSeries* bars(const QList<Bar>& bars, const QColor& color)
 {
     QList<QPointF> outline;
+    QList<QPointF> bases;
     outline.reserve(bars.size() * 4);
-    for (const Bar& bar : bars)
-        outline << QPointF(bar.from, 0) << QPointF(bar.from, bar.value) << QPointF(bar.to, bar.value)
-                << QPointF(bar.to, 0);
+    bool stacked = false;
+    for (const Bar& bar : bars) {
+        const double top = bar.base + bar.value;
+        outline << QPointF(bar.from, bar.base) << QPointF(bar.from, top) << QPointF(bar.to, top)
+                << QPointF(bar.to, bar.base);
+        bases << QPointF(bar.from, bar.base) << QPointF(bar.to, bar.base);
+        stacked = stacked || bar.base != 0;
+    }
     auto* upper = new QLineSeries;
     upper->replace(outline);
-    // Zero from the first bar to the last closes the outline.
+    // The bases close the outline: zero from the first bar to the last, or
+    // each bar's own base in a stack.
     auto* lower = new QLineSeries;
-    if (!outline.isEmpty()) {
+    if (stacked) {
+        lower->replace(bases);
+    } else if (!outline.isEmpty()) {
         lower->append(outline.first().x(), 0);
         lower->append(outline.last().x(), 0);
     }

@@ -30,11 +30,14 @@ struct Bar
     double from = 0;
     double to = 0;
     double value = 0;
+    // Where the bar stands: on another bar of a stack, or on zero.
+    double base = 0;
 };
 
-// Bars as one area of rectangles standing on zero, so that a week of
-// minutes stays one series (a bar series a value would not). Filled in
-// color without an edge; not yet added to a chart. bars in x order.
+// Bars as one area of rectangles standing on their bases (zero unless
+// stacked), so that a week of minutes stays one series (a bar series a
+// value would not). Filled in color without an edge; not yet added to a
+// chart. bars in x order.
 QAreaSeries* bars(const QList<Bar>& bars, const QColor& color);
 
 struct Vertex

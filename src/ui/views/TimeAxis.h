@@ -10,4 +10,9 @@ namespace TimeAxis {
 
 QCategoryAxis* brussels(double lowMs, double highMs);
 
+// Marks at the Brussels midnights every strideDays days, from the first
+// midnight at or after lowMs up to highMs, labelled with the day of the
+// month and the abbreviated month ("14. März").
+QCategoryAxis* brusselsDays(double lowMs, double highMs, int strideDays);
+
 } // namespace TimeAxis

@@ -41,6 +41,9 @@ struct PowerSnapshot
     static constexpr QLatin1StringView fileName{"snapshot.json"};
     // The snapshot file directly inside the shared container.
     static QString filePath();
+    // Replaced by the application when the widgets should read the snapshot
+    // again before their own reload time.
+    static constexpr QLatin1StringView reloadMarkerName{"reload-widgets"};
 
     // Recent enough for a widget to show as live at `now`; clocks may be up
     // to 300 s apart.

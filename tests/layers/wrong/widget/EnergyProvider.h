@@ -1,0 +1,4 @@
+#pragma once
+
+#include "services/snapshot/PowerSnapshot.h"
+#include "services/PowerServices.h"
