@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +132,77 @@ QByteArray readCapped(const QString& path, qint64 limit)
     return bytes;
 }
 
+using Results = std::vector<std::shared_ptr<const HistoryFileResult>>;
+
+// InsightMath::samples of all files' samples in reading order. Each file's
+// samples are already normalised, and consecutive days follow one another in
+// time, so the files form a few ascending chains; these are merged, earlier
+// chains first among equal instants, which is the stable order by time. Only
+// when the files' times are much interleaved is everything sorted at once.
+QList<DeviceSample> merged(const Results& results)
+{
+    struct Chain
+    {
+        std::vector<const HistoryFileResult*> files;
+        std::size_t file = 0;
+        qsizetype position = 0;
+    };
+    std::vector<Chain> chains;
+    qsizetype total = 0;
+    qint64 last = 0;
+    for (const auto& result : results) {
+        if (result->samples().isEmpty())
+            continue;
+        total += result->samples().size();
+        if (chains.empty() || result->msecs().front() < last)
+            chains.emplace_back();
+        chains.back().files.push_back(result.get());
+        last = result->msecs().back();
+    }
+
+    QList<DeviceSample> all;
+    all.reserve(total);
+    if (chains.size() > 16) {
+        for (const auto& result : results)
+            all.append(result->samples());
+        return InsightMath::samples(all);
+    }
+    for (;;) {
+        Chain* next = nullptr;
+        qint64 earliest = 0;
+        for (Chain& chain : chains) {
+            if (chain.file == chain.files.size())
+                continue;
+            const qint64 at = chain.files[chain.file]->msecs()[std::size_t(chain.position)];
+            if (!next || at < earliest) {
+                next = &chain;
+                earliest = at;
+            }
+        }
+        if (!next)
+            break;
+        // The chain's samples before the next one of any other chain go in one stretch.
+        qint64 bound = std::numeric_limits<qint64>::max();
+        for (Chain& chain : chains)
+            if (&chain != next && chain.file != chain.files.size())
+                bound = std::min(bound, chain.files[chain.file]->msecs()[std::size_t(chain.position)]);
+        const HistoryFileResult& file = *next->files[next->file];
+        const std::vector<qint64>& times = file.msecs();
+        qsizetype end = next->position + 1;
+        while (end < file.samples().size() && times[std::size_t(end)] < bound)
+            ++end;
+        for (qsizetype i = next->position; i < end; ++i)
+            all.append(file.samples()[i]);
+        next->position = end;
+        if (next->position == file.samples().size()) {
+            ++next->file;
+            next->position = 0;
+        }
+    }
+    // Only the same reading in two files is left to drop.
+    return InsightMath::samples(all);
+}
+
 } // namespace
 
 DeviceHistoryScan::DeviceHistoryScan(QString root) : m_root(std::move(root)) {}
@@ -140,6 +212,7 @@ HistoryFileResult DeviceHistoryScan::decode(const DeviceHistoryFolder& folder, c
 {
     HistoryFileResult result;
     folder.read(fileName, bytes, result);
+    result.finish();
     return result;
 }
 
@@ -250,16 +323,10 @@ HistoryBundle DeviceHistoryScan::scan()
 
     // A later file's name for a device wins.
     QHash<QString, QString> names;
-    qsizetype sampleCount = 0;
     for (const auto& result : results)
-        sampleCount += result->samples().size();
-    QList<DeviceSample> samples;
-    samples.reserve(sampleCount);
-    for (const auto& result : results) {
         for (auto it = result->names().cbegin(); it != result->names().cend(); ++it)
             names.insert(it.key(), it.value());
-        samples.append(result->samples());
-    }
+    const QList<DeviceSample> samples = merged(results);
 
     QList<DeviceProfile> profiles;
     profiles.reserve(names.size());
@@ -278,7 +345,6 @@ HistoryBundle DeviceHistoryScan::scan()
     });
 
     ++m_historyRevision;
-    m_cachedHistory =
-        HistoryBundle{std::move(profiles), InsightMath::samples(samples), errors, m_historyRevision};
+    m_cachedHistory = HistoryBundle{std::move(profiles), samples, errors, m_historyRevision};
     return m_cachedHistory;
 }

@@ -1,5 +1,6 @@
 #include "DeviceHistorySources.h"
 
+#include "InsightMath.h"
 #include "core/DataError.h"
 #include "core/HistoryLines.h"
 #include "core/Json.h"
@@ -37,8 +38,9 @@ template <HistoryLines::Record T> QList<T> records(const QString& fileName, cons
 
 void readTapo(const QString& fileName, const QByteArray& bytes, HistoryFileResult& result)
 {
+    DeviceIds ids(QStringLiteral("Tapo:"));
     for (const TapoMeter& meter : records<TapoMeter>(fileName, bytes)) {
-        const QString device = QStringLiteral("Tapo:") + meter.id;
+        const QString& device = ids.of(meter.id);
         result.name(device, meter.name);
         if (meter.watts && meter.status == TapoMeter::currentStatus)
             result.sample(device, meter.received, *meter.watts, usualGap);
@@ -47,8 +49,9 @@ void readTapo(const QString& fileName, const QByteArray& bytes, HistoryFileResul
 
 void readDirigera(const QString& fileName, const QByteArray& bytes, HistoryFileResult& result)
 {
+    DeviceIds ids(QStringLiteral("Dirigera:"));
     for (const DirigeraMeter& meter : records<DirigeraMeter>(fileName, bytes)) {
-        const QString device = QStringLiteral("Dirigera:") + meter.id;
+        const QString& device = ids.of(meter.id);
         result.name(device, meter.name);
         if (meter.reachable && meter.watts)
             result.sample(device, meter.received, *meter.watts, usualGap);
@@ -57,11 +60,15 @@ void readDirigera(const QString& fileName, const QByteArray& bytes, HistoryFileR
 
 void readCollector(const QString&, const QByteArray& bytes, HistoryFileResult& result)
 {
+    QHash<std::pair<QString, QString>, QString> ids;
     for (const CollectorRecord& record : HistoryLines::decode<CollectorRecord>(bytes)) {
         // Shelly meters and feeds are analysed elsewhere or not at all.
         if (record.source == QLatin1String("Shelly") || record.source == QLatin1String("Feed"))
             continue;
-        const QString device = record.measurementID();
+        auto known = ids.find({record.source, record.device});
+        if (known == ids.end())
+            known = ids.insert({record.source, record.device}, record.measurementID());
+        const QString& device = *known;
         result.name(device, record.name);
         if (record.watts && *record.watts >= 0)
             result.sample(device, record.received, *record.watts,
@@ -73,21 +80,29 @@ void readCollector(const QString&, const QByteArray& bytes, HistoryFileResult& r
 
 void HistoryFileResult::name(const QString& device, const QString& name)
 {
-    m_names.insert(interned(device), name);
+    m_names.insert(device, name);
 }
 
 void HistoryFileResult::sample(const QString& device, const QDateTime& date, double watts, double maxGap)
 {
-    m_samples.append(DeviceSample{interned(device), date, watts, maxGap});
+    m_samples.append(DeviceSample{device, date, watts, maxGap});
 }
 
-QString HistoryFileResult::interned(const QString& device)
+void HistoryFileResult::finish()
 {
-    const auto found = m_devices.constFind(device);
-    if (found != m_devices.cend())
-        return *found;
-    m_devices.insert(device);
-    return device;
+    m_samples = InsightMath::samples(m_samples);
+    m_msecs.clear();
+    m_msecs.reserve(std::size_t(m_samples.size()));
+    for (const DeviceSample& sample : std::as_const(m_samples))
+        m_msecs.push_back(sample.date.toMSecsSinceEpoch());
+}
+
+const QString& DeviceIds::of(const QString& raw)
+{
+    auto found = m_ids.find(raw);
+    if (found == m_ids.end())
+        found = m_ids.insert(raw, m_prefix + raw);
+    return *found;
 }
 
 namespace DeviceHistorySources {

@@ -1,6 +1,7 @@
 #include "InsightFixtures.h"
 #include "core/HistoryDatabase.h"
 #include "core/Sqlite.h"
+#include "insights/InsightMath.h"
 #include "insights/InsightsDisk.h"
 #include "platform/AppError.h"
 #include "sources/collector/CollectorRecord.h"
@@ -233,6 +234,41 @@ private slots:
         const HistoryBundle bundle = TestSupport::wait(disk.history());
         QCOMPARE(proposals(bundle), (QList<Proposal>{{"Tapo:k", "Kühlschrank Keller"}}));
         QCOMPARE(sampleTexts(bundle), QStringList{"Tapo:k 80 180"});
+    }
+
+    void samplesInReadingOrder()
+    {
+        // Files whose times overlap across folders, unsorted lines and the
+        // same reading twice: the result is the normalisation of all samples
+        // in reading order (devices files first, then days; Tapo, DIRIGERA,
+        // collector), whichever way the scan arrives at it.
+        const QList<TapoMeter> devicesFile{tapo("a", "A", 5, at(day2, 12)), tapo("b", "B", 6, at(day1, 6))};
+        const QList<TapoMeter> tapoDay1{tapo("a", "A", 1, at(day1, 10)), tapo("a", "A", 2, at(day1, 9)),
+                                        tapo("a", "A", 3, at(day1, 9)), tapo("b", "B", 4, at(day1, 6))};
+        const QList<TapoMeter> tapoDay2{tapo("a", "A", 7, at(day2, 12)), tapo("a", "A", 8, at(day2, 13))};
+        const QList<DirigeraMeter> hubDay1{dirigera("d", "D", 9, true, at(day1, 9)),
+                                           dirigera("d", "D", 10, true, at(day2, 1))};
+        const QList<CollectorRecord> piDay1{collector(1, "Tapo", "a", "A", 11, at(day1, 10)),
+                                            collector(2, "HTTP", "h", "H", 12, at(day1, 0))};
+        writeArray(root + QStringLiteral("/Tapo/devices.json"), devicesFile);
+        appendDay(root, "Tapo", day1, tapoDay1);
+        appendDay(root, "Tapo", day2, tapoDay2);
+        appendDay(root, "Dirigera", day1, hubDay1);
+        appendDay(root, "Collector", day1, piDay1);
+
+        QList<DeviceSample> inOrder;
+        for (const QList<TapoMeter>& file : {devicesFile, tapoDay1, tapoDay2})
+            for (const TapoMeter& meter : file)
+                inOrder.append({QStringLiteral("Tapo:") + meter.id, meter.received, *meter.watts, 180});
+        for (const DirigeraMeter& meter : hubDay1)
+            inOrder.append({QStringLiteral("Dirigera:") + meter.id, meter.received, *meter.watts, 180});
+        for (const CollectorRecord& record : piDay1)
+            inOrder.append({record.measurementID(), record.received, *record.watts, 180});
+
+        InsightsDisk disk(root);
+        const HistoryBundle bundle = TestSupport::wait(disk.history());
+        QCOMPARE(bundle.samples, InsightMath::samples(inOrder));
+        QCOMPARE(bundle.samples.size(), 8); // four readings stand twice
     }
 
     void proposalsInCodePointOrder()
