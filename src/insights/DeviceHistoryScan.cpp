@@ -1,5 +1,6 @@
 #include "DeviceHistoryScan.h"
 
+#include "InsightEnergy.h"
 #include "InsightMath.h"
 #include "core/HistoryDatabase.h"
 #include "platform/AppError.h"
@@ -137,8 +138,9 @@ using Results = std::vector<std::shared_ptr<const HistoryFileResult>>;
 // InsightMath::samples of all files' samples in reading order. Each file's
 // samples are already normalised, and consecutive days follow one another in
 // time, so the files form a few ascending chains; these are merged, earlier
-// chains first among equal instants, which is the stable order by time. Only
-// when the files' times are much interleaved is everything sorted at once.
+// chains first among equal instants, which is the stable order by time, and a
+// device's second reading at one instant is dropped on the way. Only when
+// the files' times are much interleaved is everything sorted at once.
 QList<DeviceSample> merged(const Results& results)
 {
     struct Chain
@@ -167,6 +169,34 @@ QList<DeviceSample> merged(const Results& results)
             all.append(result->samples());
         return InsightMath::samples(all);
     }
+    // The same reading in two files: the first one stays, as the
+    // normalisation keeps it.
+    qint64 groupTime = 0;
+    qsizetype groupStart = 0;
+    QSet<QString> groupDevices; // only for crowded instants
+    const auto add = [&](const DeviceSample& sample, qint64 at) {
+        if (all.isEmpty() || at != groupTime) {
+            groupTime = at;
+            groupStart = all.size();
+            groupDevices.clear();
+            all.append(sample);
+            return;
+        }
+        const qsizetype size = all.size() - groupStart;
+        if (size <= 16) {
+            for (qsizetype j = groupStart; j < all.size(); ++j)
+                if (InsightEnergy::sameDevice(all.constData()[j].device, sample.device))
+                    return;
+        } else {
+            if (groupDevices.isEmpty())
+                for (qsizetype j = groupStart; j < all.size(); ++j)
+                    groupDevices.insert(all.constData()[j].device);
+            if (groupDevices.contains(sample.device))
+                return;
+            groupDevices.insert(sample.device);
+        }
+        all.append(sample);
+    };
     for (;;) {
         Chain* next = nullptr;
         qint64 earliest = 0;
@@ -192,15 +222,14 @@ QList<DeviceSample> merged(const Results& results)
         while (end < file.samples().size() && times[std::size_t(end)] < bound)
             ++end;
         for (qsizetype i = next->position; i < end; ++i)
-            all.append(file.samples()[i]);
+            add(file.samples()[i], times[std::size_t(i)]);
         next->position = end;
         if (next->position == file.samples().size()) {
             ++next->file;
             next->position = 0;
         }
     }
-    // Only the same reading in two files is left to drop.
-    return InsightMath::samples(all);
+    return all;
 }
 
 } // namespace

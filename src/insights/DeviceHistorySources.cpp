@@ -22,49 +22,61 @@ bool isDayBatch(const QString& fileName)
     return fileName.endsWith(QLatin1String(".jsonl"));
 }
 
-// A day batch as history lines, any other file as one JSON array.
-template <HistoryLines::Record T> QList<T> records(const QString& fileName, const QByteArray& bytes)
+// Each record of a day batch (history lines) or of any other file (one JSON
+// array), in file order, without gathering them first. A record that does
+// not decode fails the file; the caller drops what it collected.
+template <HistoryLines::Record T, typename Step> void forEachLineRecord(const QByteArray& bytes, Step&& step)
 {
-    if (isDayBatch(fileName))
-        return HistoryLines::decode<T>(bytes);
+    for (const HistoryLines::Batch& batch : HistoryLines::parsedBatches(bytes))
+        for (const QJsonValue& element : batch.records)
+            step(T::fromJson(HistoryLines::recordObject(element)));
+}
+
+template <HistoryLines::Record T, typename Step>
+void forEachRecord(const QString& fileName, const QByteArray& bytes, Step&& step)
+{
+    if (isDayBatch(fileName)) {
+        forEachLineRecord<T>(bytes, step);
+        return;
+    }
     const QJsonDocument document = Json::parse(bytes);
     if (!document.isArray())
         throw DataError::schema(QStringLiteral("Die Datei enthält keine Liste."));
-    QList<T> result;
-    for (const QJsonValue& element : document.array())
-        result.append(T::fromJson(HistoryLines::recordObject(element)));
-    return result;
+    const QJsonArray array = document.array();
+    for (const QJsonValue& element : array)
+        step(T::fromJson(HistoryLines::recordObject(element)));
 }
 
 void readTapo(const QString& fileName, const QByteArray& bytes, HistoryFileResult& result)
 {
     DeviceIds ids(QStringLiteral("Tapo:"));
-    for (const TapoMeter& meter : records<TapoMeter>(fileName, bytes)) {
+    forEachRecord<TapoMeter>(fileName, bytes, [&](const TapoMeter& meter) {
         const QString& device = ids.of(meter.id);
         result.name(device, meter.name);
         if (meter.watts && meter.status == TapoMeter::currentStatus)
             result.sample(device, meter.received, *meter.watts, usualGap);
-    }
+    });
 }
 
 void readDirigera(const QString& fileName, const QByteArray& bytes, HistoryFileResult& result)
 {
     DeviceIds ids(QStringLiteral("Dirigera:"));
-    for (const DirigeraMeter& meter : records<DirigeraMeter>(fileName, bytes)) {
+    forEachRecord<DirigeraMeter>(fileName, bytes, [&](const DirigeraMeter& meter) {
         const QString& device = ids.of(meter.id);
         result.name(device, meter.name);
         if (meter.reachable && meter.watts)
             result.sample(device, meter.received, *meter.watts, usualGap);
-    }
+    });
 }
 
 void readCollector(const QString&, const QByteArray& bytes, HistoryFileResult& result)
 {
     QHash<std::pair<QString, QString>, QString> ids;
-    for (const CollectorRecord& record : HistoryLines::decode<CollectorRecord>(bytes)) {
+    // Every file of the collector's folder is history lines.
+    forEachLineRecord<CollectorRecord>(bytes, [&](const CollectorRecord& record) {
         // Shelly meters and feeds are analysed elsewhere or not at all.
         if (record.source == QLatin1String("Shelly") || record.source == QLatin1String("Feed"))
-            continue;
+            return;
         auto known = ids.find({record.source, record.device});
         if (known == ids.end())
             known = ids.insert({record.source, record.device}, record.measurementID());
@@ -73,7 +85,7 @@ void readCollector(const QString&, const QByteArray& bytes, HistoryFileResult& r
         if (record.watts && *record.watts >= 0)
             result.sample(device, record.received, *record.watts,
                           record.source == QLatin1String("Tuya") ? tuyaGap : usualGap);
-    }
+    });
 }
 
 } // namespace

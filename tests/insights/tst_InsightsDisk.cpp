@@ -271,6 +271,27 @@ private slots:
         QCOMPARE(bundle.samples.size(), 8); // four readings stand twice
     }
 
+    void crowdedInstant()
+    {
+        // Twenty plugs read at one instant, in the devices file and again in
+        // the day batch: each plug's first reading stays.
+        QList<TapoMeter> devicesFile;
+        QList<TapoMeter> day;
+        for (int i = 0; i < 20; ++i) {
+            devicesFile.append(tapo(QString::number(i), "P", i, at(day1, 12)));
+            day.append(tapo(QString::number(19 - i), "P", 100 + i, at(day1, 12)));
+        }
+        day.append(tapo("new", "P", 1, at(day1, 12)));
+        writeArray(root + QStringLiteral("/Tapo/devices.json"), devicesFile);
+        appendDay(root, "Tapo", day1, day);
+        InsightsDisk disk(root);
+        const HistoryBundle bundle = TestSupport::wait(disk.history());
+        QCOMPARE(bundle.samples, InsightMath::samples(TestSupport::wait(disk.history()).samples));
+        QCOMPARE(bundle.samples.size(), 21);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(bundle.samples[i].watts, double(i));
+    }
+
     void proposalsInCodePointOrder()
     {
         // UTF-16 order would put the emoji (a surrogate pair) before U+FF21.
