@@ -381,6 +381,26 @@ private slots:
                  qPrintable(undecodable.errors[1]));
     }
 
+    void unreadableFolder()
+    {
+        // "Tapo" is a file, not a folder: the legacy migration and the
+        // folder's listing each say so, and the same failures again are no
+        // change.
+        QFile file(root + QStringLiteral("/Tapo"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        appendDay(root, "Tapo", day1, QList<TapoMeter>{tapo("a", "A", 2, at(day1, 9))});
+        appendDay(root, "Dirigera", day1, QList<DirigeraMeter>{dirigera("d", "D", 3, true, at(day1, 9))});
+        InsightsDisk disk(root);
+        const HistoryBundle bundle = TestSupport::wait(disk.history());
+        QCOMPARE(bundle.errors.size(), 2);
+        QVERIFY2(bundle.errors[0].startsWith(QStringLiteral("Messdatenbank: ")),
+                 qPrintable(bundle.errors[0]));
+        QVERIFY2(bundle.errors[1].startsWith(QStringLiteral("Tapo: ")), qPrintable(bundle.errors[1]));
+        QCOMPARE(sampleTexts(bundle), QStringList{"Dirigera:d 3 180"});
+        QCOMPARE(TestSupport::wait(disk.history()).revision, bundle.revision);
+    }
+
     void database()
     {
         // Unopenable: the empty bundle with the one sentence.
