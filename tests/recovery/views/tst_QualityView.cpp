@@ -246,11 +246,13 @@ private slots:
         QList<bool> shown;
         connect(&page, &QualityView::findingsChanged, this, [&] { shown << unusual(); });
         auto older = page.prepare();
-        // The newer check starts before the older one can finish.
+        // The newer check starts before the older one can finish, whenever
+        // the settings watch gets round to its own.
         ObservedSettings::shared().setValue(QualityView::deviationKey, 100.0);
+        auto newer = page.prepare();
         TestSupport::wait(std::move(older));
-        QTRY_VERIFY(!shown.isEmpty());
-        QTest::qWait(50);
+        TestSupport::wait(std::move(newer));
+        QVERIFY(!shown.isEmpty());
         QVERIFY(!shown.contains(true));
         QVERIFY(!unusual());
     }
