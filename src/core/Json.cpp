@@ -203,4 +203,12 @@ std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& 
     return date;
 }
 
+QByteArray compactEscapingSlashes(const QJsonObject& object)
+{
+    // Outside strings compact JSON holds no "/", so every one is inside a string.
+    QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    bytes.replace("/", "\\/");
+    return bytes;
+}
+
 } // namespace Json

@@ -63,4 +63,8 @@ std::optional<double> optionalDouble(const QJsonObject& object, const QString& k
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
 std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key);
 
+// Compact JSON with every "/" inside strings written "\/", as the files that
+// other programs read expect.
+QByteArray compactEscapingSlashes(const QJsonObject& object);
+
 } // namespace Json
