@@ -45,6 +45,37 @@ constexpr int cancelPollMs = 100;
 
 } // namespace
 
+int DeviceHttpError::code() const
+{
+    switch (m_kind) {
+    case Kind::timeout:
+        return -1001;
+    case Kind::tooLarge:
+        return -1103;
+    case Kind::certificate:
+        return m_networkError == QNetworkReply::SslHandshakeFailedError ? -1200 : -1202;
+    case Kind::connection:
+        break;
+    }
+    switch (m_networkError) {
+    case QNetworkReply::ConnectionRefusedError:
+        return -1004;
+    case QNetworkReply::RemoteHostClosedError:
+        return -1005;
+    case QNetworkReply::HostNotFoundError:
+        return -1006;
+    case QNetworkReply::TimeoutError:
+        return -1001;
+    // No route to the host: the machine is not on a network.
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return -1009;
+    default:
+        return -1;
+    }
+}
+
 QByteArray DeviceHttpClient::Response::header(const QByteArray& name) const
 {
     for (const auto& [key, value] : headers) {
@@ -196,7 +227,8 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
         case DeviceHttpError::Kind::timeout:
             throw DeviceHttpError(
                 *outcome->failure,
-                QStringLiteral("Zeitüberschreitung: Das Gerät hat nicht rechtzeitig geantwortet."));
+                QStringLiteral("Zeitüberschreitung: Das Gerät hat nicht rechtzeitig geantwortet."), 0,
+                QNetworkReply::TimeoutError);
         case DeviceHttpError::Kind::tooLarge:
             throw DeviceHttpError(*outcome->failure, QStringLiteral("Die Antwort des Geräts ist zu groß."),
                                   raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
@@ -216,7 +248,8 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
         throw DeviceHttpError(tls ? DeviceHttpError::Kind::certificate : DeviceHttpError::Kind::connection,
                               tls ? QStringLiteral("Die sichere Verbindung zum Gerät wurde abgelehnt: %1")
                                         .arg(raw->errorString())
-                                  : QStringLiteral("Keine Verbindung zum Gerät: %1").arg(raw->errorString()));
+                                  : QStringLiteral("Keine Verbindung zum Gerät: %1").arg(raw->errorString()),
+                              0, raw->error());
     }
 
     Response response;

@@ -2,27 +2,314 @@
 
 #include "EnlumoBuild.h"
 #include "NativeUpdateError.h"
+#include "UpdateAddress.h"
+#include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
+#include "platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <limits>
+#include <qcoro/qcorotimer.h>
+#include <typeinfo>
+
+namespace {
+
+const QString checkAtLaunchKey = QStringLiteral("Enlumo_update_check_at_launch");
+const QString releaseFolder = QStringLiteral("/updates/Enlumo/");
+constexpr qint64 maximumFeedBytes = 999999;
+
+// Dot-separated runs of ASCII digits, each within 64 bits, fewer than 40 characters.
+bool numeric(const QString& text)
+{
+    if (text.isEmpty() || text.size() >= 40)
+        return false;
+    for (const QStringView piece : QStringView(text).split(QLatin1Char('.'))) {
+        if (piece.isEmpty())
+            return false;
+        if (!std::all_of(piece.begin(), piece.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return false;
+        bool fits = false;
+        (void)piece.toLongLong(&fits);
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+QList<qint64> parts(const QString& text)
+{
+    QStringView trimmed(text);
+    const auto strip = [](QChar c) { return c == u'v' || c == u'V' || c == u' '; };
+    while (!trimmed.isEmpty() && strip(trimmed.front()))
+        trimmed = trimmed.mid(1);
+    while (!trimmed.isEmpty() && strip(trimmed.back()))
+        trimmed.chop(1);
+    QList<qint64> numbers;
+    for (const QStringView piece : trimmed.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        // The leading run of number characters; one that is not plain ASCII
+        // digits or too large counts 0.
+        qsizetype length = 0;
+        while (length < piece.size() && piece[length].isDigit())
+            ++length;
+        bool fits = false;
+        const QStringView run = piece.left(length);
+        const bool ascii =
+            std::all_of(run.begin(), run.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const qint64 value = ascii ? run.toLongLong(&fits) : 0;
+        numbers.append(fits ? value : 0);
+    }
+    return numbers;
+}
+
+// The error's type stands for the platform's error domain.
+QString typeName(const std::exception& error)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && readable ? readable : typeid(error).name());
+    std::free(readable);
+    // An error thrown with its cause is named as itself.
+    const QString wrapper = QStringLiteral("std::_Nested_exception<");
+    if (name.startsWith(wrapper) && name.endsWith(QLatin1Char('>')))
+        name = name.mid(wrapper.size(), name.size() - wrapper.size() - 1);
+    return name;
+}
+
+QString normalisedVersion(const QString& text, const QString& fallback)
+{
+    return text.isEmpty() ? fallback : text;
+}
+
+} // namespace
+
+UpdateService::Configuration UpdateService::defaults()
+{
+    Configuration configuration;
+    configuration.host = UpdateAddress::host();
+    configuration.feedURL = QUrl(UpdateAddress::feedURL());
+    // Running bundle and install places are looked up at each use (left empty).
+    return configuration;
+}
+
+UpdateService::UpdateService(Configuration configuration) : m_configuration(std::move(configuration)) {}
 
 UpdateService& UpdateService::shared()
 {
-    static UpdateService instance;
+    static UpdateService instance(defaults());
     return instance;
+}
+
+QString UpdateService::defaultFeedURL()
+{
+    return UpdateAddress::feedURL();
+}
+
+bool UpdateService::checksAtLaunch()
+{
+    return Settings::open()->value(checkAtLaunchKey, true).toBool();
+}
+
+void UpdateService::setChecksAtLaunch(bool value)
+{
+    auto settings = Settings::open();
+    settings->setValue(checkAtLaunchKey, value);
+    settings->sync();
 }
 
 QString UpdateService::currentVersion()
 {
-    const QString version = QString::fromLatin1(EnlumoBuild::version);
-    return version.isEmpty() ? QStringLiteral("0.0.0") : version;
+    return normalisedVersion(QString::fromLatin1(EnlumoBuild::version), QStringLiteral("0.0.0"));
 }
 
 QString UpdateService::currentBuild()
 {
-    const QString build = QString::fromLatin1(EnlumoBuild::build);
-    return build.isEmpty() ? QStringLiteral("0") : build;
+    return normalisedVersion(QString::fromLatin1(EnlumoBuild::build), QStringLiteral("0"));
+}
+
+bool UpdateService::validRelease(const UpdateInfo& info)
+{
+    if (!numeric(info.version))
+        return false;
+    if (!info.build || !numeric(*info.build) || info.build->contains(QLatin1Char('.')))
+        return false;
+    if (!info.supportsAutomaticInstallation())
+        return false;
+    if (info.size && *info.size > 2000000000)
+        return false;
+    return !info.minimumMacOS || numeric(*info.minimumMacOS);
+}
+
+bool UpdateService::trustedOnHost(const QUrl& url, const QString& host)
+{
+    if (url.scheme() != QLatin1String("https"))
+        return false;
+    if (url.host().isEmpty() || url.host().toLower() != host.toLower())
+        return false;
+    if (url.port() != -1 && url.port() != 443)
+        return false;
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() || url.hasFragment())
+        return false;
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(releaseFolder) || path.contains(QLatin1String("..")))
+        return false;
+    if (!path.endsWith(QLatin1String(".tar.xz")))
+        return false;
+    return !path.mid(releaseFolder.size()).contains(QLatin1Char('/'));
+}
+
+bool UpdateService::isTrustedDownloadURL(const QUrl& url, const QString&)
+{
+    return trustedOnHost(url, UpdateAddress::host());
+}
+
+bool UpdateService::trustsDownloadURL(const QUrl& url) const
+{
+    return trustedOnHost(url, m_configuration.host);
+}
+
+UpdateService::Ordering UpdateService::compareVersions(const QString& a, const QString& b)
+{
+    const QList<qint64> left = parts(a);
+    const QList<qint64> right = parts(b);
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const qint64 x = i < left.size() ? left[i] : 0;
+        const qint64 y = i < right.size() ? right[i] : 0;
+        if (x != y)
+            return x > y ? Ordering::descending : Ordering::ascending;
+    }
+    return Ordering::same;
+}
+
+bool UpdateService::retryable(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeviceHttpError& failure) {
+        const int code = failure.code();
+        return code == -1009 || code == -1005 || code == -1004 || code == -1006 || code == -1001;
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<void> UpdateService::pause(std::chrono::milliseconds delay, std::optional<CancelToken> cancel)
+{
+    // Slices, so a cancellation ends the wait promptly.
+    const auto slice = std::chrono::milliseconds(50);
+    auto left = delay;
+    while (left.count() > 0) {
+        const auto step = std::min(left, slice);
+        co_await QCoro::sleepFor(step);
+        left -= step;
+        if (cancel)
+            cancel->check();
+    }
+}
+
+QString UpdateService::networkMessage(const DeviceHttpError& error)
+{
+    return QStringLiteral(
+               "Der Updateserver ist derzeit nicht erreichbar (Netzwerkfehler %1). Bitte später erneut "
+               "versuchen. Daraus lässt sich keine fehlende Netzwerkfreigabe ableiten.")
+        .arg(error.code());
+}
+
+QString UpdateService::diagnostic(const std::exception& error)
+{
+    QStringList items;
+    const std::exception* current = &error;
+    std::exception_ptr keep;
+    while (current && items.size() < 4) {
+        int code = 0;
+        if (const auto* http = dynamic_cast<const DeviceHttpError*>(current))
+            code = http->code();
+        else if (const auto* update = dynamic_cast<const NativeUpdateError*>(current))
+            code = static_cast<int>(update->kind());
+        items.append(
+            QStringLiteral("%1 (%2): %3").arg(typeName(*current)).arg(code).arg(errorText(*current)));
+        const auto* nested = dynamic_cast<const std::nested_exception*>(current);
+        if (!nested || !nested->nested_ptr())
+            break;
+        keep = nested->nested_ptr();
+        current = nullptr;
+        try {
+            std::rethrow_exception(keep);
+        } catch (const std::exception& inner) {
+            current = &inner;
+            // The object lives on in `keep` after the handler ends.
+        } catch (...) {
+        }
+    }
+    return items.join(QStringLiteral(" → "));
+}
+
+QCoro::Task<UpdateCheckResult> UpdateService::check(std::optional<CancelToken> cancel)
+{
+    const QUrl feed = m_configuration.feedURL;
+    if (!feed.isValid() || feed.isRelative())
+        co_return UpdateCheckResult::failed(QStringLiteral("Ungültige Update-Adresse: ") + feedURLString());
+    try {
+        co_return co_await fetchAndJudge(cancel);
+    } catch (const UpdateFeedError& error) {
+        co_return UpdateCheckResult::failed(
+            QStringLiteral("Der Updatefeed enthält kein gültiges appcast.json: ") + error.message());
+    } catch (const DeviceHttpError& error) {
+        co_return UpdateCheckResult::failed(networkMessage(error));
+    } catch (const std::exception& error) {
+        co_return UpdateCheckResult::failed(errorText(error));
+    }
+}
+
+QCoro::Task<UpdateCheckResult> UpdateService::fetchAndJudge(std::optional<CancelToken> cancel)
+{
+    const QUrl feed = m_configuration.feedURL;
+    const QList<QSslCertificate> trusted = m_configuration.trustedCertificates;
+    std::function<QCoro::Task<FeedAnswer>()> attempt = [feed, trusted, cancel]() -> QCoro::Task<FeedAnswer> {
+        // A fresh client each attempt: nothing is kept from one to the next.
+        DeviceHttpClient client(DeviceHttpClient::Options{
+            .timeoutMs = 25000,
+            .maxBodyBytes = maximumFeedBytes,
+            .trustedCertificates = trusted,
+            .idleTimeoutMs = 15000,
+        });
+        std::optional<DeviceHttpClient::Response> response;
+        std::optional<int> refusedStatus;
+        try {
+            response = co_await client.send("GET", feed, {{"Cache-Control", "no-cache"}}, {}, cancel);
+        } catch (const DeviceHttpError& error) {
+            // An answer too large still says its status first.
+            if (error.kind() != DeviceHttpError::Kind::tooLarge || error.status() == 0)
+                throw;
+            refusedStatus = error.status();
+        }
+        if (refusedStatus)
+            co_return FeedAnswer{*refusedStatus, {}, true};
+        co_return FeedAnswer{response->status, response->body, false};
+    };
+    const FeedAnswer answer =
+        co_await retryConnection<FeedAnswer>(m_configuration.retryDelay, {}, attempt, cancel);
+
+    if (answer.status < 200 || answer.status > 299)
+        co_return UpdateCheckResult::failed(
+            QStringLiteral("Der Updatefeed antwortet mit HTTP-Status %1.").arg(answer.status));
+    if (answer.tooLarge || answer.body.size() > maximumFeedBytes)
+        throw NativeUpdateError::unexpectedResponse();
+
+    const UpdateInfo info = UpdateInfo::decode(answer.body);
+    if (!validRelease(info) || !trustsDownloadURL(info.downloadURL))
+        throw NativeUpdateError::invalidDownloadURL();
+
+    const Ordering version = compareVersions(info.version, currentVersion());
+    const Ordering build = compareVersions(info.build.value_or(QString()), currentBuild());
+    if (version == Ordering::descending || (version == Ordering::same && build == Ordering::descending))
+        co_return UpdateCheckResult::updateAvailable(info);
+    co_return UpdateCheckResult::upToDate(currentVersion());
 }
 
 CodeSignatureInfo UpdateService::signatureInfo(const QString& path)
@@ -42,4 +329,69 @@ CodeSignatureInfo UpdateService::signatureInfo(const QString& path)
     } catch (const BundleSignature::SignatureError& error) {
         throw NativeUpdateError::invalidApplication(error.message());
     }
+}
+
+QString UpdateService::runningBundle() const
+{
+    // The program lies in the bundle's bin/ folder.
+    const QString path = m_configuration.runningBundle.isEmpty()
+                             ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
+                             : m_configuration.runningBundle;
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+}
+
+std::optional<QString> UpdateService::locationNotice() const
+{
+    const QStringList candidates = m_configuration.installCandidates.isEmpty()
+                                       ? QStringList{QStringLiteral("/opt/Enlumo"),
+                                                     QDir::homePath() + QStringLiteral("/.local/opt/Enlumo")}
+                                       : m_configuration.installCandidates;
+    for (const QString& candidate : candidates) {
+        const QString resolved = QFileInfo(candidate).canonicalFilePath();
+        if (resolved.isEmpty())
+            continue;
+        BundleInfo info;
+        try {
+            info = BundleInfo::read(resolved);
+        } catch (const AppError&) {
+            continue;
+        }
+        if (info.identifier != QLatin1String("be.zq4.Enlumo"))
+            continue;
+        return locationMessage(runningBundle(), currentVersion(), currentBuild(), resolved,
+                               info.version.value_or(QStringLiteral("0")),
+                               info.build.value_or(QStringLiteral("0")));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString>
+UpdateService::locationMessage(const QString& currentPath, const QString& currentVersion,
+                               const QString& currentBuild, const QString& installedPath,
+                               const QString& installedVersion, const QString& installedBuild)
+{
+    const Ordering version = compareVersions(installedVersion, currentVersion);
+    const Ordering build = compareVersions(installedBuild, currentBuild);
+    const bool samePath = currentPath == installedPath;
+    const bool installedNewer =
+        version == Ordering::descending || (version == Ordering::same && build == Ordering::descending);
+    if (installedNewer && samePath) {
+        return QStringLiteral(
+                   "Die laufende App ist noch Build %1; auf dem Datenträger liegt bereits Build %2. "
+                   "Eingaben speichern und Enlumo vollständig beenden und neu starten.")
+            .arg(currentBuild, installedBuild);
+    }
+    if (installedNewer) {
+        return QStringLiteral(
+                   "Veraltete App-Kopie gestartet (%1, Build %2). Unter %3 liegt %4, Build %5. Bitte "
+                   "Eingaben speichern, Enlumo beenden und das installierte Enlumo starten.")
+            .arg(currentVersion, currentBuild, installedPath, installedVersion, installedBuild);
+    }
+    if (samePath)
+        return std::nullopt;
+    return QStringLiteral(
+               "Enlumo läuft aus %1. Installierte Kopie: %2. Eine Kopie außerhalb des Installationsorts "
+               "wird durch Updates nicht ersetzt.")
+        .arg(currentPath, installedPath);
 }
