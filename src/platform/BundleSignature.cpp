@@ -24,7 +24,8 @@ namespace BundleSignature {
 
 SignatureError SignatureError::unreadable(int error)
 {
-    return {Kind::Unreadable, QStringLiteral("Codesignatur konnte nicht gelesen werden (%1).").arg(error)};
+    return {Kind::Unreadable, QStringLiteral("Codesignatur konnte nicht gelesen werden (%1).").arg(error),
+            error};
 }
 
 SignatureError SignatureError::noTrustedKey()

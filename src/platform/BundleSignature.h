@@ -53,8 +53,13 @@ public:
         Invalid,      // the check failed; the sentence names the file
         Identity,     // the signing identity cannot be read
     };
-    SignatureError(Kind kind, QString message) : AppError(std::move(message)), m_kind(kind) {}
+    SignatureError(Kind kind, QString message, int systemError = 0)
+        : AppError(std::move(message)), m_kind(kind), m_systemError(systemError)
+    {
+    }
     Kind kind() const { return m_kind; }
+    // The errno of an unreadable bundle.
+    int systemError() const { return m_systemError; }
 
     static SignatureError unreadable(int error);
     static SignatureError noTrustedKey();
@@ -63,6 +68,7 @@ public:
 
 private:
     Kind m_kind;
+    int m_systemError;
 };
 
 enum Check

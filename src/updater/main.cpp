@@ -1,9 +1,11 @@
-// The installer helper. Installing through it is not available in this
-// release: it refuses every run, so no update is applied unchecked.
-#include <cstdio>
+// The installer helper: no window, no event loop needed; every mode runs in
+// sequence and ends the process with 0 or 1.
+#include "EnlumoUpdater.h"
 
-int main()
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
 {
-    std::fputs("EnlumoUpdater: Der Updater hat ungültige Parameter erhalten.\n", stderr);
-    return 1;
+    QCoreApplication application(argc, argv);
+    return EnlumoUpdater::main(application.arguments());
 }
