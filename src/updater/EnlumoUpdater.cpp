@@ -5,6 +5,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
 #include "platform/FileDigest.h"
+#include "platform/ProcessRunner.h"
 #include "platform/ReleaseArchive.h"
 #include "update/UpdateHandover.h"
 #include "update/UpdateInstallResult.h"
@@ -17,13 +18,20 @@
 #include <QStringDecoder>
 #include <QUuid>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace EnlumoUpdater {
 
@@ -127,7 +135,7 @@ std::optional<QString> search(const QString& folder, const QString& identifier)
 }
 
 void failurePath(const QStringList& arguments, const std::optional<UpdateInstallPlan>& remembered,
-                 const QString& description)
+                 const QString& description, bool parentStillRunning)
 {
     syslog(LOG_ERR, "Update-Helfer fehlgeschlagen: %s", description.toUtf8().constData());
     if (has(arguments, "--verify-only")) {
@@ -143,6 +151,14 @@ void failurePath(const QStringList& arguments, const std::optional<UpdateInstall
         writeStatus(remembered->statusPath,
                     {false, QStringLiteral("Enlumo-Update fehlgeschlagen: ") + description,
                      remembered->expectedVersion, remembered->expectedBuild});
+        // An application that is still running must not get a second
+        // instance on the same data folder.
+        if (!parentStillRunning) {
+            try {
+                launchApplication(remembered->targetAppPath);
+            } catch (const AppError&) {
+            }
+        }
     }
     std::fprintf(stderr, "EnlumoUpdater: %s\n", description.toUtf8().constData());
 }
@@ -342,7 +358,7 @@ void verify(const UpdateInstallPlan& plan)
     detachDiskImage(unpacked);
 }
 
-int main(const QStringList& realArguments)
+int main(const QStringList& realArguments, const Clock& clock)
 {
     openlog("be.zq4.EnlumoUpdater", LOG_PID, LOG_USER);
     syslog(LOG_NOTICE, "Helfer gestartet: Argumentanzahl %ld, Planparameter %d",
@@ -357,18 +373,254 @@ int main(const QStringList& realArguments)
             UpdateHandover::writePhase(siblingOf(parsed.plan, UpdateHandover::phaseName), firstPhase);
         const UpdateInstallPlan plan = UpdateInstallPlan::fromJson(AtomicFile::read(parsed.plan));
         checkPlan(plan);
-        if (has(arguments, "--self-test"))
-            throw InstallerError::installationFailed(
-                QStringLiteral("self-test is not available in this helper."));
+        if (has(arguments, "--self-test")) {
+            selfTest(plan);
+            std::printf("%s\n", selfTestPassed.toUtf8().constData());
+            return 0;
+        }
         remembered = plan;
         if (has(arguments, "--verify-only"))
             return verifyOnly(plan, parsed.plan);
-        throw InstallerError::installationFailed(
-            QStringLiteral("installing is not available in this helper."));
+        return installRun(plan, parsed.plan, parsed.parentPID, clock);
+    } catch (const InstallerError& error) {
+        failurePath(arguments, remembered, error.message(),
+                    error.kind() == InstallerError::Kind::parentStillRunning);
+        return 1;
     } catch (const std::exception& error) {
-        failurePath(arguments, remembered, errorText(error));
+        failurePath(arguments, remembered, errorText(error), false);
         return 1;
     }
+}
+
+ToolResult run(const QString& executable, const QStringList& arguments)
+{
+    const ProcessRunner::Result result = ProcessRunner::run(executable, arguments, std::nullopt, 120.0);
+    if (result.wasTerminated)
+        throw InstallerError::installationFailed(QStringLiteral("Zeitüberschreitung bei ") + executable);
+    return {result.status, result.stdoutBytes, result.stderrBytes};
+}
+
+Clock Clock::monotonic()
+{
+    return {
+        [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        },
+        [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }};
+}
+
+void waitForProcessToExit(int pid, const Clock& clock)
+{
+    const double deadline = clock.now() + 60.0;
+    const auto alive = [pid] { return ::kill(pid, 0) == 0 || errno == EPERM; };
+    while (alive()) {
+        if (!(clock.now() < deadline))
+            throw InstallerError::parentStillRunning();
+        clock.sleep(0.2);
+    }
+}
+
+namespace {
+
+void removeTree(const QString& path)
+{
+    ReleaseArchive::makeWritable(path);
+    QDir(path).removeRecursively();
+}
+
+bool exists(const QString& path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+void checkRelease(const QString& bundle, const UpdateInstallPlan& plan)
+{
+    checkMetadata(applicationMetadata(bundle), plan, true);
+    checkIdentity(signatureInfo(bundle), plan);
+}
+
+const QString ownershipHint = QStringLiteral(" If Enlumo is owned by another user, install the archive "
+                                             "manually or correct the application permissions.");
+
+// The staged copy takes the target's place in one step, so a reader always
+// finds a bundle there; the old one ends at the backup name.
+void swapIn(const QString& staged, const QString& target, const QString& backup)
+{
+    const QByteArray stagedPath = QFile::encodeName(staged);
+    const QByteArray targetPath = QFile::encodeName(target);
+    const QByteArray backupPath = QFile::encodeName(backup);
+    if (::renameat2(AT_FDCWD, stagedPath.constData(), AT_FDCWD, targetPath.constData(), RENAME_EXCHANGE) ==
+        0) {
+        if (::rename(stagedPath.constData(), backupPath.constData()) != 0)
+            throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(errno)) +
+                                                     ownershipHint);
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(errno)) +
+                                                 ownershipHint);
+    // A file system without the exchange: two renames in the same folder.
+    if (::rename(targetPath.constData(), backupPath.constData()) != 0)
+        throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(errno)) +
+                                                 ownershipHint);
+    if (::rename(stagedPath.constData(), targetPath.constData()) != 0) {
+        const int error = errno;
+        ::rename(backupPath.constData(), targetPath.constData());
+        throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(error)) +
+                                                 ownershipHint);
+    }
+}
+
+} // namespace
+
+QString install(const UpdateInstallPlan& plan)
+{
+    const QString archive = QDir::cleanPath(QFileInfo(plan.dmgPath).absoluteFilePath());
+    const QString target = QDir::cleanPath(QFileInfo(plan.targetAppPath).absoluteFilePath());
+    if (!QFileInfo(archive).isFile() || !QFileInfo(target).isDir() ||
+        !QFileInfo(target + QLatin1Char('/') + BundleInfo::fileName()).isFile())
+        throw InstallerError::invalidArguments();
+    if (FileDigest::sha256Hex(archive) != plan.expectedSHA256.toLower())
+        throw InstallerError::checksumMismatch();
+    checkMetadata(applicationMetadata(target), plan, false);
+    checkIdentity(signatureInfo(target), plan);
+
+    const UnpackedArchive unpacked = attachDiskImage(archive);
+    QString staged;
+    struct Cleanup
+    {
+        const UnpackedArchive& unpacked;
+        QString& staged;
+        ~Cleanup()
+        {
+            if (!staged.isEmpty() && exists(staged))
+                removeTree(staged);
+            detachDiskImage(unpacked);
+        }
+    } cleanup{unpacked, staged};
+
+    const QString found = findApplication(unpacked.folder, plan.expectedBundleIdentifier);
+    checkRelease(found, plan);
+
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    staged = folder + QStringLiteral("/.Enlumo-update-") + unique;
+    const QString backup = folder + QStringLiteral("/.Enlumo-backup-") + unique;
+
+    // Modes and links kept; the unpacked folders' read-only bits are lifted
+    // again on the copy.
+    const ToolResult copy = run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), found, staged});
+    if (copy.status != 0)
+        throw InstallerError::installationFailed(text(copy.standardError, QStringLiteral("copy failed.")));
+    ReleaseArchive::makeWritable(staged);
+    checkRelease(staged, plan);
+
+    swapIn(staged, target, backup);
+    try {
+        checkRelease(target, plan);
+    } catch (...) {
+        removeTree(target);
+        if (exists(backup))
+            ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(target).constData());
+        throw;
+    }
+    return backup;
+}
+
+void launchApplication(const QString& bundle)
+{
+    const QByteArray program = QFile::encodeName(bundle + QStringLiteral("/bin/enlumo"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int stream = 0; stream < 3; ++stream)
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw InstallerError::installationFailed(QStringLiteral("Could not relaunch Enlumo."));
+}
+
+void rollback(const QString& target, const std::optional<QString>& backup)
+{
+    if (!backup || !exists(*backup))
+        return;
+    if (exists(target))
+        removeTree(target);
+    if (::rename(QFile::encodeName(*backup).constData(), QFile::encodeName(target).constData()) != 0)
+        throw InstallerError::installationFailed(
+            QStringLiteral("The new app did not launch and restoring the previous app failed: ") +
+            QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+int installRun(const UpdateInstallPlan& plan, const QString& planPath, int parentPID, const Clock& clock)
+{
+    waitForProcessToExit(parentPID, clock);
+    const QString backup = install(plan);
+    writeStatus(plan.statusPath, {true,
+                                  QStringLiteral("Enlumo wurde auf Version %1 (Build %2) aktualisiert.")
+                                      .arg(plan.expectedVersion, plan.expectedBuild),
+                                  plan.expectedVersion, plan.expectedBuild});
+    try {
+        launchApplication(plan.targetAppPath);
+    } catch (const InstallerError&) {
+        // The rollback's own failure takes the launch error's place.
+        rollback(plan.targetAppPath, backup);
+        throw;
+    }
+    removeTree(backup);
+    QFile::remove(plan.dmgPath);
+    QFile::remove(planPath);
+    return 0;
+}
+
+void selfTest(const UpdateInstallPlan& plan)
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/Enlumo-update-test-") +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!QDir().mkpath(folder))
+        throw FileError(QStringLiteral("%1 konnte nicht angelegt werden.").arg(folder));
+    struct Removal
+    {
+        QString path;
+        ~Removal() { removeTree(path); }
+    } removal{folder};
+
+    const QString application = folder + QStringLiteral("/Enlumo");
+    if (run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), plan.targetAppPath, application}).status != 0)
+        throw InstallerError::installationFailed(QStringLiteral("Testkopie fehlgeschlagen"));
+    const QByteArray reference = AtomicFile::read(application + QLatin1Char('/') + BundleInfo::fileName());
+
+    UpdateInstallPlan test = plan;
+    test.targetAppPath = application;
+    test.statusPath = folder + QStringLiteral("/status.json");
+    verify(test);
+    const QString backup = install(test);
+    if (!exists(backup))
+        throw InstallerError::installationFailed(QStringLiteral("Test: Backup fehlt"));
+    rollback(application, backup);
+    if (AtomicFile::read(application + QLatin1Char('/') + BundleInfo::fileName()) != reference)
+        throw InstallerError::installationFailed(
+            QStringLiteral("Test: Rückfall stellt Original nicht wieder her"));
+    checkMetadata(applicationMetadata(application), test, false);
+    checkIdentity(signatureInfo(application), test);
+
+    UpdateInstallPlan wrong = test;
+    wrong.expectedSHA256 = QString(64, u'0');
+    bool refused = false;
+    try {
+        verify(wrong);
+    } catch (const std::exception&) {
+        refused = true;
+    }
+    if (!refused)
+        throw InstallerError::installationFailed(QStringLiteral("Test: Falsche Prüfsumme akzeptiert"));
 }
 
 } // namespace EnlumoUpdater

@@ -1,3 +1,4 @@
+#include "HandoverFixture.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDigest.h"
 #include "platform/ReleaseArchive.h"
@@ -18,85 +19,6 @@
 #include <QUuid>
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QString standardError;
-};
-
-Run runHelper(const QStringList& arguments = {})
-{
-    QProcess helper;
-    helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    helper.start(QStringLiteral(ENLUMO_UPDATER), arguments);
-    if (!helper.waitForFinished(120000))
-        return {};
-    return {helper.exitCode(), QString::fromUtf8(helper.readAllStandardError())};
-}
-
-QString pack(const QString& bundleParent, const QString& output)
-{
-    QProcess pack;
-    pack.start(QStringLiteral(ENLUMO_SOURCE_DIR "/scripts/pack-release"), {bundleParent + "/Enlumo", output});
-    pack.waitForFinished(60000);
-    return QString::fromUtf8(pack.readAllStandardOutput()).trimmed();
-}
-
-// An installed bundle, a signed release packed as an archive in its own
-// download folder, and its plan.
-struct Handover
-{
-    QString home;
-    QString updates;
-    QString download;
-    QString installed;
-    QString archive;
-    UpdateInstallPlan plan;
-
-    explicit Handover(const QString& releaseBuild = QStringLiteral("7"))
-    {
-        home = TestSupport::useFreshHome();
-        updates = UpdateHandover::ensureUpdateFolder();
-        download = updates + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        QDir().mkpath(download);
-        installed = home + "/opt/Enlumo";
-        TestSupport::layOutBundle(installed, "1.0", "1");
-        TestSupport::signForDevelopment(installed);
-        const QString release = home + "/release";
-        TestSupport::layOutBundle(release + "/Enlumo", "2.0", releaseBuild);
-        TestSupport::signForDevelopment(release + "/Enlumo");
-        const QString packed = pack(release, home + "/out");
-        archive = download + "/Enlumo-2.0-7.tar.xz";
-        QFile::rename(packed, archive);
-        plan = {archive,
-                installed,
-                "be.zq4.Enlumo",
-                "K3VQX8RT2N",
-                "2.0",
-                "7",
-                FileDigest::sha256Hex(archive),
-                updates + "/last-install.json"};
-    }
-
-    QString planPath() const { return download + "/install-plan.json"; }
-    void writePlan() const { UpdateHandover::writeJson(planPath(), plan.toJson()); }
-    void writeRequest(bool verify = true) const
-    {
-        const UpdateLaunchRequest request{planPath(), static_cast<qint64>(QCoreApplication::applicationPid()),
-                                          verify, QDateTime::currentMSecsSinceEpoch() / 1000.0};
-        UpdateHandover::writeJson(updates + "/launch-request.json", request.toJson());
-    }
-    QString phase() const { return UpdateHandover::readPhase(download + "/verification-phase.txt"); }
-    std::optional<UpdateInstallResult> verdict() const
-    {
-        QFile file(download + "/verification.json");
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return UpdateInstallResult::fromJson(file.readAll());
-    }
-    QStringList claimedFiles() const { return QDir(updates).entryList({"claimed-*"}, QDir::Files); }
-};
 
 } // namespace
 
