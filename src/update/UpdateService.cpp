@@ -200,13 +200,13 @@ bool UpdateService::retryable(const std::exception_ptr& error)
 
 QCoro::Task<void> UpdateService::pause(std::chrono::milliseconds delay, std::optional<CancelToken> cancel)
 {
-    // Slices, so a cancellation ends the wait promptly.
-    const auto slice = std::chrono::milliseconds(50);
-    auto left = delay;
-    while (left.count() > 0) {
-        const auto step = std::min(left, slice);
-        co_await QCoro::sleepFor(step);
-        left -= step;
+    // Slices, so a cancellation ends the wait promptly; the monotonic clock
+    // decides, since a timer may fire a little early.
+    const auto end = std::chrono::steady_clock::now() + delay;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - now) + std::chrono::milliseconds(1);
+        co_await QCoro::sleepFor(std::min(left, std::chrono::milliseconds(50)));
         if (cancel)
             cancel->check();
     }
