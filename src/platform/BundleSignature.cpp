@@ -412,13 +412,9 @@ QByteArray trustedPublicKey()
 
 Manifest checkRequirement(const QString& folder)
 {
-    Manifest manifest = verify(folder, trustedPublicKey(), Valid | Strict | Deep);
-    // A manifest naming no team passes and reports none; callers that need the
-    // team compare it themselves.
-    if (manifest.team && *manifest.team != team)
-        throw SignatureError::invalid(manifestPath + QStringLiteral(" nennt nicht das Team ") + team +
-                                      QLatin1Char('.'));
-    return manifest;
+    // The team is part of the identity the callers compare (the scheduling
+    // names another team with its own message), not of the check itself.
+    return verify(folder, trustedPublicKey(), Valid | Strict | Deep);
 }
 
 } // namespace BundleSignature

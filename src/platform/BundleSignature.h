@@ -101,7 +101,7 @@ Manifest verify(const QString& folder, const QByteArray& publicKeyPem, int check
 QByteArray trustedPublicKey();
 
 // The one requirement every Enlumo bundle must meet: valid, strict and deep
-// under the built-in key, and no team other than ours.
+// under the built-in key. Callers compare the team it names with ours.
 Manifest checkRequirement(const QString& folder);
 
 } // namespace BundleSignature

@@ -3,13 +3,19 @@
 #include "EnlumoBuild.h"
 #include "NativeUpdateError.h"
 #include "UpdateAddress.h"
+#include "UpdateHandover.h"
+#include "UpdateInstallPlan.h"
+#include "UpdateLaunchRequest.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -394,4 +400,212 @@ UpdateService::locationMessage(const QString& currentPath, const QString& curren
                "Enlumo läuft aus %1. Installierte Kopie: %2. Eine Kopie außerhalb des Installationsorts "
                "wird durch Updates nicht ersetzt.")
         .arg(currentPath, installedPath);
+}
+
+QString UpdateService::sharedUpdateRoot()
+{
+    try {
+        return UpdateHandover::ensureUpdateFolder();
+    } catch (const AppError& error) {
+        throw NativeUpdateError::installerPreparationFailed(error.message());
+    }
+}
+
+QString UpdateService::bundledHelperURL(const QString& bundle)
+{
+    return bundle + QLatin1Char('/') + UpdateHandover::helperPath;
+}
+
+void UpdateService::scheduleInstallation(const PreparedUpdate& prepared)
+{
+    if (!prepared.info.sha256)
+        throw NativeUpdateError::missingVerificationMetadata();
+    const QString checksum = prepared.info.sha256->toLower();
+    if (!prepared.info.build)
+        throw NativeUpdateError::missingVerificationMetadata();
+    const QString application = runningBundle();
+    const CodeSignatureInfo applicationSignature = signatureInfo(application);
+    if (!applicationSignature.team || applicationSignature.team != QLatin1String("K3VQX8RT2N"))
+        throw NativeUpdateError::missingDeveloperSignature();
+    const QString helper = bundledHelperURL(application);
+    if (!QFileInfo::exists(helper))
+        throw NativeUpdateError::missingInstallerHelper();
+    const QString plan =
+        QFileInfo(prepared.dmgPath).absolutePath() + QLatin1Char('/') + UpdateHandover::planName;
+    try {
+        const CodeSignatureInfo helperSignature = signatureInfo(helper);
+        if (helperSignature.team != QLatin1String("K3VQX8RT2N") ||
+            helperSignature.identifier != UpdateHandover::helperIdentifier)
+            throw NativeUpdateError::missingDeveloperSignature();
+        std::optional<QString> identifier;
+        try {
+            identifier = BundleInfo::read(application).identifier;
+        } catch (const AppError&) {
+        }
+        const UpdateInstallPlan record{prepared.dmgPath,
+                                       application,
+                                       identifier.value_or(UpdateHandover::applicationIdentifier),
+                                       *applicationSignature.team,
+                                       prepared.info.version,
+                                       *prepared.info.build,
+                                       checksum,
+                                       sharedUpdateRoot() + QLatin1Char('/') +
+                                           UpdateHandover::lastInstallName};
+        UpdateHandover::writeJson(plan, record.toJson());
+    } catch (const std::exception& error) {
+        throw NativeUpdateError::installerPreparationFailed(errorText(error));
+    }
+    QMutexLocker locker(&m_lock);
+    m_scheduledPlanPath = plan;
+    m_scheduledHelperPath = helper;
+}
+
+QCoro::Task<void> UpdateService::verifyPreparedInstallation(std::function<void(const QString&)> progress,
+                                                            std::optional<CancelToken> cancel)
+{
+    std::optional<QString> plan;
+    std::optional<QString> helper;
+    {
+        QMutexLocker locker(&m_lock);
+        plan = m_scheduledPlanPath;
+        helper = m_scheduledHelperPath;
+    }
+    if (!plan || !helper)
+        throw NativeUpdateError::missingInstallerHelper();
+    const QString folder = QFileInfo(*plan).absolutePath();
+    const QString phasePath = folder + QLatin1Char('/') + UpdateHandover::phaseName;
+    const QString verdictPath = folder + QLatin1Char('/') + UpdateHandover::verdictName;
+    QFile::remove(phasePath);
+    QFile::remove(verdictPath);
+
+    co_await launchHelper(*helper, *plan, true, QCoreApplication::applicationPid());
+    QString last = QStringLiteral("Helfer gestartet; warte auf Prüfergebnis");
+    if (progress)
+        progress(last);
+    for (int poll = 1;; ++poll) {
+        co_await pause(m_configuration.pollInterval, cancel);
+        const QString phase = UpdateHandover::readPhase(phasePath);
+        if (!phase.isEmpty() && phase != last && phase.size() <= 249) {
+            last = phase;
+            if (progress)
+                progress(phase + QStringLiteral(" …"));
+        }
+        QFile file(verdictPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            std::optional<UpdateInstallResult> verdict;
+            try {
+                verdict = UpdateInstallResult::fromJson(file.readAll());
+            } catch (const AppError&) {
+            }
+            if (verdict && verdict->succeeded)
+                co_return;
+            if (verdict)
+                throw NativeUpdateError::invalidApplication(verdict->message);
+        }
+        if (poll >= 600)
+            throw NativeUpdateError::installerPreparationFailed(
+                QStringLiteral(
+                    "Zeitüberschreitung bei der Prüfung durch den Update-Helfer. Letzter Schritt: ") +
+                last + QLatin1Char('.'));
+    }
+}
+
+QCoro::Task<void> UpdateService::launchHelper(QString helper, QString plan, bool verify, qint64 parentPID)
+{
+    const QString folder = sharedUpdateRoot();
+    const UpdateLaunchRequest request{plan, parentPID, verify, QDateTime::currentMSecsSinceEpoch() / 1000.0};
+    UpdateHandover::writeJson(folder + QLatin1Char('/') + UpdateHandover::launchRequestName,
+                              request.toJson());
+    // The helper finds its work through the request alone. A detached start
+    // returns once the program runs, which stands for the system's report.
+    QProcess process;
+    process.setProgram(helper);
+    process.setArguments({});
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
+        const AppError cause(QStringLiteral("%1: %2").arg(helper, process.errorString()));
+        throw NativeUpdateError::installerPreparationFailed(
+            QStringLiteral(
+                "Der signierte Update-Helfer konnte nicht gestartet werden. Bitte das installierte Enlumo "
+                "starten oder das Archiv manuell installieren. ") +
+            diagnostic(cause));
+    }
+    co_return;
+}
+
+QCoro::Task<void> UpdateService::launchScheduledInstaller(qint64 parentPID)
+{
+    std::optional<QString> plan;
+    std::optional<QString> helper;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_scheduledPlanPath && m_scheduledHelperPath) {
+            plan = std::exchange(m_scheduledPlanPath, std::nullopt);
+            helper = std::exchange(m_scheduledHelperPath, std::nullopt);
+        }
+    }
+    if (!plan)
+        co_return;
+    co_await launchHelper(*helper, *plan, false, parentPID);
+}
+
+void UpdateService::cancelScheduledInstallation()
+{
+    QMutexLocker locker(&m_lock);
+    m_scheduledPlanPath.reset();
+    m_scheduledHelperPath.reset();
+}
+
+bool UpdateService::hasScheduledInstallation()
+{
+    QMutexLocker locker(&m_lock);
+    return m_scheduledPlanPath.has_value();
+}
+
+std::optional<UpdateInstallResult> UpdateService::consumeInstallStatus()
+{
+    QString folder;
+    try {
+        folder = sharedUpdateRoot();
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+    const QString path = folder + QLatin1Char('/') + UpdateHandover::lastInstallName;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<UpdateInstallResult> result;
+    try {
+        result = UpdateInstallResult::fromJson(file.read(65536));
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+    file.close();
+    QFile::remove(path);
+    return result;
+}
+
+UpdateInstallResult UpdateService::verifiedInstallResult(const UpdateInstallResult& result,
+                                                         const QString& runningVersion,
+                                                         const QString& runningBuild)
+{
+    if (!result.succeeded || !result.build)
+        return result;
+    // Versions written differently but comparing the same still have their
+    // builds compared, so an older running copy is never reported as updated.
+    const Ordering version = compareVersions(runningVersion, result.version);
+    const bool older =
+        version == Ordering::ascending ||
+        (version == Ordering::same && compareVersions(runningBuild, *result.build) == Ordering::ascending);
+    if (!older)
+        return result;
+    return {false,
+            QStringLiteral(
+                "Update erwartete Build %1; gestartet ist Build %2. Bitte Enlumo vollständig beenden und die "
+                "installierte App erneut starten.")
+                .arg(*result.build, runningBuild),
+            result.version, result.build};
 }

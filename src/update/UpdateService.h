@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CodeSignatureInfo.h"
+#include "PreparedUpdate.h"
 #include "UpdateCheckResult.h"
 #include "UpdateInfo.h"
+#include "UpdateInstallResult.h"
 #include "platform/CancelToken.h"
 #include "platform/DeviceHttpClient.h"
 
@@ -31,6 +33,8 @@ public:
         QString runningBundle;                      // the bundle this program runs from
         QStringList installCandidates;              // where an installed copy may lie, in order
         std::chrono::milliseconds retryDelay{1000};
+        // Between two looks at the helper's verdict.
+        std::chrono::milliseconds pollInterval{200};
     };
     // The configuration of this build and this process.
     static Configuration defaults();
@@ -96,6 +100,29 @@ public:
                                                   const QString& installedBuild);
     // The running bundle, links resolved.
     QString runningBundle() const;
+
+    // The update folder, created owner-only when missing.
+    static QString sharedUpdateRoot();
+    // "<bundle>/bin/enlumo-updater".
+    static QString bundledHelperURL(const QString& bundle);
+    // Checks the running bundle and its helper, writes the install plan beside
+    // the archive and schedules it. Throws NativeUpdateError.
+    void scheduleInstallation(const PreparedUpdate& prepared);
+    // Starts the helper in verify-only mode on the scheduled plan and waits
+    // for its verdict, reporting its phases.
+    QCoro::Task<void> verifyPreparedInstallation(std::function<void(const QString&)> progress,
+                                                 std::optional<CancelToken> cancel = std::nullopt);
+    // Writes the launch request and starts the helper detached, without arguments.
+    static QCoro::Task<void> launchHelper(QString helper, QString plan, bool verify, qint64 parentPID);
+    // Takes the scheduled installation and hands it to the helper.
+    QCoro::Task<void> launchScheduledInstaller(qint64 parentPID);
+    void cancelScheduledInstallation();
+    bool hasScheduledInstallation();
+    // "last-install.json", taken over once; an undecodable file stays.
+    std::optional<UpdateInstallResult> consumeInstallStatus();
+    static UpdateInstallResult verifiedInstallResult(const UpdateInstallResult& result,
+                                                     const QString& runningVersion,
+                                                     const QString& runningBuild);
 
 private:
     struct FeedAnswer

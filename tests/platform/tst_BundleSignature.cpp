@@ -186,13 +186,13 @@ private slots:
         }
     }
 
-    void requirementRefusesAnotherTeam()
+    void requirementReportsTheTeamItNames()
     {
         const QString folder = TestSupport::useFreshHome() + QStringLiteral("/Enlumo");
         TestSupport::layOutBundle(folder);
         TestSupport::signForDevelopment(folder, QStringLiteral("be.zq4.Enlumo"),
                                         QStringLiteral("OTHERTEAM1"));
-        QVERIFY_THROWS_EXCEPTION(BundleSignature::SignatureError, BundleSignature::checkRequirement(folder));
+        QCOMPARE(BundleSignature::checkRequirement(folder).team, QStringLiteral("OTHERTEAM1"));
         TestSupport::signForDevelopment(folder, QStringLiteral("be.zq4.Enlumo"), std::nullopt);
         QCOMPARE(BundleSignature::checkRequirement(folder).team, std::nullopt);
     }
