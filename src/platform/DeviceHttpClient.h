@@ -103,6 +103,17 @@ public:
         return send("GET", std::move(url), std::move(headers));
     }
 
+    struct Download
+    {
+        int status = 0;
+        qint64 bytes = 0;
+        QUrl url; // the final address after redirects
+    };
+    // GET into a file, written as it arrives and never held in memory;
+    // redirects are followed, to HTTPS only. Transfer failures throw
+    // DeviceHttpError; a cancelled token throws CancelledError.
+    QCoro::Task<Download> download(QUrl url, QString path, std::optional<CancelToken> cancel = std::nullopt);
+
     const Options& options() const { return m_options; }
 
 private:

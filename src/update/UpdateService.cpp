@@ -8,6 +8,7 @@
 #include "UpdateLaunchRequest.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
+#include "platform/FileDigest.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -16,11 +17,15 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QSysInfo>
 #include <QUrl>
+#include <QUuid>
+#include <QtConcurrent>
 #include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <limits>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <typeinfo>
 
@@ -608,4 +613,159 @@ UpdateInstallResult UpdateService::verifiedInstallResult(const UpdateInstallResu
                 "installierte App erneut starten.")
                 .arg(*result.build, runningBuild),
             result.version, result.build};
+}
+
+namespace {
+
+// Earlier downloads that were never installed: folders named by a UUID.
+void removeEarlierDownloads(const QString& updates)
+{
+    for (const QString& name : QDir(updates).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QUuid id(name);
+        if (!id.isNull() && id.toString(QUuid::WithoutBraces).toUpper() == name)
+            QDir(updates + QLatin1Char('/') + name).removeRecursively();
+    }
+}
+
+struct Digest
+{
+    QString hex;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+QCoro::Task<PreparedUpdate>
+UpdateService::prepareForInstallation(UpdateInfo info, std::function<void(const QString&)> progress,
+                                      std::optional<CancelToken> cancel)
+{
+    const auto report = [progress](const QString& text) {
+        if (progress)
+            progress(text);
+    };
+    const auto checkCancelled = [cancel] {
+        if (cancel)
+            cancel->check();
+    };
+
+    if (!validRelease(info))
+        throw NativeUpdateError::missingVerificationMetadata();
+    const QString expectedChecksum = info.sha256->toLower();
+    const qint64 expectedSize = *info.size;
+    if (!trustsDownloadURL(info.downloadURL))
+        throw NativeUpdateError::invalidDownloadURL();
+    if (info.minimumMacOS &&
+        compareVersions(QSysInfo::productVersion(), *info.minimumMacOS) == Ordering::ascending)
+        throw NativeUpdateError::incompatibleSystem(*info.minimumMacOS);
+    const QString bundle = m_configuration.runningBundle.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                   : m_configuration.runningBundle;
+    if (bundle.startsWith(QLatin1String("/media/")) || bundle.startsWith(QLatin1String("/run/media/")))
+        throw NativeUpdateError::appRunningFromDiskImage();
+
+    const QString updates = sharedUpdateRoot();
+    removeEarlierDownloads(updates);
+    const QString folder =
+        updates + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        throw FileError(QStringLiteral("Der Download-Ordner %1 konnte nicht angelegt werden.").arg(folder));
+    const QString partial = folder + QStringLiteral("/download.tmp");
+    const QString final = folder + QStringLiteral("/Enlumo-%1-%2.tar.xz").arg(info.version, *info.build);
+
+    report(QStringLiteral("Archiv herunterladen · maximal 2 Minuten je Versuch …"));
+    const QUrl address = info.downloadURL;
+    const QList<QSslCertificate> trusted = m_configuration.trustedCertificates;
+    std::function<QCoro::Task<DeviceHttpClient::Download>()> attempt =
+        [address, partial, trusted, cancel]() -> QCoro::Task<DeviceHttpClient::Download> {
+        DeviceHttpClient client(DeviceHttpClient::Options{
+            .timeoutMs = 120000,
+            .maxBodyBytes = 2000000001,
+            .trustedCertificates = trusted,
+            .idleTimeoutMs = 20000,
+        });
+        co_return co_await client.download(address, partial, cancel);
+    };
+    DeviceHttpClient::Download download;
+    try {
+        download = co_await retryConnection<DeviceHttpClient::Download>(
+            m_configuration.retryDelay,
+            [report] {
+                report(
+                    QStringLiteral("Verbindung kurz unterbrochen · zweiter und letzter Downloadversuch …"));
+            },
+            attempt, cancel);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    if (cancel && cancel->cancelled()) {
+        QFile::remove(partial);
+        throw CancelledError();
+    }
+    const QUrl finalAddress = download.url.isEmpty() ? address : download.url;
+    if (download.status < 200 || download.status > 299 || !trustsDownloadURL(finalAddress)) {
+        QFile::remove(partial);
+        throw NativeUpdateError::unexpectedResponse();
+    }
+    const qint64 size = QFileInfo(partial).size();
+    if (size != expectedSize) {
+        QFile::remove(partial);
+        throw NativeUpdateError::sizeMismatch(expectedSize, size, finalAddress.toString());
+    }
+
+    report(QStringLiteral("Dateigröße und SHA-256-Prüfsumme prüfen …"));
+    const Digest digest = co_await QtConcurrent::run([partial]() -> Digest {
+        try {
+            return {FileDigest::sha256Hex(partial), nullptr};
+        } catch (...) {
+            return {{}, std::current_exception()};
+        }
+    });
+    if (digest.error)
+        std::rethrow_exception(digest.error);
+    checkCancelled();
+    if (digest.hex != expectedChecksum) {
+        QFile::remove(partial);
+        throw NativeUpdateError::checksumMismatch();
+    }
+    QFile::remove(final);
+    if (!QFile::rename(partial, final))
+        throw FileError(QStringLiteral("%1 konnte nicht umbenannt werden.").arg(partial));
+    const PreparedUpdate prepared{info, final};
+
+    const auto cleanUp = [this, final] {
+        QFile::remove(final);
+        cancelScheduledInstallation();
+    };
+    report(QStringLiteral("Signatur des installierten Programms und Helfers prüfen …"));
+    const std::exception_ptr scheduling =
+        co_await QtConcurrent::run([this, prepared]() -> std::exception_ptr {
+            try {
+                scheduleInstallation(prepared);
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    if (scheduling) {
+        cleanUp();
+        std::rethrow_exception(scheduling);
+    }
+    if (cancel && cancel->cancelled()) {
+        cleanUp();
+        throw CancelledError();
+    }
+    report(QStringLiteral("Update-Helfer starten und Archiv prüfen · maximal 150 Sekunden …"));
+    std::exception_ptr verification;
+    try {
+        co_await verifyPreparedInstallation(progress, cancel);
+    } catch (...) {
+        verification = std::current_exception();
+    }
+    if (verification) {
+        cleanUp();
+        std::rethrow_exception(verification);
+    }
+    cancelScheduledInstallation();
+    co_return prepared;
 }
