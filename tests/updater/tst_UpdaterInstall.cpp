@@ -151,6 +151,34 @@ private slots:
         QCOMPARE(h.starts(), QStringList{"1.0"});
     }
 
+    // The installed bundle is a read-only mount inside a mount namespace of
+    // this test's own (as root, file modes alone refuse nothing).
+    void refusedReplacementGivesTheHint()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root for a mount namespace");
+        const Handover h;
+        h.writePlan();
+        const QMap<QString, QString> before = digests(h.installed);
+        QProcess helper;
+        helper.start("unshare",
+                     {"--mount", "--propagation", "private", "sh", "-c",
+                      "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                      "sh", h.installed, ENLUMO_UPDATER, "--cli-verify", "--plan", h.planPath(),
+                      "--parent-pid", QString::number(goneProcess())});
+        QVERIFY(helper.waitForFinished(120000));
+        QCOMPARE(helper.exitCode(), 1);
+        const QString message = status(h)->message;
+        QVERIFY2(
+            message.startsWith("Enlumo-Update fehlgeschlagen: Die App konnte nicht ausgetauscht werden: ") &&
+                message.endsWith(
+                    " If Enlumo is owned by another user, install the archive manually or correct "
+                    "the application permissions."),
+            qPrintable(message));
+        QCOMPARE(digests(h.installed), before);
+        QVERIFY(leftovers(h.home + "/opt").isEmpty());
+    }
+
     void rollbackFailureNamesItself()
     {
         const QString home = TestSupport::useFreshHome();
