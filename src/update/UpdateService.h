@@ -103,7 +103,8 @@ public:
 
     // Downloads the release into a new folder of its own, checks size and
     // SHA-256 and has the helper verify it; nothing stays scheduled.
-    QCoro::Task<PreparedUpdate> prepareForInstallation(UpdateInfo info, std::function<void(const QString&)> progress,
+    QCoro::Task<PreparedUpdate> prepareForInstallation(UpdateInfo info,
+                                                       std::function<void(const QString&)> progress,
                                                        std::optional<CancelToken> cancel = std::nullopt);
 
     // The update folder, created owner-only when missing.
