@@ -1,5 +1,7 @@
 #include "BackupFiles.h"
 
+#include "platform/RelativePath.h"
+
 namespace {
 
 const QString shelly = QStringLiteral("Shelly");
@@ -73,13 +75,7 @@ const QSet<QString>& folders()
 
 bool safePath(const QString& path)
 {
-    if (path.contains(QLatin1Char('\\')) || path.contains(QLatin1Char(':')) || path.contains(QChar(u'\0')))
-        return false;
-    for (const QStringView component : QStringView(path).split(QLatin1Char('/'))) {
-        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
-            return false;
-    }
-    return true;
+    return RelativePath::safe(path);
 }
 
 bool supported(const QString& path)

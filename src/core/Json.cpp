@@ -261,4 +261,12 @@ QUuid requireUuid(const QJsonObject& object, const QString& key)
     return QUuid::fromString(text);
 }
 
+QByteArray compactEscapingSlashes(const QJsonObject& object)
+{
+    // Outside strings compact JSON holds no "/", so every one is inside a string.
+    QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    bytes.replace("/", "\\/");
+    return bytes;
+}
+
 } // namespace Json

@@ -76,4 +76,8 @@ QString uuidText(const QUuid& id);
 // places, in either case; anything else throws DataError naming the key.
 QUuid requireUuid(const QJsonObject& object, const QString& key);
 
+// Compact JSON with every "/" inside strings written "\/", as the files that
+// other programs read expect.
+QByteArray compactEscapingSlashes(const QJsonObject& object);
+
 } // namespace Json

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -44,6 +45,37 @@ struct Outcome
 constexpr int cancelPollMs = 100;
 
 } // namespace
+
+int DeviceHttpError::code() const
+{
+    switch (m_kind) {
+    case Kind::timeout:
+        return -1001;
+    case Kind::tooLarge:
+        return -1103;
+    case Kind::certificate:
+        return m_networkError == QNetworkReply::SslHandshakeFailedError ? -1200 : -1202;
+    case Kind::connection:
+        break;
+    }
+    switch (m_networkError) {
+    case QNetworkReply::ConnectionRefusedError:
+        return -1004;
+    case QNetworkReply::RemoteHostClosedError:
+        return -1005;
+    case QNetworkReply::HostNotFoundError:
+        return -1006;
+    case QNetworkReply::TimeoutError:
+        return -1001;
+    // No route to the host: the machine is not on a network.
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return -1009;
+    default:
+        return -1;
+    }
+}
 
 QByteArray DeviceHttpClient::Response::header(const QByteArray& name) const
 {
@@ -196,7 +228,8 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
         case DeviceHttpError::Kind::timeout:
             throw DeviceHttpError(
                 *outcome->failure,
-                QStringLiteral("Zeitüberschreitung: Das Gerät hat nicht rechtzeitig geantwortet."));
+                QStringLiteral("Zeitüberschreitung: Das Gerät hat nicht rechtzeitig geantwortet."), 0,
+                QNetworkReply::TimeoutError);
         case DeviceHttpError::Kind::tooLarge:
             throw DeviceHttpError(*outcome->failure, QStringLiteral("Die Antwort des Geräts ist zu groß."),
                                   raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
@@ -216,7 +249,8 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
         throw DeviceHttpError(tls ? DeviceHttpError::Kind::certificate : DeviceHttpError::Kind::connection,
                               tls ? QStringLiteral("Die sichere Verbindung zum Gerät wurde abgelehnt: %1")
                                         .arg(raw->errorString())
-                                  : QStringLiteral("Keine Verbindung zum Gerät: %1").arg(raw->errorString()));
+                                  : QStringLiteral("Keine Verbindung zum Gerät: %1").arg(raw->errorString()),
+                              0, raw->error());
     }
 
     Response response;
@@ -229,4 +263,120 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
     for (const auto& pair : raw->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});
     co_return response;
+}
+
+QCoro::Task<DeviceHttpClient::Download> DeviceHttpClient::download(QUrl url, QString path,
+                                                                   std::optional<CancelToken> cancel)
+{
+    if (cancel)
+        cancel->check();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileError(QStringLiteral("%1 konnte nicht angelegt werden: %2").arg(path, file.errorString()));
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (url.scheme() == QLatin1String("https")) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (!m_options.trustedCertificates.isEmpty()) {
+            QList<QSslCertificate> anchors = tls.caCertificates();
+            anchors += m_options.trustedCertificates;
+            tls.setCaCertificates(anchors);
+        }
+        request.setSslConfiguration(tls);
+    }
+    std::unique_ptr<QNetworkReply, LaterDeletion> reply(m_manager->get(request));
+    QNetworkReply* const raw = reply.get();
+    auto outcome = std::make_shared<Outcome>();
+    const qint64 cap = m_options.maxBodyBytes;
+    qint64 written = 0;
+    bool writeFailed = false;
+
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, outcome] {
+        outcome->failure = DeviceHttpError::Kind::timeout;
+        raw->abort();
+    });
+    deadline.start(m_options.timeoutMs);
+    QTimer idle;
+    idle.setSingleShot(true);
+    if (m_options.idleTimeoutMs > 0) {
+        QObject::connect(&idle, &QTimer::timeout, raw, [raw, outcome] {
+            outcome->failure = DeviceHttpError::Kind::timeout;
+            raw->abort();
+        });
+        const auto moving = [&idle, ms = m_options.idleTimeoutMs] { idle.start(ms); };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, &idle, moving);
+        QObject::connect(raw, &QNetworkReply::downloadProgress, &idle, moving);
+        idle.start(m_options.idleTimeoutMs);
+    }
+    QTimer watch;
+    if (cancel) {
+        QObject::connect(&watch, &QTimer::timeout, raw, [raw, outcome, token = *cancel] {
+            if (token.cancelled()) {
+                outcome->cancelled = true;
+                raw->abort();
+            }
+        });
+        watch.start(cancelPollMs);
+    }
+    // A redirect's own body is no part of the download.
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [&file, &written] {
+        file.seek(0);
+        file.resize(0);
+        written = 0;
+    });
+    // Each piece goes to the file as it arrives.
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, outcome, cap, &file, &written, &writeFailed] {
+        const QByteArray piece = raw->readAll();
+        written += piece.size();
+        if (written > cap) {
+            outcome->failure = DeviceHttpError::Kind::tooLarge;
+            raw->abort();
+            return;
+        }
+        if (file.write(piece) != piece.size()) {
+            writeFailed = true;
+            raw->abort();
+        }
+    });
+
+    co_await raw;
+    deadline.stop();
+    idle.stop();
+    watch.stop();
+    if (!writeFailed && !outcome->failure && !outcome->cancelled) {
+        const QByteArray rest = raw->readAll();
+        written += rest.size();
+        writeFailed = file.write(rest) != rest.size();
+    }
+    file.close();
+
+    if (outcome->cancelled)
+        throw CancelledError();
+    if (writeFailed)
+        throw FileError(
+            QStringLiteral("%1 konnte nicht geschrieben werden: %2").arg(path, file.errorString()));
+    if (outcome->failure == DeviceHttpError::Kind::timeout)
+        throw DeviceHttpError(
+            DeviceHttpError::Kind::timeout,
+            QStringLiteral("Zeitüberschreitung: Der Server hat nicht rechtzeitig geantwortet."), 0,
+            QNetworkReply::TimeoutError);
+    if (outcome->failure == DeviceHttpError::Kind::tooLarge)
+        throw DeviceHttpError(DeviceHttpError::Kind::tooLarge, QStringLiteral("Die Antwort ist zu groß."),
+                              raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        const bool tls = raw->error() == QNetworkReply::SslHandshakeFailedError;
+        throw DeviceHttpError(tls ? DeviceHttpError::Kind::certificate : DeviceHttpError::Kind::connection,
+                              QStringLiteral("Keine Verbindung zum Server: %1").arg(raw->errorString()), 0,
+                              raw->error());
+    }
+    co_return Download{status.toInt(), written, raw->url()};
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QSslCertificate>
 #include <QUrl>
 #include <memory>
@@ -24,18 +25,27 @@ public:
         certificate,
         connection
     };
-    DeviceHttpError(Kind kind, QString message, int status = 0)
-        : AppError(std::move(message)), m_kind(kind), m_status(status)
+    DeviceHttpError(Kind kind, QString message, int status = 0,
+                    QNetworkReply::NetworkError networkError = QNetworkReply::NoError)
+        : AppError(std::move(message)), m_kind(kind), m_status(status), m_networkError(networkError)
     {
     }
     Kind kind() const { return m_kind; }
     // The answer's HTTP status when one had arrived (an answer refused as too
     // large), else 0.
     int status() const { return m_status; }
+    // Qt's own reason for a failed exchange.
+    QNetworkReply::NetworkError networkError() const { return m_networkError; }
+    // The failure as the conventional URL-loading error code: offline -1009,
+    // connection lost -1005, refused -1004, name not found -1006, time-out
+    // -1001; a refused certificate -1202, other TLS failures -1200, an answer
+    // too large -1103, anything else -1.
+    int code() const;
 
 private:
     Kind m_kind;
     int m_status;
+    QNetworkReply::NetworkError m_networkError;
 };
 
 // The HTTP client of every local device and the collector: its own network
@@ -92,6 +102,17 @@ public:
     {
         return send("GET", std::move(url), std::move(headers));
     }
+
+    struct Download
+    {
+        int status = 0;
+        qint64 bytes = 0;
+        QUrl url; // the final address after redirects
+    };
+    // GET into a file, written as it arrives and never held in memory;
+    // redirects are followed, to HTTPS only. Transfer failures throw
+    // DeviceHttpError; a cancelled token throws CancelledError.
+    QCoro::Task<Download> download(QUrl url, QString path, std::optional<CancelToken> cancel = std::nullopt);
 
     const Options& options() const { return m_options; }
 

@@ -18,6 +18,7 @@
 #include "ui/views/SaveDialog.h"
 #include "ui/views/Style.h"
 #include "ui/views/WrappedLabel.h"
+#include "update/UpdateService.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -150,8 +151,11 @@ void ContentView::showEvent(QShowEvent* event)
 
 void ContentView::appear()
 {
-    // No installed copy to compare with on this platform yet.
-    m_appLocationMessage.reset();
+    // Read once, when the window is first shown.
+    if (!m_locationRead) {
+        m_locationRead = true;
+        m_appLocationMessage = UpdateService::shared().locationNotice();
+    }
     updateBanners();
     const QString lastPage =
         Settings::open()->value(Navigation::lastPageKey, QStringLiteral("Mein Dashboard")).toString();

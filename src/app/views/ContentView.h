@@ -70,6 +70,7 @@ private:
     QWidget* m_current = nullptr;
     std::optional<Page> m_page = Page::dashboard;
     std::optional<QString> m_appLocationMessage;
+    bool m_locationRead = false;
 
     QWidget* m_savingBanner;
     QLabel* m_exportErrorBanner;

@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -302,6 +303,35 @@ private slots:
             QVERIFY(saving->isVisible());
         }
         QVERIFY(saving->isHidden());
+    }
+
+    void locationBannerNamesTheInstalledCopy()
+    {
+        // The test program runs from the build tree; the installed copy lies at
+        // the per-user install place.
+        const QString installed = QDir::homePath() + QStringLiteral("/.local/opt/Enlumo");
+        QDir().mkpath(installed);
+        QFile info(installed + QStringLiteral("/Info.json"));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write(R"({"identifier":"be.zq4.Enlumo","version":"0.0.1","build":"1"})");
+        info.close();
+        StoreFixture f;
+        ContentView view(f.store);
+        view.show();
+        auto* location = view.findChild<QLabel*>(QStringLiteral("locationBanner"));
+        QVERIFY(location->isVisible());
+        QVERIFY2(location->text().startsWith(QStringLiteral("Enlumo läuft aus ")),
+                 qPrintable(location->text()));
+        QVERIFY(location->text().contains(QStringLiteral(". Installierte Kopie: ") + installed +
+                                          QLatin1Char('.')));
+    }
+
+    void noInstalledCopyNoLocationBanner()
+    {
+        StoreFixture f;
+        ContentView view(f.store);
+        view.show();
+        QVERIFY(view.findChild<QLabel*>(QStringLiteral("locationBanner"))->isHidden());
     }
 
     void quickHelpButtonsOpenTheirPages()

@@ -1,0 +1,261 @@
+#include "HandoverFixture.h"
+#include "platform/BundleSignature.h"
+#include "support/TestRegistry.h"
+#include "updater/EnlumoUpdater.h"
+#include "updater/InstallerError.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// A clock that moves only when the helper sleeps.
+EnlumoUpdater::Clock fakeClock()
+{
+    auto now = std::make_shared<double>(1000.0);
+    return {[now] { return *now; }, [now](double seconds) { *now += seconds; }};
+}
+
+// The id of a process that has ended and been collected.
+int goneProcess()
+{
+    QProcess done;
+    done.start("/bin/true");
+    done.waitForFinished();
+    return static_cast<int>(done.processId() ? done.processId() : 999999);
+}
+
+QStringList leftovers(const QString& folder)
+{
+    return QDir(folder).entryList({".Enlumo-update-*", ".Enlumo-backup-*"},
+                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QMap<QString, QString> digests(const QString& bundle)
+{
+    QMap<QString, QString> all;
+    for (const auto& file : BundleSignature::describe(bundle))
+        all.insert(file.path, file.sha256 + QString::number(file.mode));
+    all.insert("manifest", FileDigest::sha256Hex(bundle + "/Signature/manifest.json"));
+    return all;
+}
+
+bool waitForStarts(const Handover& h, int count)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (h.starts().size() < count && clock.elapsed() < 30000)
+        QTest::qWait(20);
+    return h.starts().size() >= count;
+}
+
+QStringList installArguments(const Handover& h, int pid)
+{
+    return {"enlumo-updater", "--plan", h.planPath(), "--parent-pid", QString::number(pid)};
+}
+
+std::optional<UpdateInstallResult> status(const Handover& h)
+{
+    QFile file(h.plan.statusPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return UpdateInstallResult::fromJson(file.readAll());
+}
+
+} // namespace
+
+class UpdaterInstallTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanRunReplacesRecordsAndRelaunches()
+    {
+        const Handover h;
+        h.writePlan();
+        const QStringList unpackedBefore = QDir(QDir::tempPath()).entryList({"enlumo-update-*"}, QDir::Dirs);
+        QCOMPARE(EnlumoUpdater::main(installArguments(h, goneProcess()), fakeClock()), 0);
+        QCOMPARE(status(h), (UpdateInstallResult{true, "Enlumo wurde auf Version 2.0 (Build 7) aktualisiert.",
+                                                 "2.0", QStringLiteral("7")}));
+        QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("2.0"));
+        BundleSignature::checkRequirement(h.installed);
+        QVERIFY(waitForStarts(h, 1));
+        QCOMPARE(h.starts(), QStringList{"2.0"});
+        QVERIFY(leftovers(h.home + "/opt").isEmpty());
+        QVERIFY(!QFile::exists(h.archive));
+        QVERIFY(!QFile::exists(h.planPath()));
+        QCOMPARE(QDir(QDir::tempPath()).entryList({"enlumo-update-*"}, QDir::Dirs), unpackedBefore);
+    }
+
+    void parentThatDoesNotQuitLeavesEverythingAndStartsNothing()
+    {
+        const Handover h;
+        h.writePlan();
+        const QMap<QString, QString> before = digests(h.installed);
+        QCOMPARE(EnlumoUpdater::main(installArguments(h, static_cast<int>(::getpid())), fakeClock()), 1);
+        QCOMPARE(status(h)->message,
+                 QStringLiteral("Enlumo-Update fehlgeschlagen: Enlumo wurde nicht rechtzeitig beendet."));
+        QCOMPARE(digests(h.installed), before);
+        QTest::qWait(300);
+        QVERIFY(h.starts().isEmpty());
+        QVERIFY(QFile::exists(h.archive));
+    }
+
+    void waitProbesUntilTheDeadline()
+    {
+        int sleeps = 0;
+        auto now = std::make_shared<double>(0);
+        const EnlumoUpdater::Clock clock{[now] { return *now; },
+                                         [now, &sleeps](double seconds) {
+                                             ++sleeps;
+                                             *now += seconds;
+                                         }};
+        QVERIFY_THROWS_EXCEPTION(InstallerError,
+                                 EnlumoUpdater::waitForProcessToExit(static_cast<int>(::getpid()), clock));
+        QCOMPARE(sleeps, 300); // every 0.2 s for 60 s
+        sleeps = 0;
+        EnlumoUpdater::waitForProcessToExit(goneProcess(), clock);
+        QCOMPARE(sleeps, 0);
+    }
+
+    void missingArchiveFailsAndReopensTheOldBundle()
+    {
+        const Handover h;
+        h.writePlan();
+        QFile::remove(h.archive);
+        QCOMPARE(EnlumoUpdater::main(installArguments(h, goneProcess()), fakeClock()), 1);
+        QCOMPARE(status(h),
+                 (UpdateInstallResult{
+                     false, "Enlumo-Update fehlgeschlagen: Der Updater hat ungültige Parameter erhalten.",
+                     "2.0", QStringLiteral("7")}));
+        QVERIFY(waitForStarts(h, 1));
+        QCOMPARE(h.starts(), QStringList{"1.0"});
+    }
+
+    void failedRelaunchIsRolledBack()
+    {
+        const Handover h("7", "#!/nonexistent/interpreter\n");
+        h.writePlan();
+        QCOMPARE(EnlumoUpdater::main(installArguments(h, goneProcess()), fakeClock()), 1);
+        QCOMPARE(status(h)->message,
+                 QStringLiteral("Enlumo-Update fehlgeschlagen: Die App konnte nicht ausgetauscht "
+                                "werden: Could not relaunch Enlumo."));
+        QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("1.0"));
+        BundleSignature::checkRequirement(h.installed);
+        QVERIFY(leftovers(h.home + "/opt").isEmpty());
+        // The failure path opens the restored bundle once.
+        QVERIFY(waitForStarts(h, 1));
+        QCOMPARE(h.starts(), QStringList{"1.0"});
+    }
+
+    // The installed bundle is a read-only mount inside a mount namespace of
+    // this test's own (as root, file modes alone refuse nothing).
+    void refusedReplacementGivesTheHint()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root for a mount namespace");
+        const Handover h;
+        h.writePlan();
+        const QMap<QString, QString> before = digests(h.installed);
+        QProcess helper;
+        helper.start("unshare",
+                     {"--mount", "--propagation", "private", "sh", "-c",
+                      "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                      "sh", h.installed, ENLUMO_UPDATER, "--cli-verify", "--plan", h.planPath(),
+                      "--parent-pid", QString::number(goneProcess())});
+        QVERIFY(helper.waitForFinished(120000));
+        QCOMPARE(helper.exitCode(), 1);
+        const QString message = status(h)->message;
+        QVERIFY2(
+            message.startsWith("Enlumo-Update fehlgeschlagen: Die App konnte nicht ausgetauscht werden: ") &&
+                message.endsWith(
+                    " If Enlumo is owned by another user, install the archive manually or correct "
+                    "the application permissions."),
+            qPrintable(message));
+        QCOMPARE(digests(h.installed), before);
+        QVERIFY(leftovers(h.home + "/opt").isEmpty());
+    }
+
+    void rollbackFailureNamesItself()
+    {
+        const QString home = TestSupport::useFreshHome();
+        const QString target = home + "/Enlumo";
+        try {
+            // The backup is a file in a folder that does not exist for the rename.
+            QDir().mkpath(home + "/backup");
+            EnlumoUpdater::rollback(target + "/inside/deeper", home + "/backup");
+            QFAIL("the rollback succeeded");
+        } catch (const InstallerError& error) {
+            QVERIFY(error.message().startsWith(
+                "Die App konnte nicht ausgetauscht werden: The new app did not launch "
+                "and restoring the previous app failed: "));
+        }
+    }
+
+    void selfTestLeavesTheInstalledBundleAsItWas()
+    {
+        const Handover h;
+        h.writePlan();
+        const QMap<QString, QString> before = digests(h.installed);
+        QProcess helper;
+        helper.start(QStringLiteral(ENLUMO_UPDATER), {"--cli-verify", "--self-test", "--verify-only",
+                                                      "--plan", h.planPath(), "--parent-pid", "2"});
+        QVERIFY(helper.waitForFinished(120000));
+        QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(helper.readAllStandardOutput()), EnlumoUpdater::selfTestPassed + '\n');
+        QCOMPARE(digests(h.installed), before);
+        QVERIFY(QDir(QDir::tempPath()).entryList({"Enlumo-update-test-*"}, QDir::Dirs).isEmpty());
+        QVERIFY(!status(h));
+        QVERIFY(h.starts().isEmpty());
+        QCOMPARE(h.phase(), QStringLiteral("Helfer gestartet · Archiv-Prüfsumme prüfen"));
+    }
+
+    void selfTestRefusesAnotherBuild()
+    {
+        const Handover h("8");
+        h.writePlan();
+        QProcess helper;
+        helper.start(QStringLiteral(ENLUMO_UPDATER),
+                     {"--cli-verify", "--self-test", "--plan", h.planPath(), "--parent-pid", "2"});
+        QVERIFY(helper.waitForFinished(120000));
+        QCOMPARE(helper.exitCode(), 1);
+        QCOMPARE(
+            QString::fromUtf8(helper.readAllStandardError()),
+            QStringLiteral("EnlumoUpdater: Die Update-App ist ungültig: Build number does not match the feed "
+                           "(expected 7, found 8).\n"));
+        QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("1.0"));
+        QVERIFY(QDir(QDir::tempPath()).entryList({"Enlumo-update-test-*"}, QDir::Dirs).isEmpty());
+    }
+
+    // Killed at any moment, the install place still holds one complete,
+    // correctly signed bundle: the old one or the new one.
+    void killedHelperLeavesACompleteBundle()
+    {
+        for (int round = 0; round < 6; ++round) {
+            const Handover h;
+            h.writePlan();
+            QProcess helper;
+            // What a killed helper could not remove stays in the test's home.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            QDir().mkpath(h.home + "/tmp");
+            environment.insert("TMPDIR", h.home + "/tmp");
+            helper.setProcessEnvironment(environment);
+            helper.start(QStringLiteral(ENLUMO_UPDATER), {"--cli-verify", "--plan", h.planPath(),
+                                                          "--parent-pid", QString::number(goneProcess())});
+            QVERIFY(helper.waitForStarted());
+            QTest::qWait(static_cast<int>(QRandomGenerator::global()->bounded(400)));
+            if (helper.state() == QProcess::Running && helper.processId() > 0)
+                ::kill(static_cast<pid_t>(helper.processId()), SIGKILL);
+            helper.waitForFinished();
+            BundleSignature::checkRequirement(h.installed);
+            const QString version = *BundleInfo::read(h.installed).version;
+            QVERIFY2(version == "1.0" || version == "2.0", qPrintable(version));
+        }
+    }
+};
+
+ENLUMO_TEST(UpdaterInstallTest)
+#include "tst_UpdaterInstall.moc"
