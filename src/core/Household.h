@@ -20,4 +20,8 @@ inline constexpr PlantRating studio{1.8, 1.5};
 // Only fills the hub's address field; nothing is contacted until the user acts.
 inline const QString dirigeraHubAddress = QStringLiteral("192.168.1.40");
 
+// The Distributed Compliance Ledger's REST service: the default of the
+// setting "matter.ledger".
+inline const QString matterLedger = QStringLiteral("https://on.dcl.csa-iot.org");
+
 } // namespace Household
