@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/matter/MatterStorage.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -8,7 +10,7 @@
 // controller's opaque records under "framework/" + its key. Each call waits
 // for its keychain answer, so it belongs on the Matter engine's thread, whose
 // waits never stall the GUI thread (which runs the keychain job meanwhile).
-class MatterKeychain
+class MatterKeychain : public MatterStorage
 {
 public:
     // The keychain service, "be.zq4.Enlumo." + this.
@@ -22,9 +24,9 @@ public:
 
     // The controller's storage: never throws. A failed read gives nothing, a
     // failed write false, and removing a missing key false.
-    std::optional<QByteArray> storageData(const QString& key) const;
-    bool setStorageData(const QByteArray& data, const QString& key) const;
-    bool removeStorageData(const QString& key) const;
+    std::optional<QByteArray> storageData(const QString& key) const override;
+    bool setStorageData(const QByteArray& data, const QString& key) const override;
+    bool removeStorageData(const QString& key) const override;
 
     static QString frameworkAccount(const QString& key) { return QStringLiteral("framework/") + key; }
 };

@@ -66,6 +66,7 @@ MatterSigningKey::MatterSigningKey(const QByteArray& raw)
         EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1 || !key)
         invalid();
     m_key.reset(key);
+    m_privateKey = raw;
 }
 
 MatterSigningKey::~MatterSigningKey() = default;
