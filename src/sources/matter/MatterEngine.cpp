@@ -644,3 +644,12 @@ void MatterEngine::reconnect()
 {
     QMetaObject::invokeMethod(m_core, [core = m_core] { core->reconnect(); });
 }
+
+void MatterEngine::drain(QObject* context, std::function<void()> done)
+{
+    const QPointer<QObject> target(context);
+    QMetaObject::invokeMethod(m_core, [target, done] {
+        if (target)
+            QMetaObject::invokeMethod(target.data(), done, Qt::QueuedConnection);
+    });
+}

@@ -55,6 +55,8 @@ public:
     void pair(QString name, QString code);
     void cancel();
     void reconnect();
+    // Runs `done` on the context's thread once every step queued so far has run.
+    void drain(QObject* context, std::function<void()> done);
 
     static constexpr std::chrono::milliseconds saveDelay{2000};
     static constexpr std::chrono::milliseconds pairingTimeout{120000};

@@ -48,7 +48,7 @@ struct EngineFixture
         for (int i = 0; i < count; ++i)
             certificates.append(QByteArray("der-") + QByteArray::number(i));
         writeFile(QStringLiteral("trust.json"),
-                  MatterTrust{start.addSecs(-ageSeconds), certificates}.encode());
+                  MatterTrust{timing->now().addSecs(-ageSeconds), certificates}.encode());
     }
     void writeNodes(const QList<MatterNode>& nodes)
     {
