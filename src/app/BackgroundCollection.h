@@ -18,6 +18,7 @@ class LiveStore;
 class PlanningStore;
 class PowerServices;
 class ShellyStore;
+class MatterStore;
 class TapoStore;
 struct SnapshotInputs;
 
@@ -46,6 +47,8 @@ public:
         FeedStore& feeds;
         LiveStore& live;
         TapoStore& tapo;
+        // Started once at launch, not awaited; none in tests that leave it out.
+        MatterStore* matter = nullptr;
         PlanningStore& planning;
         CollectorStore& collector;
         ShellyStore& shelly;

@@ -24,6 +24,7 @@ class PlanningStore;
 class PowerServices;
 class ReportStore;
 class ShellyStore;
+class MatterStore;
 class TapoStore;
 struct SnapshotInputs;
 
@@ -54,6 +55,7 @@ public:
     // The data folder the store reads and backs up.
     LocalData& data() const { return m_data; }
     LiveStore& live() const { return *m_live; }
+    MatterStore& matter() const { return *m_matter; }
     TapoStore& tapo() const { return *m_tapo; }
     PlanningStore& planning() const { return *m_planning; }
     ShellyStore& shelly() const { return *m_shelly; }
@@ -131,6 +133,7 @@ private:
     BillingStore* m_billing;
     ReportStore* m_reports;
     LiveStore* m_live;
+    MatterStore* m_matter;
     TapoStore* m_tapo;
     PlanningStore* m_planning;
     ShellyStore* m_shelly;
