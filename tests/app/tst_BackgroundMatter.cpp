@@ -22,6 +22,8 @@ private slots:
     {
         TestSupport::useFreshHome();
         Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        // Never the real ledger: a closed port of this machine.
+        Settings::open()->setValue(QStringLiteral("matter.ledger"), QStringLiteral("https://127.0.0.1:9"));
         QTemporaryDir folder;
         FeedNetwork network;
         network.setTimeout(std::chrono::milliseconds(500));

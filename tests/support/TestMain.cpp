@@ -50,13 +50,6 @@ QString useFreshHome()
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
-    // No test may reach the real compliance ledger: where a test starts the
-    // Matter store without its own ledger, the download ends at a closed
-    // port of this machine.
-    QDir().mkpath(home + QStringLiteral("/.config/Enlumo"));
-    QFile settings(home + QStringLiteral("/.config/Enlumo/Enlumo.ini"));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("[General]\nmatter.ledger=https://127.0.0.1:9\n");
     return home;
 }
 
