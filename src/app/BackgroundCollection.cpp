@@ -9,6 +9,7 @@
 #include "services/SnapshotBuilder.h"
 #include "sources/collector/CollectorStore.h"
 #include "sources/dirigera/DirigeraStore.h"
+#include "sources/matter/MatterStore.h"
 #include "sources/shelly/ShellyStore.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tuya/TuyaStore.h"
@@ -98,6 +99,9 @@ QCoro::Task<void> BackgroundCollection::collectionLoop()
 QCoro::Task<void> BackgroundCollection::startUp()
 {
     co_await m_stores.feeds.loadCachedRows();
+    // The Matter controller starts in a task of its own; nothing waits for it.
+    if (m_stores.matter)
+        QCoro::connect(m_stores.matter->autoStart(), this, [] {});
     // The stores that load at start, all at once.
     std::vector<QCoro::Task<void>> loads;
     loads.push_back(m_stores.services.load());

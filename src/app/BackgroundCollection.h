@@ -18,6 +18,7 @@ class LiveStore;
 class PlanningStore;
 class PowerServices;
 class ShellyStore;
+class MatterStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -48,6 +49,8 @@ public:
         LiveStore& live;
         TapoStore& tapo;
         TuyaStore& tuya;
+        // Started once at launch, not awaited; none in tests that leave it out.
+        MatterStore* matter = nullptr;
         PlanningStore& planning;
         CollectorStore& collector;
         ShellyStore& shelly;

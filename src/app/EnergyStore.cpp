@@ -13,6 +13,7 @@
 #include "services/SnapshotBuilder.h"
 #include "sources/collector/CollectorStore.h"
 #include "sources/dirigera/DirigeraStore.h"
+#include "sources/matter/MatterStore.h"
 #include "sources/shelly/ShellySamples.h"
 #include "sources/shelly/ShellyStore.h"
 #include "sources/tapo/TapoStore.h"
@@ -27,7 +28,7 @@ EnergyStore::EnergyStore(QObject* parent) : EnergyStore(LocalData::shared(), par
 EnergyStore::EnergyStore(LocalData& data, QObject* parent)
     : QObject(parent), m_data(data), m_feeds(new FeedStore(data, this)), m_meter(new MeterStore(this)),
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
-      m_tapo(new TapoStore(LocalData::directory(), this)),
+      m_matter(new MatterStore(this)), m_tapo(new TapoStore(LocalData::directory(), this)),
       m_tuya(new TuyaStore(LocalData::directory(), {}, this)),
       m_planning(new PlanningStore(LocalData::directory(), this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
@@ -39,6 +40,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
                                     .live = *m_live,
                                     .tapo = *m_tapo,
                                     .tuya = *m_tuya,
+                                    .matter = m_matter,
                                     .planning = *m_planning,
                                     .collector = *m_collector,
                                     .shelly = *m_shelly,

@@ -24,6 +24,7 @@ class PlanningStore;
 class PowerServices;
 class ReportStore;
 class ShellyStore;
+class MatterStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -55,6 +56,7 @@ public:
     // The data folder the store reads and backs up.
     LocalData& data() const { return m_data; }
     LiveStore& live() const { return *m_live; }
+    MatterStore& matter() const { return *m_matter; }
     TapoStore& tapo() const { return *m_tapo; }
     TuyaStore& tuya() const { return *m_tuya; }
     PlanningStore& planning() const { return *m_planning; }
@@ -133,6 +135,7 @@ private:
     BillingStore* m_billing;
     ReportStore* m_reports;
     LiveStore* m_live;
+    MatterStore* m_matter;
     TapoStore* m_tapo;
     TuyaStore* m_tuya;
     PlanningStore* m_planning;

@@ -75,6 +75,31 @@ QCoro::Task<> saveData(QByteArray data, QString service, QString account)
                             int(status));
 }
 
+QCoro::Task<> saveBinary(QByteArray data, QString service, QString account)
+{
+    const auto job = makeJob<QKeychain::WritePasswordJob>(service, account);
+    job->setBinaryData(data);
+    const QKeychain::Error status = co_await finished(*job);
+    if (status != QKeychain::NoError)
+        throw KeychainError(QStringLiteral("Schlüsselbund konnte nicht speichern (%1).").arg(int(status)),
+                            int(status));
+}
+
+QCoro::Task<bool> remove(QString service, QString account)
+{
+    // The Secret Service deletes a missing item without complaint, so ask first.
+    if (!(co_await loadData(service, account)))
+        co_return false;
+    const auto job = makeJob<QKeychain::DeletePasswordJob>(service, account);
+    const QKeychain::Error status = co_await finished(*job);
+    if (status == QKeychain::EntryNotFound)
+        co_return false;
+    if (status != QKeychain::NoError)
+        throw KeychainError(QStringLiteral("Schlüsselbund konnte nicht löschen (%1).").arg(int(status)),
+                            int(status));
+    co_return true;
+}
+
 QByteArray encode(const QJsonValue& value)
 {
     // The JSON writer only writes lists and objects: write the value as the

@@ -11,7 +11,8 @@
 // Secret Service) rather than in the data folder: the JSON of one value per
 // service name and account, under the service "be.zq4.Enlumo." + service name.
 // There is no other place a credential goes: without a keychain, saving fails.
-// Used on the GUI thread; the keychain work itself is asynchronous.
+// Used on the GUI thread or on any thread that runs an event loop; the
+// keychain work itself is asynchronous.
 namespace ConnectionSecrets {
 
 // The keychain's service for a caller's service name.
@@ -24,6 +25,11 @@ QCoro::Task<std::optional<QByteArray>> loadData(QString service, QString account
 // Stores the bytes, replacing those of an existing item. Throws KeychainError
 // when the keychain refuses; an existing item then keeps its data.
 QCoro::Task<> saveData(QByteArray data, QString service, QString account);
+// The same for bytes that need not be UTF-8 text; they are read back unchanged.
+QCoro::Task<> saveBinary(QByteArray data, QString service, QString account);
+// Deletes the item; true when there was one. Throws KeychainError when the
+// keychain cannot be asked.
+QCoro::Task<bool> remove(QString service, QString account);
 
 // The compact JSON of one value; a bare text becomes a JSON string.
 QByteArray encode(const QJsonValue& value);

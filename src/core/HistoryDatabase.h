@@ -97,6 +97,14 @@ public:
         HistoryDatabase(day.root).append(records, day.path);
     }
 
+    // The same for one finished line (a JSON array and its line feed) that
+    // its writer encoded itself, stored as written.
+    static void recordLine(const QByteArray& line, const QString& dayFile)
+    {
+        const DayFile day = dayFileOf(dayFile);
+        HistoryDatabase(day.root).append(line, day.path);
+    }
+
 private:
     // The pragmas, the schema and its version on a freshly opened connection.
     void prepareFile();

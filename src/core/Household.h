@@ -36,5 +36,8 @@ inline const QString augustCardDigest =
 inline const QString synergridHost = QStringLiteral("https://www.synergrid.be");
 // The id of the October template that an earlier version shipped.
 inline const QString oldOctoberTemplateId = QStringLiteral("6F1C2B9E-3D4A-4E8B-9C71-2A5D8E0F4B13");
+// The Distributed Compliance Ledger's REST service: the default of the
+// setting "matter.ledger".
+inline const QString matterLedger = QStringLiteral("https://on.dcl.csa-iot.org");
 
 } // namespace Household

@@ -66,7 +66,8 @@ FeedNetwork& FeedNetwork::shared()
     return *session;
 }
 
-QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::chrono::milliseconds> timeout,
+                                                  std::optional<qint64> maxBytes)
 {
     Q_ASSERT(QThread::currentThread() == m_manager.thread());
     QNetworkRequest request(url);
@@ -76,9 +77,35 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
         request.setSslConfiguration(*m_ssl);
 
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager.get(request));
+    const auto oversized = std::make_shared<bool>(false);
+    if (maxBytes) {
+        QNetworkReply* const watched = reply.get();
+        const qint64 cap = *maxBytes;
+        const auto cutOff = [watched, oversized] {
+            *oversized = true;
+            watched->abort();
+        };
+        // A declared length over the cap ends the answer before its body.
+        QObject::connect(watched, &QNetworkReply::metaDataChanged, watched, [watched, cap, cutOff] {
+            const QVariant length = watched->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > cap)
+                cutOff();
+        });
+        QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
+                         [cap, cutOff, oversized](qint64 received, qint64) {
+                             if (received > cap && !*oversized)
+                                 cutOff();
+                         });
+    }
     auto replyAwaiter = qCoro(reply.get());
     QCoro::Task<bool> finishing = replyAwaiter.waitForFinished(timeout.value_or(m_timeout));
     const bool finished = co_await finishing;
+    if (*oversized) {
+        Answer answer;
+        answer.url = reply->url();
+        answer.oversized = true;
+        co_return answer;
+    }
     if (!finished) {
         reply->abort();
         throw NetworkError(QStringLiteral("Zeitüberschreitung bei der Anfrage."));
@@ -87,5 +114,6 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
     if (!isStatusError(reply->error()))
         throw NetworkError(describe(reply->error()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    co_return Answer{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt, reply->readAll()};
+    co_return Answer{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt, reply->readAll(),
+                     reply->url()};
 }

@@ -18,6 +18,8 @@ public:
     {
         std::optional<int> status; // absent when the answer was not an HTTP answer
         QByteArray body;
+        QUrl url;               // the final address, after any redirects followed
+        bool oversized = false; // the body passed the cap and was cut off (body then empty)
     };
 
     static constexpr std::chrono::milliseconds defaultTimeout{25000};
@@ -29,7 +31,10 @@ public:
     // A GET that waits at most timeout() (or the given time) for the whole
     // answer. An answer with any status is returned; no answer at all throws
     // NetworkError.
-    QCoro::Task<Answer> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // With maxBytes, an answer whose body grows past it is cut off while it
+    // arrives and comes back marked oversized.
+    QCoro::Task<Answer> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                            std::optional<qint64> maxBytes = std::nullopt);
 
     std::chrono::milliseconds timeout() const { return m_timeout; }
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }

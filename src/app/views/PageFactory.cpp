@@ -20,6 +20,9 @@
 #include "sources/dirigera/DirigeraImport.h"
 #include "sources/dirigera/DirigeraStore.h"
 #include "sources/dirigera/views/DirigeraView.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/matter/views/MatterCards.h"
+#include "sources/matter/views/MatterView.h"
 #include "sources/shelly/views/ShellyView.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoCards.h"
@@ -51,6 +54,38 @@ QWidget* makePlaceholderPage(const QString& title, QWidget* parent, bool framed)
     column->addStretch();
     return page;
 }
+
+namespace {
+
+// The live page's Matter section: shown only while the store has endpoints.
+QWidget* matterSection(MatterStore& matter, QWidget* parent)
+{
+    auto* section = new QWidget(parent);
+    section->setObjectName(QStringLiteral("matterLiveSection"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    QLabel* title =
+        Style::label(QStringLiteral("Matter · einzelne Messpunkte"), Style::TextStyle::title2, section);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setObjectName(QStringLiteral("matterLiveTitle"));
+    column->addWidget(title);
+    column->addWidget(new MatterCards(matter, section));
+    QLabel* note = Style::secondaryLabel(QStringLiteral("Separate Messbereiche; nicht in den obigen Summen "
+                                                        "enthalten. Kopplung und Details unter Matter."),
+                                         Style::TextStyle::caption, section);
+    note->setObjectName(QStringLiteral("matterLiveNote"));
+    note->setWordWrap(true);
+    column->addWidget(note);
+    const auto follow = [section, &matter] { section->setVisible(!matter.endpoints().isEmpty()); };
+    QObject::connect(&matter, &MatterStore::endpointsChanged, section, follow);
+    follow();
+    return section;
+}
+
+} // namespace
 
 namespace PageFactory {
 
@@ -110,6 +145,7 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         TuyaStore& tuya = context.store.tuya();
         live->setTuyaSection({new TuyaCards(tuya), [&tuya] { return !tuya.devices().isEmpty(); }});
         QObject::connect(&tuya, &TuyaStore::devicesChanged, live, &LivePage::redraw);
+        live->deviceSections()->addWidget(matterSection(context.store.matter(), live));
         return live;
     }
     case Page::reports:
@@ -119,9 +155,11 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new ServicesPage(
             context.store.services(), [select = context.select] { select(Page::thread); }, parent);
     case Page::thread:
-        // The Matter controller's status joins when the Matter devices do.
         return new ThreadPage(
-            context.store.services(), QString(), [select = context.select] { select(Page::matter); }, parent);
+            context.store.services(), context.store.matter().status(),
+            [select = context.select] { select(Page::matter); }, parent);
+    case Page::matter:
+        return new MatterView(context.store.matter(), parent);
     case Page::collector: {
         CollectorDeviceStores devices{&context.store.shelly()};
         devices.tapo = [&tapo = context.store.tapo()] { return tapo.collectorConnections(); };

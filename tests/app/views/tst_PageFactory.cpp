@@ -4,6 +4,8 @@
 #include "feeds/views/LivePage.h"
 #include "overview/OverviewState.h"
 #include "platform/AtomicFile.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/matter/views/MatterView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
@@ -97,6 +99,21 @@ private slots:
         // Above the Tapo section.
         QWidget* tapo = live->findChild<QWidget*>(QStringLiteral("liveSection.tapo"));
         QVERIFY(tapo && live->deviceSections()->indexOf(section) < live->deviceSections()->indexOf(tapo));
+    }
+
+    void buildsTheMatterPageAndHandsItsStatusToTheThreadPage()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto matter = build(Page::matter, f, overview);
+        QVERIFY(qobject_cast<MatterView*>(matter.get()));
+        const auto thread = build(Page::thread, f, overview);
+        QCOMPARE(thread->findChild<QLabel*>(QStringLiteral("matterStatusLabel"))->text(),
+                 QStringLiteral("Matter-Controller: ") + f.store.matter().status());
+        // Without endpoints the live page keeps the Matter section hidden.
+        const auto live = build(Page::live, f, overview);
+        QWidget* section = live->findChild<QWidget*>(QStringLiteral("matterLiveSection"));
+        QVERIFY(section && !section->isVisibleTo(live.get()));
     }
 
     void livePageShowsThePlaceholderOrTheTapoSection()
