@@ -1,5 +1,6 @@
 #include "BackgroundCollection.h"
 
+#include "SupplyLegacy.h"
 #include "core/Dates.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
@@ -12,6 +13,7 @@
 #include "sources/shelly/ShellyStore.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tuya/TuyaStore.h"
+#include "supply/SupplyStore.h"
 
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
@@ -109,6 +111,10 @@ QCoro::Task<void> BackgroundCollection::startUp()
     loads.push_back(m_stores.refreshFeeds());
     for (auto& load : loads)
         co_await load;
+    // Supply sits below planning and insights: it is handed their older
+    // tariffs and cost plans for its first start. No store keeps the insights
+    // configuration yet, so there are no cost plans to hand on.
+    co_await m_stores.supply.load(SupplyLegacy::tariffs(m_stores.planning.config().tariffs), {});
 }
 
 QCoro::Task<void> BackgroundCollection::tick(qint64 n)

@@ -18,6 +18,7 @@ class LiveStore;
 class PlanningStore;
 class PowerServices;
 class ShellyStore;
+class SupplyStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -49,6 +50,7 @@ public:
         TapoStore& tapo;
         TuyaStore& tuya;
         PlanningStore& planning;
+        SupplyStore& supply;
         CollectorStore& collector;
         ShellyStore& shelly;
         DirigeraStore& dirigera;

@@ -24,6 +24,7 @@ class PlanningStore;
 class PowerServices;
 class ReportStore;
 class ShellyStore;
+class SupplyStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -58,6 +59,7 @@ public:
     TapoStore& tapo() const { return *m_tapo; }
     TuyaStore& tuya() const { return *m_tuya; }
     PlanningStore& planning() const { return *m_planning; }
+    SupplyStore& supply() const { return *m_supply; }
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
     BackgroundCollection& background() const { return *m_background; }
@@ -136,6 +138,7 @@ private:
     TapoStore* m_tapo;
     TuyaStore* m_tuya;
     PlanningStore* m_planning;
+    SupplyStore* m_supply;
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;
     CollectorStore* m_collector;

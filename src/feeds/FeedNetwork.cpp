@@ -66,19 +66,38 @@ FeedNetwork& FeedNetwork::shared()
     return *session;
 }
 
-QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::chrono::milliseconds> timeout,
+                                                  std::optional<qint64> sizeLimit)
 {
     Q_ASSERT(QThread::currentThread() == m_manager.thread());
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Qt's default today, stated so that it cannot change beneath us.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (m_ssl)
         request.setSslConfiguration(*m_ssl);
 
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager.get(request));
+    // Judged while receiving, so an endless answer is not first read into memory.
+    auto oversized = std::make_shared<bool>(false);
+    if (sizeLimit) {
+        QNetworkReply* const watched = reply.get();
+        QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
+                         [watched, oversized, limit = *sizeLimit](qint64 received, qint64 total) {
+                             if (!*oversized && (received >= limit || total >= limit)) {
+                                 *oversized = true;
+                                 watched->abort();
+                             }
+                         });
+    }
     auto replyAwaiter = qCoro(reply.get());
     QCoro::Task<bool> finishing = replyAwaiter.waitForFinished(timeout.value_or(m_timeout));
     const bool finished = co_await finishing;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+    if (*oversized)
+        co_return Answer{statusCode, {}, true};
     if (!finished) {
         reply->abort();
         throw NetworkError(QStringLiteral("Zeitüberschreitung bei der Anfrage."));
@@ -86,6 +105,8 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
     // A broken transfer counts as no answer, even after its status line.
     if (!isStatusError(reply->error()))
         throw NetworkError(describe(reply->error()));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    co_return Answer{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt, reply->readAll()};
+    QByteArray body = reply->readAll();
+    if (sizeLimit && body.size() >= *sizeLimit)
+        co_return Answer{statusCode, {}, true};
+    co_return Answer{statusCode, std::move(body)};
 }

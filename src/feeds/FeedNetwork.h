@@ -18,6 +18,9 @@ public:
     {
         std::optional<int> status; // absent when the answer was not an HTTP answer
         QByteArray body;
+        // The answer reached the size limit while it was received; the
+        // transfer was then cut off and body is empty.
+        bool oversized = false;
     };
 
     static constexpr std::chrono::milliseconds defaultTimeout{25000};
@@ -28,8 +31,11 @@ public:
 
     // A GET that waits at most timeout() (or the given time) for the whole
     // answer. An answer with any status is returned; no answer at all throws
-    // NetworkError.
-    QCoro::Task<Answer> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // NetworkError. With sizeLimit, an answer of that many bytes or more is
+    // cut off as soon as it gets there and comes back `oversized`. Redirects
+    // are followed only to addresses as safe as the first (https stays https).
+    QCoro::Task<Answer> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                            std::optional<qint64> sizeLimit = std::nullopt);
 
     std::chrono::milliseconds timeout() const { return m_timeout; }
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }

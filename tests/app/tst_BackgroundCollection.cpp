@@ -13,6 +13,7 @@
 #include "services/SnapshotBuilder.h"
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
+#include "supply/SupplyStore.h"
 #include "support/Await.h"
 #include "support/FakeTuya.h"
 #include "support/LocalHttpPeer.h"
@@ -106,6 +107,23 @@ private slots:
         QVERIFY(BackgroundCollection::runsEveryFifth(15) && BackgroundCollection::runsEveryFifteenth(15));
         QVERIFY(BackgroundCollection::runsDaily(1440) && BackgroundCollection::runsEveryFifteenth(1440));
         QVERIFY(!BackgroundCollection::runsDaily(720));
+    }
+
+    void startUpLoadsTheSupplyStoreWithThePlanningTariffs()
+    {
+        Fixture f;
+        PlanningConfig planning;
+        planning.tariffs = {TariffChange{QUuid::createUuid(), QStringLiteral("2025-01-01"), 0.3, 0.05, 4}};
+        AtomicFile::write(LocalData::directory() + QStringLiteral("/planning.json"), planning.encoded());
+        QVERIFY(!f.store.supply().ready());
+        TestSupport::wait(f.store.background().startUp());
+        QVERIFY(f.store.planning().ready());
+        QVERIFY(f.store.supply().ready());
+        QVERIFY2(f.store.supply().writable(), qPrintable(f.store.supply().message()));
+        const QList<SupplyContract>& contracts = f.store.supply().config().contracts;
+        QVERIFY(contracts.size() >= 2);
+        QCOMPARE(contracts.first().from, QStringLiteral("2025-01-01"));
+        QVERIFY(QFile::exists(LocalData::directory() + QStringLiteral("/supply-contracts.json")));
     }
 
     void loadsThenTicksAndPublishesEveryTick()

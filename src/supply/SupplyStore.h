@@ -1,0 +1,98 @@
+#pragma once
+
+#include "CociterFeed.h"
+#include "LegacyCostPlan.h"
+#include "LegacyTariff.h"
+#include "SupplyConfig.h"
+#include "SupplyIndex.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class SupplyDisk;
+
+// The supply contracts, the BELIX series and the fetched feed that waits for
+// review, loaded once at start and saved with a one-step previous version.
+// GUI thread only. Operations never throw; they report through message().
+// config, indexes and pending signal every assignment, the other fields only
+// a change.
+class SupplyStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString contractsFile = QStringLiteral("supply-contracts.json");
+    static inline const QString indexesFile = QStringLiteral("index-series.json");
+    static inline const QString reviewFile = QStringLiteral("cociter-review.json");
+
+    // Over a disk in the data folder. `startData` holds the optional seeds
+    // "cociter-seed.json" and "supply-history.json".
+    explicit SupplyStore(const QString& directory, QObject* parent = nullptr);
+    SupplyStore(std::unique_ptr<SupplyDisk> disk, QString startData = QStringLiteral(":/Startdaten"),
+                QObject* parent = nullptr);
+    ~SupplyStore() override;
+
+    const SupplyConfig& config() const { return m_config; }
+    // The page edits the configuration in place, then saves.
+    void setConfig(const SupplyConfig& config);
+    const QList<SupplyIndex>& indexes() const { return m_indexes; }
+    const std::optional<CociterFeed>& pending() const { return m_pending; }
+    bool ready() const { return m_ready; }
+    bool writable() const { return m_writable; }
+    bool busy() const { return m_busy; }
+    const QString& message() const { return m_message; }
+    const std::optional<QDateTime>& lastChecked() const { return m_lastChecked; }
+    SupplyDisk& disk() const { return *m_disk; }
+
+    // The one load of a launch, handed the older planning tariffs and cost
+    // plans for the first start's migration. A second call does nothing.
+    QCoro::Task<void> load(QList<LegacyTariff> tariffs, QMap<QString, LegacyCostPlan> plans);
+    // Checks and writes the contracts, then the series. Does nothing before
+    // the load has ended or after it failed.
+    QCoro::Task<void> save();
+
+    // The sentence shown when the shipped supply history was merged in.
+    static QString historyMessage();
+
+signals:
+    void configChanged();
+    void indexesChanged();
+    void pendingChanged();
+    void readyChanged();
+    void writableChanged();
+    void busyChanged();
+    void messageChanged();
+    void lastCheckedChanged();
+
+private:
+    void setIndexes(const QList<SupplyIndex>& indexes);
+    void setPending(const std::optional<CociterFeed>& pending);
+    void setReady(bool ready);
+    void setWritable(bool writable);
+    void setBusy(bool busy);
+    void setMessage(const QString& message);
+    void setLastChecked(const std::optional<QDateTime>& checked);
+    QCoro::Task<void> loadSteps(QList<LegacyTariff> tariffs, QMap<QString, LegacyCostPlan> plans);
+    // The start-data file's bytes, absent when it is not there; throws FileError.
+    std::optional<QByteArray> startData(const QString& name) const;
+
+    SupplyConfig m_config;
+    QList<SupplyIndex> m_indexes;
+    std::optional<CociterFeed> m_pending;
+    bool m_ready = false;
+    bool m_writable = true;
+    bool m_busy = false;
+    QString m_message;
+    std::unique_ptr<SupplyDisk> m_disk;
+    std::optional<QDateTime> m_lastAttempt;
+    bool m_lastAttemptSucceeded = false;
+    std::optional<QDateTime> m_lastChecked;
+    QString m_startData;
+    bool m_loading = false;
+};
