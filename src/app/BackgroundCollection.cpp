@@ -132,6 +132,9 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
     // The cloud is read every fifth minute only: its calls are metered.
     if (runsEveryFifth(n) && m_stores.tuya.automatic())
         jobs.push_back(m_stores.tuya.refresh());
+    // The tariff-index feed keeps its own waits; it is asked every fifth tick.
+    if (runsEveryFifth(n))
+        jobs.push_back(m_stores.supply.refresh(false));
     for (auto& job : jobs)
         co_await job;
     co_await m_stores.shelly.readCollectedHistory();

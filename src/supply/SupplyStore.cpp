@@ -2,14 +2,45 @@
 
 #include "SupplyDisk.h"
 #include "SupplyHistorySeed.h"
+#include "TariffMath.h"
 #include "core/Dates.h"
 #include "core/Household.h"
+#include "meter/MeterStore.h"
 #include "platform/AppError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
+#include <QUuid>
+#include <qcoro/qcorosignal.h>
+
+// Holds a turn of the series; hands it on when it ends, however it ends.
+class SupplyStore::SeriesTurn
+{
+public:
+    explicit SeriesTurn(SupplyStore* store) : m_store(store) {}
+    ~SeriesTurn()
+    {
+        if (m_store) {
+            ++m_store->m_servedTurn;
+            emit m_store->seriesTurnPassed();
+        }
+    }
+    SeriesTurn(const SeriesTurn&) = delete;
+    SeriesTurn& operator=(const SeriesTurn&) = delete;
+
+private:
+    QPointer<SupplyStore> m_store;
+};
+
+namespace {
+
+const QString refreshed =
+    QStringLiteral("Abruf erfolgreich. Neue abgeschlossene BELIX-Monate sind gespeichert. "
+                   "Tarifänderungen und Indexkorrekturen unter Import prüfen bestätigen.");
+
+} // namespace
 
 SupplyStore::SupplyStore(const QString& directory, QObject* parent)
     : SupplyStore(std::make_unique<SupplyDisk>(directory), QStringLiteral(":/Startdaten"), parent)
@@ -184,13 +215,16 @@ QCoro::Task<void> SupplyStore::save()
     if (!m_ready || !m_writable)
         co_return;
     QPointer<SupplyStore> self(this);
+    co_await awaitSeriesTurn(m_nextTurn++);
+    if (!self)
+        co_return;
+    SeriesTurn turn(this);
     const SupplyConfig config = m_config;
     const QList<SupplyIndex> indexes = m_indexes;
     QString failure;
     try {
         co_await m_disk->write(config.validated(), contractsFile);
-        const QList<SupplyIndex> checked =
-            SupplyConfig::validateIndexes(indexes, Dates::key(QDateTime::currentDateTimeUtc()));
+        const QList<SupplyIndex> checked = SupplyConfig::validateIndexes(indexes, Dates::key(m_now()));
         co_await m_disk->write(checked, indexesFile);
     } catch (const std::exception& error) {
         failure = errorText(error);
@@ -199,4 +233,178 @@ QCoro::Task<void> SupplyStore::save()
         co_return;
     setMessage(failure.isNull() ? QStringLiteral("Verträge und BELIX lokal mit Vorversion gesichert.")
                                 : failure);
+}
+
+QCoro::Task<void> SupplyStore::awaitSeriesTurn(qint64 ticket)
+{
+    QPointer<SupplyStore> self(this);
+    while (self && m_servedTurn != ticket)
+        co_await qCoro(this, &SupplyStore::seriesTurnPassed);
+}
+
+QCoro::Task<void> SupplyStore::refresh(bool force)
+{
+    if (!m_ready || !m_writable || m_busy)
+        co_return;
+    const QDateTime now = m_now();
+    if (!force) {
+        if (!m_config.automatic)
+            co_return;
+        if (m_lastAttempt) {
+            const qint64 wait = m_lastAttemptSucceeded ? 86400000 : 300000;
+            if (m_lastAttempt->msecsTo(now) <= wait)
+                co_return;
+        }
+    }
+    setBusy(true);
+    m_lastAttempt = now;
+    m_lastAttemptSucceeded = false;
+    QPointer<SupplyStore> self(this);
+    try {
+        const CociterFeed feed = co_await m_disk->fetch();
+        if (!self)
+            co_return;
+        co_await awaitSeriesTurn(m_nextTurn++);
+        if (!self)
+            co_return;
+        SeriesTurn turn(this);
+        // Stored months keep their values; the feed's new ones are marked as fetched.
+        QList<SupplyIndex> merged = m_indexes;
+        for (const SupplyIndex& index : feed.indexes) {
+            const bool known = std::any_of(merged.cbegin(), merged.cend(), [&](const SupplyIndex& entry) {
+                return entry.month == index.month;
+            });
+            if (!known) {
+                SupplyIndex fetched = index;
+                fetched.automatic = true;
+                merged.append(fetched);
+            }
+        }
+        const QList<SupplyIndex> checked = SupplyConfig::validateIndexes(merged, Dates::key(m_now()));
+        co_await m_disk->write(checked, indexesFile);
+        if (!self)
+            co_return;
+        setIndexes(checked);
+        co_await m_disk->write(feed, reviewFile);
+        if (!self)
+            co_return;
+        setPending(feed);
+        m_lastAttemptSucceeded = true;
+        setLastChecked(m_now());
+        setMessage(refreshed);
+    } catch (const std::exception& error) {
+        if (self)
+            setMessage(errorText(error));
+    }
+    if (self)
+        setBusy(false);
+}
+
+QCoro::Task<void> SupplyStore::acceptIndex(SupplyIndex index)
+{
+    // Before a complete load the series in memory is not the one on disk.
+    if (!m_ready || !m_writable)
+        co_return;
+    QPointer<SupplyStore> self(this);
+    co_await awaitSeriesTurn(m_nextTurn++);
+    if (!self)
+        co_return;
+    SeriesTurn turn(this);
+    QList<SupplyIndex> list;
+    for (const SupplyIndex& entry : std::as_const(m_indexes)) {
+        if (entry.month != index.month)
+            list.append(entry);
+    }
+    list.append(index);
+    try {
+        const QList<SupplyIndex> checked = SupplyConfig::validateIndexes(list, Dates::key(m_now()));
+        co_await m_disk->write(checked, indexesFile);
+        if (!self)
+            co_return;
+        setIndexes(checked);
+        setMessage(QStringLiteral("Indexkorrektur bestätigt."));
+    } catch (const std::exception& error) {
+        if (self)
+            setMessage(errorText(error));
+    }
+}
+
+QCoro::Task<void> SupplyStore::importCard(SupplyContract card)
+{
+    for (const SupplyContract& contract : m_config.contracts) {
+        if (contract.supplier == card.supplier && contract.cardMonth == card.cardMonth) {
+            setMessage(
+                QStringLiteral("Tarifkarte bereits vorhanden. Einzelne Netz-/Steuersätze im bestehenden "
+                               "Vertrag mit eigener Gültigkeit ergänzen."));
+            co_return;
+        }
+    }
+    SupplyConfig config = m_config;
+    card.id = QUuid::createUuid();
+    card.active = false;
+    config.contracts.append(card);
+    setConfig(config);
+    co_await save();
+}
+
+std::optional<SupplyIndex> SupplyStore::latestIndex() const
+{
+    std::optional<SupplyIndex> latest;
+    for (const SupplyIndex& index : m_indexes) {
+        if (!latest || index.month > latest->month)
+            latest = index;
+    }
+    return latest;
+}
+
+QList<MeterReading> SupplyStore::periodReadings(const BillingPeriodSummary& period,
+                                                const QList<MeterReading>& readings)
+{
+    QList<MeterReading> result;
+    for (const MeterReading& reading : readings) {
+        if (reading.day != period.start.day && reading.day != period.latest.day)
+            result.append(reading);
+    }
+    result.append(period.start);
+    if (period.latest.day != period.start.day)
+        result.append(period.latest);
+    return result;
+}
+
+CompletedSupplyReport SupplyStore::completed(const BillingPeriodSummary& period,
+                                             const MeterStore& meter) const
+{
+    return completed(period, meter.readings());
+}
+
+SupplyResult SupplyStore::result(const BillingPeriodSummary& period, const MeterStore& meter,
+                                 SupplyAllocation method) const
+{
+    return result(period, meter.readings(), method);
+}
+
+CompletedSupplyReport SupplyStore::completed(const BillingPeriodSummary& period,
+                                             const QList<MeterReading>& readings) const
+{
+    if (period.interrupted) {
+        CompletedSupplyReport report;
+        report.notes = {
+            period.start.day + QStringLiteral(" bis ") + period.latest.day +
+            QStringLiteral(": Zählerwechsel im Ablesezeitraum; getrennte Abrechnung erforderlich.")};
+        return report;
+    }
+    return TariffMath::completed(period.start.day, period.latest.day, periodReadings(period, readings),
+                                 m_config, m_indexes, SupplyAllocation::profile, Dates::key(m_now()));
+}
+
+SupplyResult SupplyStore::result(const BillingPeriodSummary& period, const QList<MeterReading>& readings,
+                                 SupplyAllocation method) const
+{
+    if (period.interrupted) {
+        SupplyResult empty;
+        empty.issues = {QStringLiteral("Zählerwechsel im Ablesezeitraum.")};
+        return empty;
+    }
+    return TariffMath::calculate(period.start.day, period.latest.day, periodReadings(period, readings),
+                                 m_config, m_indexes, method, std::nullopt);
 }

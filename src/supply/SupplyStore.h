@@ -1,20 +1,27 @@
 #pragma once
 
 #include "CociterFeed.h"
+#include "CompletedSupplyReport.h"
 #include "LegacyCostPlan.h"
 #include "LegacyTariff.h"
+#include "SupplyAllocation.h"
 #include "SupplyConfig.h"
 #include "SupplyIndex.h"
+#include "SupplyResult.h"
+#include "meter/BillingPeriodSummary.h"
+#include "meter/MeterReading.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class MeterStore;
 class SupplyDisk;
 
 // The supply contracts, the BELIX series and the fetched feed that waits for
@@ -60,6 +67,40 @@ public:
     // The sentence shown when the shipped supply history was merged in.
     static QString historyMessage();
 
+    // The store's time; replaceable so tests check the waits without waiting.
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock) { m_now = std::move(clock); }
+
+    // Fetches the feed, appends the completed months the series lacks and
+    // keeps the feed for review. Unless forced: only with the automatic
+    // switch on and more than a day after a successful attempt, five minutes
+    // after a failed one. Does nothing while busy, before the load or after
+    // it failed.
+    QCoro::Task<void> refresh(bool force);
+    // Puts the month into the series as given, replacing a stored one.
+    // Nothing happens before the load or after it failed.
+    QCoro::Task<void> acceptIndex(SupplyIndex index);
+    // Adds a card of the review feed as an inactive contract, then saves.
+    QCoro::Task<void> importCard(SupplyContract card);
+    // The entry with the greatest month; the first of equals.
+    std::optional<SupplyIndex> latestIndex() const;
+
+    // The costs of a billing period's completed months, spread by the
+    // profile weights; and of the whole period with the given spreading.
+    // Read the meter readings once; set no message.
+    CompletedSupplyReport completed(const BillingPeriodSummary& period, const MeterStore& meter) const;
+    SupplyResult result(const BillingPeriodSummary& period, const MeterStore& meter,
+                        SupplyAllocation method) const;
+    // The same over the given validated meter readings.
+    CompletedSupplyReport completed(const BillingPeriodSummary& period,
+                                    const QList<MeterReading>& readings) const;
+    SupplyResult result(const BillingPeriodSummary& period, const QList<MeterReading>& readings,
+                        SupplyAllocation method) const;
+    // The meter readings with the period's start and latest readings in
+    // place of those of their days, appended after the others.
+    static QList<MeterReading> periodReadings(const BillingPeriodSummary& period,
+                                              const QList<MeterReading>& readings);
+
 signals:
     void configChanged();
     void indexesChanged();
@@ -69,8 +110,14 @@ signals:
     void busyChanged();
     void messageChanged();
     void lastCheckedChanged();
+    // A change of the series has ended; the next may begin.
+    void seriesTurnPassed();
 
 private:
+    class SeriesTurn;
+    // Changes of the series run one at a time in call order, each building
+    // its list from indexes() when its turn comes, so none undoes another.
+    QCoro::Task<void> awaitSeriesTurn(qint64 ticket);
     void setIndexes(const QList<SupplyIndex>& indexes);
     void setPending(const std::optional<CociterFeed>& pending);
     void setReady(bool ready);
@@ -95,4 +142,7 @@ private:
     std::optional<QDateTime> m_lastChecked;
     QString m_startData;
     bool m_loading = false;
+    Clock m_now = [] { return QDateTime::currentDateTimeUtc(); };
+    qint64 m_nextTurn = 0;
+    qint64 m_servedTurn = 0;
 };

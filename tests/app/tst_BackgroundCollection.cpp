@@ -180,6 +180,31 @@ private slots:
         QCOMPARE(home, ticks);
     }
 
+    void asksTheSupplyStoreForTheFeedEveryFifthTick()
+    {
+        Fixture f;
+        Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        BackgroundCollection& loop = f.store.background();
+        TestSupport::wait(loop.startUp());
+        QVERIFY(f.store.supply().ready());
+        const auto feedRequests = [&] {
+            qsizetype count = 0;
+            for (const LocalHttpPeer::Request& request : f.peer.requests())
+                count += request.path == "/cociter";
+            return count;
+        };
+        TestSupport::wait(loop.tick(0));
+        QCOMPARE(feedRequests(), 1);
+        QCOMPARE(f.store.supply().message(),
+                 QStringLiteral("COCITER-Collector nicht erreichbar. Lokale Daten bleiben erhalten."));
+        // After the failure's five minutes, only a fifth tick asks again.
+        f.store.supply().setClock([] { return QDateTime::currentDateTimeUtc().addSecs(400); });
+        TestSupport::wait(loop.tick(1));
+        QCOMPARE(feedRequests(), 1);
+        TestSupport::wait(loop.tick(5));
+        QCOMPARE(feedRequests(), 2);
+    }
+
     void liveRefreshCanBeSwitchedOff()
     {
         Fixture f;
