@@ -1,0 +1,438 @@
+#include "SupplyView.h"
+
+#include "core/Dates.h"
+#include "planning/PlanningStore.h"
+#include "supply/SupplyStore.h"
+#include "ui/views/FlowLayout.h"
+#include "ui/views/Icons.h"
+#include "ui/views/Style.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
+
+using Style::named;
+using Style::TextStyle;
+
+namespace {
+
+const QLocale german(QLocale::German, QLocale::Germany);
+
+void clear(QVBoxLayout* column)
+{
+    while (QLayoutItem* item = column->takeAt(0)) {
+        // Taken out at once but deleted later: the sender of the signal being
+        // handled may be among them.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel* boldLabel(const QString& text, TextStyle style, QWidget* parent)
+{
+    QLabel* label = Style::label(text, style, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+// Only an address whose text names the scheme "https" exactly: QUrl would
+// lower-case "HTTPS".
+bool isHttpsAddress(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("https:")))
+        return false;
+    const QUrl address(text, QUrl::StrictMode);
+    return address.isValid() && !address.host().isEmpty();
+}
+
+QString contractTitle(const SupplyContract& contract)
+{
+    return contract.supplier + QStringLiteral(" · ") + contract.from + QStringLiteral(" – ") +
+           contract.until + (contract.active ? QStringLiteral(" · aktiv") : QStringLiteral(" · Entwurf"));
+}
+
+std::optional<double> germanNumber(const QString& text)
+{
+    bool ok = false;
+    const double value = german.toDouble(text.trimmed(), &ok);
+    if (ok && std::isfinite(value))
+        return value;
+    return std::nullopt;
+}
+
+} // namespace
+
+SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* parent)
+    : QScrollArea(parent), m_supply(supply), m_planning(planning)
+{
+    setObjectName(QStringLiteral("supplyPage"));
+    setAccessibleName(QStringLiteral("Lieferantenverträge & Zahlungen"));
+    QVBoxLayout* column = Style::scrollPage(this, 16);
+    QWidget* body = column->parentWidget();
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    column->addWidget(
+        named(boldLabel(QStringLiteral("Lieferantenverträge & Zahlungen"), TextStyle::title2, body),
+              QStringLiteral("supplyTitle")));
+    column->addWidget(Style::label(
+        QStringLiteral(
+            "Alle Beträge in Euro, außer Indexformel/Deckel in ct/kWh. Gültig ab einschließlich, bis "
+            "ausschließlich. Nur Haus trägt kVA-Pauschalen; Atelier ist kostenlos. Entwürfe erst nach "
+            "Prüfung aktivieren."),
+        TextStyle::callout, body));
+    column->addWidget(buildActions(body));
+
+    m_automatic =
+        Style::toggle(QStringLiteral("COCITER täglich abrufen · nur neue abgeschlossene BELIX-Monate "
+                                     "automatisch übernehmen"),
+                      QStringLiteral("supplyAutomatic"), body);
+    connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_supply.config().automatic == on)
+            return;
+        SupplyConfig config = m_supply.config();
+        config.automatic = on;
+        m_supply.setConfig(config);
+    });
+    column->addWidget(m_automatic);
+
+    QGroupBox* latest =
+        Style::group(QStringLiteral("Zuletzt veröffentlichter BELIX"), QStringLiteral("supplyLatest"), body);
+    m_latest = latest;
+    m_latestColumn = new QVBoxLayout;
+    m_latestColumn->setContentsMargins(0, 0, 0, 0);
+    m_latestColumn->setSpacing(8);
+    static_cast<QVBoxLayout*>(latest->layout())->addLayout(m_latestColumn);
+    latest->layout()->addWidget(Style::label(
+        QStringLiteral(
+            "Automatisch über den täglichen COCITER-Collector. Bei Abruffehlern bleiben die lokalen Werte "
+            "erhalten; neuer Versuch nach fünf Minuten."),
+        TextStyle::caption, latest));
+    column->addWidget(latest);
+
+    m_hint = named(Style::label(QString(), TextStyle::body, body), QStringLiteral("supplyHint"));
+    m_hint->setTextFormat(Qt::RichText);
+    {
+        const QIcon icon = Icons::symbol(QStringLiteral("info.circle"));
+        auto* hintRow = new QWidget(body);
+        hintRow->setObjectName(QStringLiteral("supplyHintRow"));
+        auto* row = new QHBoxLayout(hintRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* symbol = new QLabel(hintRow);
+        symbol->setPixmap(icon.pixmap(16, 16));
+        row->addWidget(symbol);
+        m_hint->setParent(hintRow);
+        m_hint->setTextFormat(Qt::PlainText);
+        m_hint->setText(QStringLiteral(
+            "Nächster Schritt: Vertrag unten prüfen, Haus-kVA ergänzen, aktivieren und speichern."));
+        Style::setTextColor(m_hint, Style::orange());
+        row->addWidget(m_hint, 1);
+        column->addWidget(hintRow);
+    }
+
+    m_busy = named(Style::busyRow(QStringLiteral("COCITER-Daten werden abgerufen …"), body),
+                   QStringLiteral("supplyBusy"));
+    column->addWidget(m_busy);
+    m_message =
+        named(Style::secondaryLabel(QString(), TextStyle::body, body), QStringLiteral("supplyMessage"));
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_message);
+
+    m_pending = named(new QWidget(body), QStringLiteral("supplyPending"));
+    m_pendingColumn = new QVBoxLayout(m_pending);
+    m_pendingColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_pending);
+
+    m_contracts = named(new QWidget(body), QStringLiteral("supplyContracts"));
+    m_contractsColumn = new QVBoxLayout(m_contracts);
+    m_contractsColumn->setContentsMargins(0, 0, 0, 0);
+    m_contractsColumn->setSpacing(8);
+    column->addWidget(m_contracts);
+
+    auto* divider = new QFrame(body);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    column->addWidget(boldLabel(QStringLiteral("Tatsächlich gezahlte Abschläge"), TextStyle::headline, body));
+    m_payments = named(new QWidget(body), QStringLiteral("supplyPayments"));
+    m_paymentsColumn = new QVBoxLayout(m_payments);
+    m_paymentsColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_payments);
+
+    auto* paymentActions = new QWidget(body);
+    auto* paymentRow = new FlowLayout(paymentActions);
+    QPushButton* add = Style::button(QStringLiteral("Zahlung hinzufügen"), QStringLiteral("supplyAddPayment"),
+                                     paymentActions);
+    connect(add, &QPushButton::clicked, this, [this] {
+        PlanningConfig config = m_planning.config();
+        config.payments.append(AdvancePayment());
+        m_planning.setConfig(config);
+    });
+    QPushButton* savePayments = Style::button(QStringLiteral("Zahlungen speichern"),
+                                              QStringLiteral("supplySavePayments"), paymentActions);
+    connect(savePayments, &QPushButton::clicked, this,
+            [this] { QCoro::connect(m_planning.save(), &m_planning, [](bool) {}); });
+    paymentRow->addWidget(add);
+    paymentRow->addWidget(savePayments);
+    column->addWidget(paymentActions);
+    // Until the planning page shows the planning store's message around this page.
+    m_planningMessage = named(Style::secondaryLabel(QString(), TextStyle::body, body),
+                              QStringLiteral("supplyPlanningMessage"));
+    column->addWidget(m_planningMessage);
+
+    column->addWidget(Style::label(
+        QStringLiteral(
+            "Alte Tarife und Kostenpläne bleiben unverändert erhalten und wurden als inaktive Verträge "
+            "übernommen. Alte Sammelzahlungen werden nicht zusätzlich gebucht. Die gemeinsame "
+            "Kostenberechnung steht unter Hausbilanz & Kosten."),
+        TextStyle::caption, body));
+    column->addStretch(1);
+
+    for (auto changed :
+         {&SupplyStore::configChanged, &SupplyStore::indexesChanged, &SupplyStore::pendingChanged,
+          &SupplyStore::writableChanged, &SupplyStore::busyChanged, &SupplyStore::messageChanged,
+          &SupplyStore::lastCheckedChanged})
+        connect(&supply, changed, this, &SupplyView::showStore);
+    connect(&supply, &SupplyStore::readyChanged, this, [this] {
+        showStore();
+        expandInitially();
+    });
+    connect(&planning, &PlanningStore::configChanged, this, &SupplyView::showPayments);
+    connect(&planning, &PlanningStore::messageChanged, this,
+            [this] { m_planningMessage->setText(m_planning.message()); });
+    m_planningMessage->setText(m_planning.message());
+    expandInitially();
+    showStore();
+    showPayments();
+}
+
+QWidget* SupplyView::buildActions(QWidget* parent)
+{
+    m_actions = named(new QWidget(parent), QStringLiteral("supplyActions"));
+    auto* row = new FlowLayout(m_actions);
+    QPushButton* save = Style::button(QStringLiteral("Speichern"), QStringLiteral("supplySave"), m_actions);
+    connect(save, &QPushButton::clicked, this, [this] { QCoro::connect(m_supply.save(), &m_supply, [] {}); });
+    QPushButton* addTemplate = Style::button(QStringLiteral("COCITER-Vorlage hinzufügen"),
+                                             QStringLiteral("supplyAddTemplate"), m_actions);
+    connect(addTemplate, &QPushButton::clicked, this, [this] {
+        SupplyConfig config = m_supply.config();
+        config.contracts.append(SupplyContract::cociter());
+        m_supply.setConfig(config);
+    });
+    m_fetch = Style::button(QStringLiteral("COCITER abrufen"), QStringLiteral("supplyFetch"), m_actions);
+    connect(m_fetch, &QPushButton::clicked, this,
+            [this] { QCoro::connect(m_supply.refresh(true), &m_supply, [] {}); });
+    row->addWidget(save);
+    row->addWidget(addTemplate);
+    row->addWidget(m_fetch);
+    return m_actions;
+}
+
+void SupplyView::expandInitially()
+{
+    if (!m_supply.ready() || !m_expanded.isEmpty())
+        return;
+    const QList<SupplyContract>& contracts = m_supply.config().contracts;
+    if (contracts.isEmpty())
+        return;
+    const auto active =
+        std::find_if(contracts.cbegin(), contracts.cend(), [](const SupplyContract& c) { return c.active; });
+    m_expanded.insert(active != contracts.cend() ? active->id : contracts.first().id);
+    m_shownContracts.clear(); // shown anew with the expansion
+    showContracts();
+}
+
+void SupplyView::showStore()
+{
+    // Before the load has ended a save would silently do nothing.
+    m_actions->setEnabled(m_supply.ready() && m_supply.writable());
+    m_fetch->setEnabled(!m_supply.busy());
+    {
+        const QSignalBlocker quiet(m_automatic);
+        m_automatic->setChecked(m_supply.config().automatic);
+    }
+    const QList<SupplyContract>& contracts = m_supply.config().contracts;
+    m_hint->parentWidget()->setVisible(
+        std::none_of(contracts.cbegin(), contracts.cend(), [](const SupplyContract& c) { return c.active; }));
+    m_busy->setVisible(m_supply.busy());
+    m_message->setText(m_supply.message());
+    showLatestIndex();
+    showPending();
+    showContracts();
+}
+
+void SupplyView::showLatestIndex()
+{
+    clear(m_latestColumn);
+    QWidget* box = m_latest;
+    const std::optional<SupplyIndex> latest = m_supply.latestIndex();
+    if (!latest) {
+        m_latestColumn->addWidget(
+            named(Style::label(QStringLiteral("Noch kein veröffentlichter BELIX gespeichert."),
+                               TextStyle::body, box),
+                  QStringLiteral("supplyLatestNone")));
+        return;
+    }
+    QLabel* value = named(boldLabel(latest->month + QStringLiteral(": ") +
+                                        german.toString(latest->value, 'f', 2) + QStringLiteral(" €/MWh"),
+                                    TextStyle::title2, box),
+                          QStringLiteral("supplyLatestValue"));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_latestColumn->addWidget(value);
+    const QString month = Dates::key(QDateTime::currentDateTimeUtc()).left(7);
+    m_latestColumn->addWidget(
+        Style::label(QStringLiteral("Für ") + month +
+                         QStringLiteral(" liegt noch kein abgeschlossener Monatswert vor. Der "
+                                        "laufende Monat wird nicht geschätzt."),
+                     TextStyle::callout, box));
+    if (const std::optional<QDateTime>& checked = m_supply.lastChecked())
+        m_latestColumn->addWidget(named(
+            Style::label(QStringLiteral("Online geprüft: ") +
+                             german.toString(Dates::inZone(*checked), QStringLiteral("d. MMM yyyy, HH:mm")),
+                         TextStyle::caption, box),
+            QStringLiteral("supplyLatestChecked")));
+    m_latestColumn->addWidget(
+        named(Style::secondaryLabel(QStringLiteral("Quellabruf des Werts: ") + latest->retrieved,
+                                    TextStyle::caption, box),
+              QStringLiteral("supplyLatestRetrieved")));
+    if (isHttpsAddress(latest->source)) {
+        auto* link = named(new QLabel(QStringLiteral("<a href=\"#\">Originalquelle bei COCITER</a>"), box),
+                           QStringLiteral("supplyLatestSource"));
+        link->setAccessibleName(QStringLiteral("Originalquelle bei COCITER"));
+        const QUrl address(latest->source, QUrl::StrictMode);
+        connect(link, &QLabel::linkActivated, link, [address] { QDesktopServices::openUrl(address); });
+        m_latestColumn->addWidget(link);
+    }
+}
+
+void SupplyView::showPending()
+{
+    clear(m_pendingColumn);
+    const std::optional<CociterFeed>& pending = m_supply.pending();
+    m_pending->setVisible(pending.has_value());
+    if (!pending)
+        return;
+    m_pendingColumn->addWidget(
+        named(Style::label(QStringLiteral("Lokal verfügbar: %1 BELIX-Monate · %2 Tarifkarten")
+                               .arg(m_supply.indexes().size())
+                               .arg(pending->cards.size()),
+                           TextStyle::callout, m_pending),
+              QStringLiteral("supplyAvailable")));
+    if (pending->warnings.isEmpty())
+        return;
+    auto* content = new QWidget(m_pending);
+    auto* lines = new QVBoxLayout(content);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->addWidget(
+        Style::label(QStringLiteral("Aktuelle Daten wurden geladen. Einzelne ältere Karten konnten nicht "
+                                    "gelesen werden; veröffentlichte BELIX-Werte bleiben erhalten."),
+                     TextStyle::caption, content));
+    for (const QString& warning : pending->warnings) {
+        QLabel* line = Style::secondaryLabel(warning, TextStyle::caption, content);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(line);
+    }
+    m_pendingColumn->addWidget(Style::disclosureGroup(
+        QStringLiteral("Quellenhinweise & technische Details (%1)").arg(pending->warnings.size()),
+        QStringLiteral("supplyWarnings"), content, m_pending));
+}
+
+void SupplyView::showContracts()
+{
+    const QList<SupplyContract>& contracts = m_supply.config().contracts;
+    QList<std::pair<QUuid, QString>> shown;
+    for (const SupplyContract& contract : contracts)
+        shown.append({contract.id, contractTitle(contract)});
+    if (shown == m_shownContracts)
+        return;
+    m_shownContracts = shown;
+    clear(m_contractsColumn);
+    for (const SupplyContract& contract : contracts) {
+        auto* content = new QWidget(m_contracts);
+        content->setObjectName(QStringLiteral("supplyContractContent"));
+        new QVBoxLayout(content);
+        QWidget* group = Style::disclosureGroup(contractTitle(contract), QStringLiteral("supplyContract"),
+                                                content, m_contracts);
+        auto* toggle = group->findChild<QToolButton*>();
+        const QUuid id = contract.id;
+        if (toggle && m_expanded.contains(id))
+            toggle->click();
+        if (toggle) {
+            connect(toggle, &QToolButton::toggled, this, [this, id](bool open) {
+                if (open)
+                    m_expanded.insert(id);
+                else
+                    m_expanded.remove(id);
+            });
+        }
+        m_contractsColumn->addWidget(group);
+    }
+}
+
+void SupplyView::showPayments()
+{
+    const QList<AdvancePayment>& payments = m_planning.config().payments;
+    QList<QUuid> ids;
+    for (const AdvancePayment& payment : payments)
+        ids.append(payment.id);
+    if (ids == m_shownPayments)
+        return;
+    m_shownPayments = ids;
+    clear(m_paymentsColumn);
+    const auto edit = [this](const QUuid& id, const std::function<void(AdvancePayment&)>& change) {
+        PlanningConfig config = m_planning.config();
+        for (AdvancePayment& payment : config.payments) {
+            if (payment.id == id)
+                change(payment);
+        }
+        m_planning.setConfig(config);
+    };
+    for (const AdvancePayment& payment : payments) {
+        auto* rowWidget = named(new QWidget(m_payments), QStringLiteral("supplyPaymentRow"));
+        auto* row = new FlowLayout(rowWidget);
+        const QUuid id = payment.id;
+        QLineEdit* day =
+            Style::field(QStringLiteral("YYYY-MM-DD"), QStringLiteral("supplyPaymentDay"), rowWidget);
+        day->setText(payment.day);
+        connect(day, &QLineEdit::textEdited, this,
+                [edit, id](const QString& text) { edit(id, [&](AdvancePayment& p) { p.day = text; }); });
+        QLineEdit* amount =
+            Style::field(QStringLiteral("Gezahlt €"), QStringLiteral("supplyPaymentAmount"), rowWidget);
+        amount->setText(german.toString(payment.amount, 'f', 2));
+        // Text that is no number keeps the last valid amount.
+        connect(amount, &QLineEdit::textEdited, this, [edit, id](const QString& text) {
+            if (const std::optional<double> value = germanNumber(text))
+                edit(id, [&](AdvancePayment& p) { p.amount = *value; });
+        });
+        QLineEdit* note =
+            Style::field(QStringLiteral("Notiz"), QStringLiteral("supplyPaymentNote"), rowWidget);
+        note->setText(payment.note);
+        connect(note, &QLineEdit::textEdited, this,
+                [edit, id](const QString& text) { edit(id, [&](AdvancePayment& p) { p.note = text; }); });
+        QPushButton* remove =
+            Style::button(QStringLiteral("Entfernen"), QStringLiteral("supplyPaymentRemove"), rowWidget);
+        connect(remove, &QPushButton::clicked, this, [this, id] {
+            PlanningConfig config = m_planning.config();
+            config.payments.removeIf([&](const AdvancePayment& p) { return p.id == id; });
+            m_planning.setConfig(config);
+        });
+        for (QWidget* widget : {static_cast<QWidget*>(day), static_cast<QWidget*>(amount),
+                                static_cast<QWidget*>(note), static_cast<QWidget*>(remove)})
+            row->addWidget(widget);
+        m_paymentsColumn->addWidget(rowWidget);
+    }
+}

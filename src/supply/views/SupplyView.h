@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+class PlanningStore;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+class SupplyStore;
+
+// The page "Lieferantenverträge & Zahlungen": the supply store's action row,
+// the daily-fetch switch, the latest published BELIX month, the fetch's
+// status lines, the contracts, and the advance payments of the planning
+// store. It owns no data; edits change the stores in memory and reach the
+// disk through the stores' saves.
+class SupplyView : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* parent = nullptr);
+
+    const QSet<QUuid>& expandedContracts() const { return m_expanded; }
+
+private:
+    QWidget* buildActions(QWidget* parent);
+    void showStore();
+    void showLatestIndex();
+    void showPending();
+    // Rebuilt only when contracts are added or removed, or their titles change.
+    void showContracts();
+    void showPayments();
+    void expandInitially();
+
+    SupplyStore& m_supply;
+    PlanningStore& m_planning;
+    QSet<QUuid> m_expanded;
+
+    QWidget* m_actions;
+    QPushButton* m_fetch;
+    QCheckBox* m_automatic;
+    QWidget* m_latest;
+    QVBoxLayout* m_latestColumn;
+    QLabel* m_hint;
+    QWidget* m_busy;
+    QLabel* m_message;
+    QWidget* m_pending;
+    QVBoxLayout* m_pendingColumn;
+    QWidget* m_contracts;
+    QVBoxLayout* m_contractsColumn;
+    QList<std::pair<QUuid, QString>> m_shownContracts;
+    QWidget* m_payments;
+    QVBoxLayout* m_paymentsColumn;
+    QList<QUuid> m_shownPayments;
+    QLabel* m_planningMessage;
+};
