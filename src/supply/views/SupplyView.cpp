@@ -1,5 +1,6 @@
 #include "SupplyView.h"
 
+#include "ContractEditor.h"
 #include "core/Dates.h"
 #include "planning/PlanningStore.h"
 #include "supply/SupplyStore.h"
@@ -202,13 +203,20 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
         TextStyle::caption, body));
     column->addStretch(1);
 
+    // Typing in an editor changes the configuration on every key: that
+    // redraws only what shows the configuration.
+    connect(&supply, &SupplyStore::configChanged, this, &SupplyView::showConfig);
     for (auto changed :
-         {&SupplyStore::configChanged, &SupplyStore::indexesChanged, &SupplyStore::pendingChanged,
-          &SupplyStore::writableChanged, &SupplyStore::busyChanged, &SupplyStore::messageChanged,
-          &SupplyStore::lastCheckedChanged})
-        connect(&supply, changed, this, &SupplyView::showStore);
+         {&SupplyStore::indexesChanged, &SupplyStore::pendingChanged, &SupplyStore::lastCheckedChanged})
+        connect(&supply, changed, this, [this] {
+            showLatestIndex();
+            showPending();
+        });
+    for (auto changed :
+         {&SupplyStore::writableChanged, &SupplyStore::busyChanged, &SupplyStore::messageChanged})
+        connect(&supply, changed, this, &SupplyView::showStatus);
     connect(&supply, &SupplyStore::readyChanged, this, [this] {
-        showStore();
+        showStatus();
         expandInitially();
     });
     connect(&planning, &PlanningStore::configChanged, this, &SupplyView::showPayments);
@@ -251,16 +259,33 @@ void SupplyView::expandInitially()
         return;
     const auto active =
         std::find_if(contracts.cbegin(), contracts.cend(), [](const SupplyContract& c) { return c.active; });
-    m_expanded.insert(active != contracts.cend() ? active->id : contracts.first().id);
-    m_shownContracts.clear(); // shown anew with the expansion
-    showContracts();
+    const QUuid id = active != contracts.cend() ? active->id : contracts.first().id;
+    m_expanded.insert(id);
+    const qsizetype index = m_shownContracts.indexOf(id);
+    const QList<QToolButton*> toggles = contractToggles();
+    if (index >= 0 && index < toggles.size())
+        toggles[index]->setChecked(true);
 }
 
 void SupplyView::showStore()
 {
+    showStatus();
+    showConfig();
+    showLatestIndex();
+    showPending();
+}
+
+void SupplyView::showStatus()
+{
     // Before the load has ended a save would silently do nothing.
     m_actions->setEnabled(m_supply.ready() && m_supply.writable());
     m_fetch->setEnabled(!m_supply.busy());
+    m_busy->setVisible(m_supply.busy());
+    m_message->setText(m_supply.message());
+}
+
+void SupplyView::showConfig()
+{
     {
         const QSignalBlocker quiet(m_automatic);
         m_automatic->setChecked(m_supply.config().automatic);
@@ -268,10 +293,6 @@ void SupplyView::showStore()
     const QList<SupplyContract>& contracts = m_supply.config().contracts;
     m_hint->parentWidget()->setVisible(
         std::none_of(contracts.cbegin(), contracts.cend(), [](const SupplyContract& c) { return c.active; }));
-    m_busy->setVisible(m_supply.busy());
-    m_message->setText(m_supply.message());
-    showLatestIndex();
-    showPending();
     showContracts();
 }
 
@@ -354,33 +375,46 @@ void SupplyView::showPending()
 void SupplyView::showContracts()
 {
     const QList<SupplyContract>& contracts = m_supply.config().contracts;
-    QList<std::pair<QUuid, QString>> shown;
+    QList<QUuid> ids;
     for (const SupplyContract& contract : contracts)
-        shown.append({contract.id, contractTitle(contract)});
-    if (shown == m_shownContracts)
-        return;
-    m_shownContracts = shown;
-    clear(m_contractsColumn);
-    for (const SupplyContract& contract : contracts) {
-        auto* content = new QWidget(m_contracts);
-        content->setObjectName(QStringLiteral("supplyContractContent"));
-        new QVBoxLayout(content);
-        QWidget* group = Style::disclosureGroup(contractTitle(contract), QStringLiteral("supplyContract"),
-                                                content, m_contracts);
-        auto* toggle = group->findChild<QToolButton*>();
-        const QUuid id = contract.id;
-        if (toggle && m_expanded.contains(id))
-            toggle->click();
-        if (toggle) {
+        ids.append(contract.id);
+    if (ids != m_shownContracts) {
+        m_shownContracts = ids;
+        clear(m_contractsColumn);
+        for (const SupplyContract& contract : contracts) {
+            auto* editor = new ContractEditor(m_supply, contract.id, m_contracts);
+            QWidget* group = Style::disclosureGroup(contractTitle(contract), QStringLiteral("supplyContract"),
+                                                    editor, m_contracts);
+            auto* toggle = group->findChild<QToolButton*>(QStringLiteral("supplyContract"));
+            const QUuid id = contract.id;
+            if (m_expanded.contains(id))
+                toggle->setChecked(true);
             connect(toggle, &QToolButton::toggled, this, [this, id](bool open) {
                 if (open)
                     m_expanded.insert(id);
                 else
                     m_expanded.remove(id);
             });
+            m_contractsColumn->addWidget(group);
         }
-        m_contractsColumn->addWidget(group);
     }
+    // Titles follow the edits in place, so the editor keeps the focus.
+    const QList<QToolButton*> toggles = contractToggles();
+    for (qsizetype i = 0; i < toggles.size() && i < contracts.size(); ++i) {
+        toggles[i]->setText(Style::shownText(contractTitle(contracts[i])));
+        toggles[i]->setAccessibleName(contractTitle(contracts[i]));
+    }
+}
+
+QList<QToolButton*> SupplyView::contractToggles() const
+{
+    QList<QToolButton*> result;
+    for (int i = 0; i < m_contractsColumn->count(); ++i) {
+        if (QWidget* group = m_contractsColumn->itemAt(i)->widget())
+            result.append(
+                group->findChild<QToolButton*>(QStringLiteral("supplyContract"), Qt::FindDirectChildrenOnly));
+    }
+    return result;
 }
 
 void SupplyView::showPayments()

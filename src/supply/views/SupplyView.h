@@ -9,6 +9,7 @@ class PlanningStore;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 class SupplyStore;
@@ -30,9 +31,12 @@ public:
 private:
     QWidget* buildActions(QWidget* parent);
     void showStore();
+    void showStatus();
+    void showConfig();
+    QList<QToolButton*> contractToggles() const;
     void showLatestIndex();
     void showPending();
-    // Rebuilt only when contracts are added or removed, or their titles change.
+    // Rebuilt only when contracts are added or removed.
     void showContracts();
     void showPayments();
     void expandInitially();
@@ -53,7 +57,7 @@ private:
     QVBoxLayout* m_pendingColumn;
     QWidget* m_contracts;
     QVBoxLayout* m_contractsColumn;
-    QList<std::pair<QUuid, QString>> m_shownContracts;
+    QList<QUuid> m_shownContracts;
     QWidget* m_payments;
     QVBoxLayout* m_paymentsColumn;
     QList<QUuid> m_shownPayments;

@@ -11,8 +11,10 @@
 #include "support/TestRegistry.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -206,6 +208,128 @@ private slots:
         f.find<QPushButton>("supplySavePayments")->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.find<QLabel>("supplyPlanningMessage")->text(),
                                   QString("Planung gespeichert."), 10000);
+    }
+
+    void contractEditorEditsTheStore()
+    {
+        Fixture f;
+        f.load();
+        f.show();
+        QWidget* editor = f.find("contractEditor");
+        QVERIFY(editor && editor->isVisibleTo(f.page.get()));
+        const QUuid id = f.supply.config().contracts.first().id;
+        const auto contract = [&] { return f.supply.config().contracts.first(); };
+        const qsizetype before = contract().components.size();
+
+        // An added component takes the contract's dates and the defaults.
+        editor->findChild<QPushButton*>("contractAddComponent")->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(contract().components.size(), before + 1);
+        const SupplyComponent added = contract().components.last();
+        QCOMPARE(added.from, contract().from);
+        QCOMPARE(added.until, contract().until);
+        QVERIFY(added.kind == SupplyKind::kWh && added.category == SupplyCategory::energy);
+        QCOMPARE(added.register_, QString("Eintarif"));
+        QVERIFY(added.inclusive && added.vat == 0.06 && !added.value);
+        QList<QToolButton*> groups = editor->findChildren<QToolButton*>("contractComponent");
+        QCOMPARE(groups.size(), before + 1);
+        QCOMPARE(groups.last()->text(), QString(" · offen €/kWh"));
+
+        // Switching to indexed shows the formula row with the stored coefficient; back hides it and keeps it.
+        QWidget* content = groups.last()->parentWidget();
+        QComboBox* kind = content->findChild<QComboBox*>("componentKind");
+        QWidget* formula = content->findChild<QWidget*>("componentFormula");
+        groups.last()->click();
+        QVERIFY(!formula->isVisibleTo(content));
+        kind->setCurrentText("Indexiert (ct/kWh)");
+        emit kind->textActivated("Indexiert (ct/kWh)");
+        QVERIFY(formula->isVisibleTo(content));
+        QCOMPARE(content->findChild<QLineEdit*>("componentCoefficient")->text(), QString("0,075"));
+        QCOMPARE(content->findChild<QLineEdit*>("componentCap")->text(), QString());
+        emit kind->textActivated("€/kWh");
+        QVERIFY(!formula->isVisibleTo(content));
+        QCOMPARE(contract().components.last().coefficient, 0.075);
+
+        // Typing goes to the store at once; the field keeps its focus; the title follows.
+        QLineEdit* value = content->findChild<QLineEdit*>("componentValue");
+        value->setFocus();
+        QTest::keyClicks(value, "0,25");
+        QCOMPARE(contract().components.last().value, std::optional<double>(0.25));
+        QCOMPARE(editor->findChildren<QLineEdit*>("componentValue").last(), value);
+        QCOMPARE(groups.last()->text(), QString(" · 0,25 €/kWh"));
+        QTest::keyClicks(value, "x");
+        QCOMPARE(contract().components.last().value, std::optional<double>(0.25));
+        value->clear();
+        emit value->textEdited(QString());
+        QVERIFY(!contract().components.last().value);
+
+        // The template's tiered component shows its tier rows; emptying the tier hides them.
+        const auto tiered =
+            std::find_if(contract().components.cbegin(), contract().components.cend(),
+                         [](const SupplyComponent& c) { return c.annualTierKWh.has_value(); });
+        if (tiered != contract().components.cend()) {
+            const qsizetype at = tiered - contract().components.cbegin();
+            QWidget* tierContent = groups[at]->parentWidget();
+            QWidget* tier = tierContent->findChild<QWidget*>("componentTier");
+            QVERIFY(tier->isVisibleTo(tierContent));
+            QLineEdit* tierField = tierContent->findChild<QLineEdit*>("componentTierKWh");
+            tierField->clear();
+            emit tierField->textEdited(QString());
+            QVERIFY(!tier->isVisibleTo(tierContent));
+            QVERIFY(!contract().components[at].annualTierKWh);
+        }
+
+        // Removing a component keeps the others in order.
+        QList<QUuid> order;
+        for (const SupplyComponent& c : contract().components)
+            order.append(c.id);
+        groups.first()->parentWidget()->findChild<QPushButton*>("componentRemove")->click();
+        QCoreApplication::processEvents();
+        order.removeFirst();
+        QList<QUuid> now;
+        for (const SupplyComponent& c : contract().components)
+            now.append(c.id);
+        QCOMPARE(now, order);
+
+        // An invalid day key is taken by the editor; only saving refuses it.
+        QLineEdit* from = editor->findChild<QLineEdit*>("contractFrom");
+        from->clear();
+        QTest::keyClicks(from, "2026-7-01");
+        QCOMPARE(contract().from, QString("2026-7-01"));
+        QCOMPARE(contract().id, id);
+        QVERIFY(f.find<QToolButton>("supplyContract")->text().contains("2026-7-01"));
+        f.find<QPushButton>("supplySave")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.supply.message(), QString("Vertragsdaten ungültig (Ende exklusiv)."),
+                                  10000);
+    }
+
+    void typingStaysFastWithManyContracts()
+    {
+        Fixture f;
+        f.load();
+        SupplyConfig config = f.supply.config();
+        config.contracts.clear();
+        for (int i = 0; i < 30; ++i) {
+            SupplyContract contract = SupplyContract::cociter();
+            while (contract.components.size() < 12)
+                contract.components.append(SupplyComponent());
+            config.contracts.append(contract);
+        }
+        f.supply.setConfig(config);
+        f.show();
+        QCoreApplication::processEvents();
+        QLineEdit* name = f.page->findChildren<QLineEdit*>("componentName").first();
+        const qsizetype fields = f.page->findChildren<QLineEdit*>().size();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(name, Qt::Key_A);
+        // Nothing is rebuilt on a keystroke. The time bound is loose so a busy
+        // machine does not fail it; a rebuild of 360 components would.
+        QCOMPARE(f.page->findChildren<QLineEdit*>().size(), fields);
+        QCOMPARE(f.page->findChildren<QLineEdit*>("componentName").first(), name);
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(f.supply.config().contracts.first().components.first().name.right(5), QString("aaaaa"));
     }
 
     void rendersToPng()
