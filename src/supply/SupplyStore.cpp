@@ -347,6 +347,93 @@ QCoro::Task<void> SupplyStore::importCard(SupplyContract card)
     co_await save();
 }
 
+bool SupplyStore::isStatutory(const SupplyComponent& component)
+{
+    return component.category == SupplyCategory::network || component.category == SupplyCategory::tax ||
+           component.code == QLatin1String("networkFixed") || component.code == QLatin1String("prosumer");
+}
+
+QCoro::Task<void> SupplyStore::acceptStatutory(SupplyComponent component, QString effective, QUuid contractId)
+{
+    if (!m_writable)
+        co_return;
+    const auto found = std::find_if(m_config.contracts.cbegin(), m_config.contracts.cend(),
+                                    [&](const SupplyContract& c) { return c.id == contractId; });
+    if (found == m_config.contracts.cend() || !Dates::parse(effective))
+        co_return;
+    if (!isStatutory(component)) {
+        setMessage(QStringLiteral("Vertragsformel und Lieferantenpauschalen bleiben unverändert."));
+        co_return;
+    }
+    const SupplyContract previous = *found;
+    if (!(effective >= previous.from && effective < previous.until && effective < component.until)) {
+        setMessage(QStringLiteral(
+            "Wirksamkeitsdatum liegt außerhalb des Vertrags oder des bekannten Satzzeitraums."));
+        co_return;
+    }
+
+    SupplyComponent added = component;
+    added.id = QUuid::createUuid();
+    added.from = effective;
+    added.until = std::min(component.until, previous.until);
+    QList<SupplyComponent> components;
+    for (const SupplyComponent& existing : previous.components) {
+        if (existing.code != added.code || existing.register_ != added.register_) {
+            components.append(existing);
+            continue;
+        }
+        const QString start = std::max(effective, existing.from);
+        const QString end = std::min(added.until, existing.until);
+        if (!(start < end)) {
+            components.append(existing);
+            continue;
+        }
+        if (existing.from < effective) {
+            SupplyComponent before = existing;
+            before.until = effective;
+            components.append(before);
+        }
+        if (added.until < existing.until) {
+            SupplyComponent after = existing;
+            after.id = QUuid::createUuid();
+            after.from = added.until;
+            components.append(after);
+        }
+    }
+    components.append(added);
+
+    SupplyConfig changed = m_config;
+    for (SupplyContract& contract : changed.contracts) {
+        if (contract.id == contractId)
+            contract.components = components;
+    }
+    setConfig(changed);
+
+    // A failure takes back only this contract: other edits made meanwhile stay.
+    const auto restore = [this, &previous] {
+        SupplyConfig current = m_config;
+        for (SupplyContract& contract : current.contracts) {
+            if (contract.id == previous.id)
+                contract = previous;
+        }
+        setConfig(current);
+    };
+    QPointer<SupplyStore> self(this);
+    try {
+        const SupplyConfig checked = changed.validated();
+        co_await m_disk->write(checked, contractsFile);
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        restore();
+        setMessage(errorText(error));
+        co_return;
+    }
+    if (self)
+        setMessage(QStringLiteral("Bestätigter Netz-/Steuersatz ab ") + effective +
+                   QStringLiteral(" übernommen."));
+}
+
 std::optional<SupplyIndex> SupplyStore::latestIndex() const
 {
     std::optional<SupplyIndex> latest;

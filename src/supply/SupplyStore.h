@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,13 @@ public:
     QCoro::Task<void> acceptIndex(SupplyIndex index);
     // Adds a card of the review feed as an inactive contract, then saves.
     QCoro::Task<void> importCard(SupplyContract card);
+    // Adds a confirmed network or tax rate to the contract from `effective`
+    // on, ending the earlier sections of its code and register there, and
+    // writes the contracts. Silent while not writable, for an unknown
+    // contract or a day that is no day key.
+    QCoro::Task<void> acceptStatutory(SupplyComponent component, QString effective, QUuid contractId);
+    // Whether a component is a rate set by the grid operator or by law.
+    static bool isStatutory(const SupplyComponent& component);
     // The entry with the greatest month; the first of equals.
     std::optional<SupplyIndex> latestIndex() const;
 
