@@ -1,8 +1,12 @@
 #include "SupplyView.h"
 
 #include "ContractEditor.h"
+#include "SupplyProposal.h"
 #include "core/Dates.h"
+#include "core/Household.h"
+#include "core/NumberText.h"
 #include "planning/PlanningStore.h"
+#include "supply/SupplyNumber.h"
 #include "supply/SupplyStore.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
@@ -83,6 +87,7 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
     : QScrollArea(parent), m_supply(supply), m_planning(planning)
 {
     setObjectName(QStringLiteral("supplyPage"));
+    m_month = Dates::key(QDateTime::currentDateTimeUtc()).left(7);
     setAccessibleName(QStringLiteral("Lieferantenverträge & Zahlungen"));
     QVBoxLayout* column = Style::scrollPage(this, 16);
     QWidget* body = column->parentWidget();
@@ -164,6 +169,12 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
     m_contractsColumn->setContentsMargins(0, 0, 0, 0);
     m_contractsColumn->setSpacing(8);
     column->addWidget(m_contracts);
+    column->addWidget(buildIndexSeries(body));
+    column->addWidget(buildWeights(body));
+    m_review = named(new QWidget(body), QStringLiteral("supplyReviewSection"));
+    m_reviewColumn = new QVBoxLayout(m_review);
+    m_reviewColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_review);
 
     auto* divider = new QFrame(body);
     divider->setFrameShape(QFrame::HLine);
@@ -211,6 +222,8 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
         connect(&supply, changed, this, [this] {
             showLatestIndex();
             showPending();
+            showIndexLines();
+            showReview();
         });
     for (auto changed :
          {&SupplyStore::writableChanged, &SupplyStore::busyChanged, &SupplyStore::messageChanged})
@@ -273,6 +286,8 @@ void SupplyView::showStore()
     showConfig();
     showLatestIndex();
     showPending();
+    showIndexLines();
+    showReview();
 }
 
 void SupplyView::showStatus()
@@ -294,6 +309,7 @@ void SupplyView::showConfig()
     m_hint->parentWidget()->setVisible(
         std::none_of(contracts.cbegin(), contracts.cend(), [](const SupplyContract& c) { return c.active; }));
     showContracts();
+    showWeights();
 }
 
 void SupplyView::showLatestIndex()
@@ -469,4 +485,244 @@ void SupplyView::showPayments()
             row->addWidget(widget);
         m_paymentsColumn->addWidget(rowWidget);
     }
+}
+
+QWidget* SupplyView::buildIndexSeries(QWidget* parent)
+{
+    auto* content = new QWidget(parent);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* entry = new QWidget(content);
+    auto* row = new FlowLayout(entry);
+    QLineEdit* month = Style::field(QStringLiteral("YYYY-MM"), QStringLiteral("supplyIndexMonth"), entry);
+    month->setText(m_month);
+    connect(month, &QLineEdit::textEdited, this, [this](const QString& text) { m_month = text; });
+    QLineEdit* value = Style::field(QStringLiteral("€/MWh"), QStringLiteral("supplyIndexValue"), entry);
+    value->setText(german.toString(m_indexValue, 'f', QLocale::FloatingPointShortest));
+    // Text that is no number keeps the last valid value.
+    connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (const std::optional<double> number = germanNumber(text))
+            m_indexValue = *number;
+    });
+    QLineEdit* source = Style::field(QStringLiteral("Quelle"), QStringLiteral("supplyIndexSource"), entry);
+    source->setText(m_indexSource);
+    connect(source, &QLineEdit::textEdited, this, [this](const QString& text) { m_indexSource = text; });
+    QPushButton* enter =
+        Style::button(QStringLiteral("Monat eintragen"), QStringLiteral("supplyIndexEnter"), entry);
+    connect(enter, &QPushButton::clicked, this, [this] {
+        const SupplyIndex index{m_month, m_indexValue, m_indexSource,
+                                Dates::key(QDateTime::currentDateTimeUtc()), false};
+        QCoro::connect(m_supply.acceptIndex(index), &m_supply, [] {});
+    });
+    for (QWidget* widget : {static_cast<QWidget*>(month), static_cast<QWidget*>(value),
+                            static_cast<QWidget*>(source), static_cast<QWidget*>(enter)})
+        row->addWidget(widget);
+    column->addWidget(entry);
+    m_indexLines = named(new QWidget(content), QStringLiteral("supplyIndexLines"));
+    m_indexLinesColumn = new QVBoxLayout(m_indexLines);
+    m_indexLinesColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_indexLines);
+    return Style::disclosureGroup(QStringLiteral("BELIX-Monatsreihe · €/MWh"),
+                                  QStringLiteral("supplyIndexSeries"), content, parent);
+}
+
+void SupplyView::showIndexLines()
+{
+    clear(m_indexLinesColumn);
+    for (const SupplyIndex& index : m_supply.indexes()) {
+        QLabel* line = named(
+            Style::label(index.month + QStringLiteral(": ") + german.toString(index.value, 'f', 4) +
+                             QStringLiteral(" €/MWh · ") +
+                             (index.automatic ? QStringLiteral("automatisch") : QStringLiteral("manuell")) +
+                             QStringLiteral(" · ") + index.source + QStringLiteral(" · ") + index.retrieved,
+                         TextStyle::caption, m_indexLines),
+            QStringLiteral("supplyIndexLine"));
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_indexLinesColumn->addWidget(line);
+    }
+}
+
+QWidget* SupplyView::buildWeights(QWidget* parent)
+{
+    auto* content = new QWidget(parent);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(Style::label(
+        QStringLiteral(
+            "Belgien verwendet für Eintarif RLP0N statt alter Haushalts-SLP. Gewichte müssen für das "
+            "konkrete Jahr/Netz vorliegen. Teilmonate werden innerhalb des Monats taggleich verteilt; das "
+            "bleibt eine Näherung. Eigene Tagesablesungen zeigen daneben ein alternatives Szenario mit "
+            "saisonalen negativen Anteilen."),
+        TextStyle::caption, content));
+    m_profileSource = Style::field(QStringLiteral("Quelle und Profilbezeichnung"),
+                                   QStringLiteral("supplyProfileSource"), content);
+    connect(m_profileSource, &QLineEdit::textEdited, this, [this](const QString& text) {
+        SupplyConfig config = m_supply.config();
+        config.profileSource = text;
+        m_supply.setConfig(config);
+    });
+    column->addWidget(m_profileSource);
+
+    auto* entry = new QWidget(content);
+    auto* row = new FlowLayout(entry);
+    QLineEdit* month = Style::field(QStringLiteral("YYYY-MM"), QStringLiteral("supplyWeightMonth"), entry);
+    month->setText(m_weightMonth);
+    connect(month, &QLineEdit::textEdited, this, [this](const QString& text) { m_weightMonth = text; });
+    QLineEdit* weight =
+        Style::field(QStringLiteral("Monatsgewicht"), QStringLiteral("supplyWeightValue"), entry);
+    weight->setText(german.toString(m_weight, 'f', QLocale::FloatingPointShortest));
+    connect(weight, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (const std::optional<double> number = germanNumber(text))
+            m_weight = *number;
+    });
+    QPushButton* set =
+        Style::button(QStringLiteral("Gewicht setzen"), QStringLiteral("supplyWeightSet"), entry);
+    connect(set, &QPushButton::clicked, this, [this] {
+        SupplyConfig config = m_supply.config();
+        config.weights.insert(m_weightMonth, m_weight);
+        m_supply.setConfig(config);
+    });
+    for (QWidget* widget :
+         {static_cast<QWidget*>(month), static_cast<QWidget*>(weight), static_cast<QWidget*>(set)})
+        row->addWidget(widget);
+    column->addWidget(entry);
+
+    m_weightRows = named(new QWidget(content), QStringLiteral("supplyWeightRows"));
+    m_weightRowsColumn = new QVBoxLayout(m_weightRows);
+    m_weightRowsColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_weightRows);
+
+    auto* link = named(new QLabel(QStringLiteral("<a href=\"#\">Offizielle Synergrid-Profile</a>"), content),
+                       QStringLiteral("supplySynergridLink"));
+    link->setAccessibleName(QStringLiteral("Offizielle Synergrid-Profile"));
+    connect(link, &QLabel::linkActivated, link, [] {
+        QDesktopServices::openUrl(QUrl(Household::synergridHost +
+                                       QStringLiteral("/fr/centre-de-documentation/statistiques-et-donnees/"
+                                                      "profils-slp-spp-rlp")));
+    });
+    column->addWidget(link);
+
+    auto* thresholdRow = new QWidget(content);
+    auto* threshold = new FlowLayout(thresholdRow);
+    threshold->addWidget(new QLabel(QStringLiteral("Saldo-Kennzahl erst ab kWh"), thresholdRow));
+    m_nearZero = Style::field(QStringLiteral("Schwelle"), QStringLiteral("supplyNearZero"), thresholdRow);
+    connect(m_nearZero, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (const std::optional<double> number = germanNumber(text)) {
+            SupplyConfig config = m_supply.config();
+            config.nearZero = *number;
+            m_supply.setConfig(config);
+        }
+    });
+    threshold->addWidget(m_nearZero);
+    column->addWidget(thresholdRow);
+    return Style::disclosureGroup(QStringLiteral("Monatsverteilung · RLP-Gewichte bearbeiten"),
+                                  QStringLiteral("supplyWeights"), content, parent);
+}
+
+void SupplyView::showWeights()
+{
+    const SupplyConfig& config = m_supply.config();
+    // Fields are set only when their value differs, so typing is left alone.
+    if (m_profileSource->text() != config.profileSource)
+        m_profileSource->setText(config.profileSource);
+    if (germanNumber(m_nearZero->text()) != std::optional<double>(config.nearZero))
+        m_nearZero->setText(german.toString(config.nearZero, 'f', QLocale::FloatingPointShortest));
+    const QStringList keys = config.weights.keys(); // QMap: ascending text order
+    if (keys != m_shownWeights) {
+        m_shownWeights = keys;
+        clear(m_weightRowsColumn);
+        for (const QString& key : keys) {
+            auto* line = named(new QWidget(m_weightRows), QStringLiteral("supplyWeightRow"));
+            auto* row = new FlowLayout(line);
+            row->addWidget(named(new QLabel(key, line), QStringLiteral("supplyWeightKey")));
+            QLineEdit* field = Style::field(QStringLiteral("Gewicht"), QStringLiteral("supplyWeight"), line);
+            field->setProperty("weightKey", key);
+            connect(field, &QLineEdit::textEdited, this, [this, key](const QString& text) {
+                if (const std::optional<double> number = germanNumber(text)) {
+                    SupplyConfig changed = m_supply.config();
+                    changed.weights.insert(key, *number);
+                    m_supply.setConfig(changed);
+                }
+            });
+            row->addWidget(field);
+            QPushButton* remove =
+                Style::button(QStringLiteral("Entfernen"), QStringLiteral("supplyWeightRemove"), line);
+            connect(remove, &QPushButton::clicked, this, [this, key] {
+                SupplyConfig changed = m_supply.config();
+                changed.weights.remove(key);
+                m_supply.setConfig(changed);
+            });
+            row->addWidget(remove);
+            m_weightRowsColumn->addWidget(line);
+        }
+    }
+    for (QLineEdit* field : m_weightRows->findChildren<QLineEdit*>(QStringLiteral("supplyWeight"))) {
+        const double weight = config.weights.value(field->property("weightKey").toString(), 0.0);
+        if (germanNumber(field->text()) != std::optional<double>(weight))
+            field->setText(german.toString(weight, 'f', QLocale::FloatingPointShortest));
+    }
+}
+
+void SupplyView::showReview()
+{
+    if (auto* toggle = m_review->findChild<QToolButton*>(QStringLiteral("supplyReview")))
+        m_reviewOpen = toggle->isChecked();
+    clear(m_reviewColumn);
+    const std::optional<CociterFeed>& pending = m_supply.pending();
+    m_review->setVisible(pending.has_value());
+    if (!pending)
+        return;
+    auto* content = new QWidget(m_review);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(Style::label(
+        QStringLiteral(
+            "Bestehende Vertragsformeln bleiben an ihren Abschlussmonat gebunden. Neue Karten werden nur "
+            "als inaktive Entwürfe übernommen. Netz- und Steuersätze mit bestätigtem Wirksamkeitsdatum "
+            "einzeln übernehmen."),
+        TextStyle::caption, content));
+    for (const SupplyContract& card : pending->cards) {
+        auto* cardColumn = named(new QWidget(content), QStringLiteral("supplyReviewCard"));
+        auto* lines = new QVBoxLayout(cardColumn);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->addWidget(boldLabel(card.supplier + QStringLiteral(" · Karte ") + card.cardMonth,
+                                   TextStyle::body, cardColumn));
+        for (const SupplyComponent& component : card.components)
+            lines->addWidget(new SupplyProposal(m_supply, component, card.cardMonth, cardColumn));
+        QPushButton* import = Style::button(QStringLiteral("Karte als Entwurf übernehmen"),
+                                            QStringLiteral("supplyReviewImport"), cardColumn);
+        connect(import, &QPushButton::clicked, this,
+                [this, card] { QCoro::connect(m_supply.importCard(card), &m_supply, [] {}); });
+        lines->addWidget(import);
+        column->addWidget(cardColumn);
+    }
+    // Months the feed values otherwise than the series, derived anew each time.
+    const QList<SupplyIndex>& local = m_supply.indexes();
+    for (const SupplyIndex& fed : pending->indexes) {
+        const auto differing = std::find_if(local.cbegin(), local.cend(), [&](const SupplyIndex& entry) {
+            return entry.month == fed.month && entry.value != fed.value;
+        });
+        if (differing == local.cend())
+            continue;
+        const auto first = std::find_if(local.cbegin(), local.cend(),
+                                        [&](const SupplyIndex& entry) { return entry.month == fed.month; });
+        auto* line = named(new QWidget(content), QStringLiteral("supplyCorrection"));
+        auto* row = new FlowLayout(line);
+        row->addWidget(named(new QLabel(QStringLiteral("BELIX ") + fed.month + QStringLiteral(": ") +
+                                            supplyNumber(first->value) + QStringLiteral(" → ") +
+                                            NumberText::fixed(fed.value, 6),
+                                        line),
+                             QStringLiteral("supplyCorrectionText")));
+        QPushButton* accept = Style::button(QStringLiteral("Indexkorrektur bestätigen"),
+                                            QStringLiteral("supplyCorrectionAccept"), line);
+        connect(accept, &QPushButton::clicked, this,
+                [this, fed] { QCoro::connect(m_supply.acceptIndex(fed), &m_supply, [] {}); });
+        row->addWidget(accept);
+        column->addWidget(line);
+    }
+    QWidget* group = Style::disclosureGroup(QStringLiteral("Import prüfen · ") + pending->generated,
+                                            QStringLiteral("supplyReview"), content, m_review);
+    if (m_reviewOpen)
+        group->findChild<QToolButton*>(QStringLiteral("supplyReview"))->setChecked(true);
+    m_reviewColumn->addWidget(group);
 }

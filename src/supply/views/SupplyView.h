@@ -3,11 +3,13 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 class PlanningStore;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -40,6 +42,11 @@ private:
     void showContracts();
     void showPayments();
     void expandInitially();
+    QWidget* buildIndexSeries(QWidget* parent);
+    void showIndexLines();
+    QWidget* buildWeights(QWidget* parent);
+    void showWeights();
+    void showReview();
 
     SupplyStore& m_supply;
     PlanningStore& m_planning;
@@ -62,4 +69,21 @@ private:
     QVBoxLayout* m_paymentsColumn;
     QList<QUuid> m_shownPayments;
     QLabel* m_planningMessage;
+
+    // The entry fields of the series and weight editors: page state only.
+    QString m_month;
+    double m_indexValue = 0;
+    QString m_indexSource = QStringLiteral("Manuell geprüft");
+    QString m_weightMonth = QStringLiteral("2026-10");
+    double m_weight = 0;
+    QWidget* m_indexLines = nullptr;
+    QVBoxLayout* m_indexLinesColumn = nullptr;
+    QLineEdit* m_profileSource = nullptr;
+    QLineEdit* m_nearZero = nullptr;
+    QWidget* m_weightRows = nullptr;
+    QVBoxLayout* m_weightRowsColumn = nullptr;
+    QStringList m_shownWeights;
+    QWidget* m_review = nullptr;
+    QVBoxLayout* m_reviewColumn = nullptr;
+    bool m_reviewOpen = false;
 };
