@@ -1,5 +1,6 @@
 #include "BackgroundCollection.h"
 
+#include "SupplyLegacy.h"
 #include "core/Dates.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
@@ -13,6 +14,7 @@
 #include "sources/shelly/ShellyStore.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tuya/TuyaStore.h"
+#include "supply/SupplyStore.h"
 
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
@@ -113,6 +115,10 @@ QCoro::Task<void> BackgroundCollection::startUp()
     loads.push_back(m_stores.refreshFeeds());
     for (auto& load : loads)
         co_await load;
+    // Supply sits below planning and insights: it is handed their older
+    // tariffs and cost plans for its first start. No store keeps the insights
+    // configuration yet, so there are no cost plans to hand on.
+    co_await m_stores.supply.load(SupplyLegacy::tariffs(m_stores.planning.config().tariffs), {});
 }
 
 QCoro::Task<void> BackgroundCollection::tick(qint64 n)
@@ -130,6 +136,9 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
     // The cloud is read every fifth minute only: its calls are metered.
     if (runsEveryFifth(n) && m_stores.tuya.automatic())
         jobs.push_back(m_stores.tuya.refresh());
+    // The tariff-index feed keeps its own waits; it is asked every fifth tick.
+    if (runsEveryFifth(n))
+        jobs.push_back(m_stores.supply.refresh(false));
     for (auto& job : jobs)
         co_await job;
     co_await m_stores.shelly.readCollectedHistory();

@@ -19,6 +19,7 @@ class PlanningStore;
 class PowerServices;
 class ShellyStore;
 class MatterStore;
+class SupplyStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -52,6 +53,7 @@ public:
         // Started once at launch, not awaited; none in tests that leave it out.
         MatterStore* matter = nullptr;
         PlanningStore& planning;
+        SupplyStore& supply;
         CollectorStore& collector;
         ShellyStore& shelly;
         DirigeraStore& dirigera;

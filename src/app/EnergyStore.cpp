@@ -18,6 +18,7 @@
 #include "sources/shelly/ShellyStore.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tuya/TuyaStore.h"
+#include "supply/SupplyStore.h"
 
 #include <QPointer>
 
@@ -31,6 +32,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
       m_matter(new MatterStore(this)), m_tapo(new TapoStore(LocalData::directory(), this)),
       m_tuya(new TuyaStore(LocalData::directory(), {}, this)),
       m_planning(new PlanningStore(LocalData::directory(), this)),
+      m_supply(new SupplyStore(LocalData::directory(), this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
       m_dirigera(new DirigeraStore(LocalData::directory(), this)),
       m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
@@ -42,6 +44,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
                                     .tuya = *m_tuya,
                                     .matter = m_matter,
                                     .planning = *m_planning,
+                                    .supply = *m_supply,
                                     .collector = *m_collector,
                                     .shelly = *m_shelly,
                                     .dirigera = *m_dirigera,

@@ -25,6 +25,7 @@ class PowerServices;
 class ReportStore;
 class ShellyStore;
 class MatterStore;
+class SupplyStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -60,6 +61,7 @@ public:
     TapoStore& tapo() const { return *m_tapo; }
     TuyaStore& tuya() const { return *m_tuya; }
     PlanningStore& planning() const { return *m_planning; }
+    SupplyStore& supply() const { return *m_supply; }
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
     BackgroundCollection& background() const { return *m_background; }
@@ -139,6 +141,7 @@ private:
     TapoStore* m_tapo;
     TuyaStore* m_tuya;
     PlanningStore* m_planning;
+    SupplyStore* m_supply;
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;
     CollectorStore* m_collector;

@@ -73,6 +73,8 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Qt's default today, stated so that it cannot change beneath us.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (m_ssl)
         request.setSslConfiguration(*m_ssl);
 

@@ -32,7 +32,8 @@ public:
     // answer. An answer with any status is returned; no answer at all throws
     // NetworkError.
     // With maxBytes, an answer whose body grows past it is cut off while it
-    // arrives and comes back marked oversized.
+    // arrives and comes back marked oversized. Redirects are followed only
+    // to addresses as safe as the first (https stays https).
     QCoro::Task<Answer> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                             std::optional<qint64> maxBytes = std::nullopt);
 

@@ -45,9 +45,10 @@ namespace AtomicFile {
 
 QString backupPath(const QString& path)
 {
-    QString base = path;
-    if (base.endsWith(QLatin1String(".json")))
-        base.chop(5);
+    // Only the file name's last extension goes; a dot in a folder name is no extension.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > slash ? path.left(dot) : path;
     return base + QStringLiteral(".backup.json");
 }
 

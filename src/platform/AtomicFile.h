@@ -15,7 +15,9 @@ enum class Backup
     PreviousBytes,
 };
 
-// "meter-readings.json" -> "meter-readings.backup.json".
+// The file name's last extension replaced by ".backup.json", appended when it
+// has none: "meter-readings.json" -> "meter-readings.backup.json",
+// "a.tar.gz" -> "a.tar.backup.json", "/d.x/notes" -> "/d.x/notes.backup.json".
 QString backupPath(const QString& path);
 
 // Writes bytes atomically, creating missing parent folders. Throws FileError.

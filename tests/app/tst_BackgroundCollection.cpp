@@ -13,6 +13,7 @@
 #include "services/SnapshotBuilder.h"
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
+#include "supply/SupplyStore.h"
 #include "support/Await.h"
 #include "support/FakeTuya.h"
 #include "support/LocalHttpPeer.h"
@@ -108,6 +109,23 @@ private slots:
         QVERIFY(!BackgroundCollection::runsDaily(720));
     }
 
+    void startUpLoadsTheSupplyStoreWithThePlanningTariffs()
+    {
+        Fixture f;
+        PlanningConfig planning;
+        planning.tariffs = {TariffChange{QUuid::createUuid(), QStringLiteral("2025-01-01"), 0.3, 0.05, 4}};
+        AtomicFile::write(LocalData::directory() + QStringLiteral("/planning.json"), planning.encoded());
+        QVERIFY(!f.store.supply().ready());
+        TestSupport::wait(f.store.background().startUp());
+        QVERIFY(f.store.planning().ready());
+        QVERIFY(f.store.supply().ready());
+        QVERIFY2(f.store.supply().writable(), qPrintable(f.store.supply().message()));
+        const QList<SupplyContract>& contracts = f.store.supply().config().contracts;
+        QVERIFY(contracts.size() >= 2);
+        QCOMPARE(contracts.first().from, QStringLiteral("2025-01-01"));
+        QVERIFY(QFile::exists(LocalData::directory() + QStringLiteral("/supply-contracts.json")));
+    }
+
     void loadsThenTicksAndPublishesEveryTick()
     {
         Fixture f;
@@ -160,6 +178,31 @@ private slots:
         QCOMPARE(history, 2);
         QCOMPARE(house, ticks + 2);
         QCOMPARE(home, ticks);
+    }
+
+    void asksTheSupplyStoreForTheFeedEveryFifthTick()
+    {
+        Fixture f;
+        Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        BackgroundCollection& loop = f.store.background();
+        TestSupport::wait(loop.startUp());
+        QVERIFY(f.store.supply().ready());
+        const auto feedRequests = [&] {
+            qsizetype count = 0;
+            for (const LocalHttpPeer::Request& request : f.peer.requests())
+                count += request.path == "/cociter";
+            return count;
+        };
+        TestSupport::wait(loop.tick(0));
+        QCOMPARE(feedRequests(), 1);
+        QCOMPARE(f.store.supply().message(),
+                 QStringLiteral("COCITER-Collector nicht erreichbar. Lokale Daten bleiben erhalten."));
+        // After the failure's five minutes, only a fifth tick asks again.
+        f.store.supply().setClock([] { return QDateTime::currentDateTimeUtc().addSecs(400); });
+        TestSupport::wait(loop.tick(1));
+        QCOMPARE(feedRequests(), 1);
+        TestSupport::wait(loop.tick(5));
+        QCOMPARE(feedRequests(), 2);
     }
 
     void liveRefreshCanBeSwitchedOff()

@@ -21,8 +21,16 @@ private slots:
                               << "/d/meter-readings.backup.json";
         QTest::newRow("connections") << "/d/connections.json"
                                      << "/d/connections.backup.json";
-        QTest::newRow("other") << "/d/notes.txt"
-                               << "/d/notes.txt.backup.json";
+        QTest::newRow("other extension") << "/d/notes.txt"
+                                         << "/d/notes.backup.json";
+        QTest::newRow("two dots") << "/d/supply.contracts.json"
+                                  << "/d/supply.contracts.backup.json";
+        QTest::newRow("no extension") << "/d/notes"
+                                      << "/d/notes.backup.json";
+        QTest::newRow("dot in a folder") << "/d.v1/notes"
+                                         << "/d.v1/notes.backup.json";
+        QTest::newRow("relative") << "plain.json"
+                                  << "plain.backup.json";
     }
     void backupSiblingName()
     {

@@ -30,6 +30,7 @@
 #include "sources/tuya/TuyaStore.h"
 #include "sources/tuya/views/TuyaCards.h"
 #include "sources/tuya/views/TuyaView.h"
+#include "supply/views/SupplyView.h"
 #include "ui/views/Style.h"
 
 #include <QLabel>
@@ -178,6 +179,8 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new TuyaView(context.store.tuya(), parent);
     case Page::dirigera:
         return new DirigeraView(context.store.dirigera(), parent);
+    case Page::tariffs:
+        return new SupplyView(context.store.supply(), context.store.planning(), parent);
     default:
         // Later pages plug in above this line.
         return makePlaceholderPage(shown.rawValue(), parent, usesFrame(page));

@@ -12,6 +12,7 @@
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
 #include "sources/tuya/views/TuyaView.h"
+#include "supply/views/SupplyView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -60,6 +61,15 @@ private slots:
         OverviewState overview;
         const auto page = build(Page::tapo, f, overview);
         QVERIFY(qobject_cast<TapoView*>(page.get()));
+    }
+
+    void buildsTheSupplyPageAsTarifeUndZahlungen()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::tariffs).rawValue(), QStringLiteral("Tarife & Zahlungen"));
+        const auto page = build(Page::tariffs, f, overview);
+        QVERIFY(qobject_cast<SupplyView*>(page.get()));
     }
 
     void buildsTheTuyaPage()

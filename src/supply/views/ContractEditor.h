@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QToolButton;
+class QVBoxLayout;
+class SupplyStore;
+struct SupplyComponent;
+struct SupplyContract;
+
+// The form of one supply contract inside the supply store's configuration:
+// every edit changes the contract there at once. It checks and saves
+// nothing; the store does when the page saves. Its component list is
+// rebuilt only when components are added or removed, so the focus stays
+// where the user types.
+class ContractEditor : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ContractEditor(SupplyStore& store, QUuid contract, QWidget* parent = nullptr);
+
+private:
+    struct ComponentRows
+    {
+        QUuid id;
+        QToolButton* title;
+        QWidget* formula;
+        QWidget* quota;
+        QWidget* tier;
+    };
+
+    const SupplyContract* contract() const;
+    void change(const std::function<void(SupplyContract&)>& edit);
+    void changeComponent(const QUuid& id, const std::function<void(SupplyComponent&)>& edit);
+    QWidget* buildComponent(const SupplyComponent& component, QWidget* parent);
+    void showComponents();
+
+    SupplyStore& m_store;
+    QUuid m_id;
+    QVBoxLayout* m_components;
+    QList<QUuid> m_shown;
+    QList<ComponentRows> m_rows;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+class PlanningStore;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+class SupplyStore;
+
+// The page "Lieferantenverträge & Zahlungen": the supply store's action row,
+// the daily-fetch switch, the latest published BELIX month, the fetch's
+// status lines, the contracts, and the advance payments of the planning
+// store. It owns no data; edits change the stores in memory and reach the
+// disk through the stores' saves.
+class SupplyView : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* parent = nullptr);
+
+    const QSet<QUuid>& expandedContracts() const { return m_expanded; }
+
+private:
+    QWidget* buildActions(QWidget* parent);
+    void showStore();
+    void showStatus();
+    void showConfig();
+    QList<QToolButton*> contractToggles() const;
+    void showLatestIndex();
+    void showPending();
+    // Rebuilt only when contracts are added or removed.
+    void showContracts();
+    void showPayments();
+    void expandInitially();
+    QWidget* buildIndexSeries(QWidget* parent);
+    void showIndexLines();
+    QWidget* buildWeights(QWidget* parent);
+    void showWeights();
+    void showReview();
+
+    SupplyStore& m_supply;
+    PlanningStore& m_planning;
+    QSet<QUuid> m_expanded;
+
+    QWidget* m_actions;
+    QPushButton* m_fetch;
+    QCheckBox* m_automatic;
+    QWidget* m_latest;
+    QVBoxLayout* m_latestColumn;
+    QLabel* m_hint;
+    QWidget* m_busy;
+    QLabel* m_message;
+    QWidget* m_pending;
+    QVBoxLayout* m_pendingColumn;
+    QWidget* m_contracts;
+    QVBoxLayout* m_contractsColumn;
+    QList<QUuid> m_shownContracts;
+    QWidget* m_payments;
+    QVBoxLayout* m_paymentsColumn;
+    QList<QUuid> m_shownPayments;
+    QLabel* m_planningMessage;
+
+    // The entry fields of the series and weight editors: page state only.
+    QString m_month;
+    double m_indexValue = 0;
+    QString m_indexSource = QStringLiteral("Manuell geprüft");
+    QString m_weightMonth = QStringLiteral("2026-10");
+    double m_weight = 0;
+    QWidget* m_indexLines = nullptr;
+    QVBoxLayout* m_indexLinesColumn = nullptr;
+    QLineEdit* m_profileSource = nullptr;
+    QLineEdit* m_nearZero = nullptr;
+    QWidget* m_weightRows = nullptr;
+    QVBoxLayout* m_weightRowsColumn = nullptr;
+    QStringList m_shownWeights;
+    QWidget* m_review = nullptr;
+    QVBoxLayout* m_reviewColumn = nullptr;
+    bool m_reviewOpen = false;
+};
