@@ -3,6 +3,7 @@
 #include "core/Dates.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
+#include "insights/InsightsStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
@@ -102,6 +103,7 @@ QCoro::Task<void> BackgroundCollection::startUp()
     std::vector<QCoro::Task<void>> loads;
     loads.push_back(m_stores.services.load());
     loads.push_back(m_stores.planning.load());
+    loads.push_back(m_stores.insights.load());
     loads.push_back(m_stores.shelly.load());
     loads.push_back(m_stores.collector.load());
     loads.push_back(m_stores.tapo.load());
@@ -131,6 +133,8 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
     co_await m_stores.shelly.readCollectedHistory();
     if (runsDaily(n))
         co_await m_stores.collector.maintainStorage();
+    if (runsEveryFifth(n))
+        co_await m_stores.insights.refresh();
 
     if (runsEveryFifteenth(n))
         co_await m_stores.refreshFeeds();

@@ -14,6 +14,7 @@
 class CollectorStore;
 class DirigeraStore;
 class FeedStore;
+class InsightsStore;
 class LiveStore;
 class PlanningStore;
 class PowerServices;
@@ -48,6 +49,7 @@ public:
         LiveStore& live;
         TapoStore& tapo;
         TuyaStore& tuya;
+        InsightsStore& insights;
         PlanningStore& planning;
         CollectorStore& collector;
         ShellyStore& shelly;

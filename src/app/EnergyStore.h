@@ -17,6 +17,7 @@ class BillingStore;
 class CollectorStore;
 class DirigeraStore;
 class FeedStore;
+class InsightsStore;
 class LiveStore;
 class LocalData;
 class MeterStore;
@@ -57,6 +58,7 @@ public:
     LiveStore& live() const { return *m_live; }
     TapoStore& tapo() const { return *m_tapo; }
     TuyaStore& tuya() const { return *m_tuya; }
+    InsightsStore& insights() const { return *m_insights; }
     PlanningStore& planning() const { return *m_planning; }
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
@@ -97,8 +99,8 @@ public:
     const QString& startupMessage() const { return m_startupMessage; }
     void setStartupMessage(const QString& message);
 
-    // The studio plant's commissioning day; none until insights or PV
-    // investments know one.
+    // The studio plant's commissioning day as the insights settings give it;
+    // none until they or the PV investments know one.
     std::optional<QString> balanceStudioCommissioned() const;
 
     // Reloads every feed, then makes the local backup when six hours have
@@ -135,6 +137,7 @@ private:
     LiveStore* m_live;
     TapoStore* m_tapo;
     TuyaStore* m_tuya;
+    InsightsStore* m_insights;
     PlanningStore* m_planning;
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;
