@@ -5,6 +5,8 @@
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
+#include "insights/views/DeviceManagementView.h"
+#include "insights/views/DeviceNoticesView.h"
 #include "meter/views/BillingPage.h"
 #include "meter/views/MeterReadingsPage.h"
 #include "meter/views/YearComparisonPage.h"
@@ -140,6 +142,10 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new TuyaView(context.store.tuya(), parent);
     case Page::dirigera:
         return new DirigeraView(context.store.dirigera(), parent);
+    case Page::devices:
+        return new DeviceManagementView(context.store.insights(), parent);
+    case Page::notices:
+        return new DeviceNoticesView(context.store.insights(), parent);
     default:
         // Later pages plug in above this line.
         return makePlaceholderPage(shown.rawValue(), parent, usesFrame(page));
