@@ -5,6 +5,7 @@
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
+#include "insights/views/DeviceAnalysisView.h"
 #include "insights/views/DeviceManagementView.h"
 #include "insights/views/DeviceNoticesView.h"
 #include "meter/views/BillingPage.h"
@@ -144,6 +145,8 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new DirigeraView(context.store.dirigera(), parent);
     case Page::devices:
         return new DeviceManagementView(context.store.insights(), parent);
+    case Page::deviceAnalysis:
+        return new DeviceAnalysisView(context.store.insights(), parent);
     case Page::notices:
         return new DeviceNoticesView(context.store.insights(), parent);
     default:

@@ -85,6 +85,7 @@ private slots:
         QVERIFY(in<QCheckBox>(cards(page)[2], "deviceRetired")->isChecked());
         QCOMPARE(in<QComboBox>(hidden, "deviceColor")->count(), 4);
         QCOMPARE(in<QLineEdit>(hidden, "deviceQuietMinutes")->width(), 90);
+        page.resize(1100, 1400);
         saveScreenshot(&page, QStringLiteral("device-management.png"));
     }
 

@@ -45,6 +45,7 @@ private slots:
         QTRY_COMPARE(shown(page, "noticeTitle"), QStringList{"Waschmaschine: Messwerte fehlen"});
         QCOMPARE(shown(page, "noticeDetail"), QStringList{f.store->notices().first().detail});
         QVERIFY(!noNotices->isVisibleTo(&page));
+        page.resize(1100, 1400);
         saveScreenshot(&page, QStringLiteral("device-notices.png"));
     }
 
