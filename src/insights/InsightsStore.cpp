@@ -178,7 +178,10 @@ QCoro::Task<void> InsightsStore::refresh()
         m_errors = bundle.errors;
         emit errorsChanged();
     }
-    if (m_samples != bundle.samples) {
+    // The revision tells whether the samples changed; comparing a year of
+    // them here would stall the GUI thread.
+    if (bundle.revision != m_samplesRevision) {
+        m_samplesRevision = bundle.revision;
         m_samples = bundle.samples;
         emit samplesChanged();
     }

@@ -120,5 +120,6 @@ private:
     QList<DeviceProfile> m_analysedProfiles;
     QString m_analysedDay;
     qint64 m_analyses = 0;
+    qint64 m_samplesRevision = -1;
     Clock m_clock;
 };
