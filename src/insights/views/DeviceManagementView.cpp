@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -242,14 +243,18 @@ QWidget* DeviceManagementView::card(const DeviceProfile& profile, QWidget* paren
 
     auto number = [&](AdaptiveRow* row, const QString& label, const QString& name, double value,
                       void (*assign)(DeviceProfile&, double)) {
-        auto* holder = new AdaptiveRow(row);
+        // Label and field stay together when the row wraps.
+        auto* holder = new QWidget(row);
+        holder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto* pair = new QHBoxLayout(holder);
+        pair->setContentsMargins(0, 0, 0, 0);
         auto* caption = new QLabel(label, holder);
         QLineEdit* field = Style::field(label, name, holder);
         field->setText(numberText(value));
         field->setFixedWidth(90);
         caption->setBuddy(field);
-        holder->addWidget(caption);
-        holder->addWidget(field);
+        pair->addWidget(caption);
+        pair->addWidget(field);
         row->addWidget(holder);
         connect(field, &QLineEdit::textEdited, this, [this, id, assign](const QString& typed) {
             if (const std::optional<double> read = typedNumber(typed))
