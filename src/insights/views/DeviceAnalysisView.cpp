@@ -191,10 +191,12 @@ QWidget* DeviceAnalysisView::buildControls(QWidget* parent)
     auto* first = new AdaptiveRow(controls);
     m_device = named(new QComboBox(first), "analysisDevice");
     m_device->setAccessibleName(QStringLiteral("Gerät"));
+    m_device->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     QPushButton* reread =
         Style::button(QStringLiteral("Neu einlesen"), QStringLiteral("analysisReread"), first);
     m_savedPicker = named(new QComboBox(first), "analysisSaved");
     m_savedPicker->setAccessibleName(QStringLiteral("Gespeichert"));
+    m_savedPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* deviceLabel = new QLabel(QStringLiteral("Gerät"), first);
     deviceLabel->setBuddy(m_device);
     auto* savedLabel = new QLabel(QStringLiteral("Gespeichert"), first);
@@ -609,10 +611,15 @@ void DeviceAnalysisView::showRuns(const InsightReport& shown)
         auto* row = new AdaptiveRow(m_runs);
         row->setObjectName(QStringLiteral("analysisRun"));
         row->setAccessibleName(run.id());
-        row->addWidget(Style::label(runTime(run.start), TextStyle::body, row));
-        row->addWidget(Style::label(QStringLiteral("– ") + runTime(run.end), TextStyle::body, row));
-        row->addWidget(Style::label(number(run.kWh, 3) + QStringLiteral(" kWh"), TextStyle::body, row));
-        row->addWidget(Style::secondaryLabel(run.status, TextStyle::body, row));
+        // Each text on one line; the row wraps between them.
+        auto add = [row](QLabel* label) {
+            label->setWordWrap(false);
+            row->addWidget(label);
+        };
+        add(Style::label(runTime(run.start), TextStyle::body, row));
+        add(Style::label(QStringLiteral("– ") + runTime(run.end), TextStyle::body, row));
+        add(Style::label(number(run.kWh, 3) + QStringLiteral(" kWh"), TextStyle::body, row));
+        add(Style::secondaryLabel(run.status, TextStyle::body, row));
         m_runColumn->addWidget(row);
     }
 }

@@ -130,6 +130,8 @@ private slots:
         QCOMPARE(page.findChildren<QWidget*>(QStringLiteral("analysisRun")).size(), 2);
         QVERIFY(page.findChild<QPushButton*>(QStringLiteral("analysisSave"))->isEnabled());
         QCOMPARE(page.report().device, QStringLiteral("Waschmaschine"));
+        page.resize(1100, 1400);
+        saveScreenshot(&page, QStringLiteral("device-analysis.png"));
 
         // From after to: no days, and the day before from is compared.
         page.setPeriod(QDate(2026, 3, 6), QDate(2026, 3, 5));
@@ -141,8 +143,6 @@ private slots:
             if (day.day == u"2026-03-05")
                 seconds = day.seconds;
         QCOMPARE(page.comparison(), comparisonOf(sum(f->store->days(), "2026-03-05", "2026-03-06"), seconds));
-        page.resize(1100, 1400);
-        saveScreenshot(&page, QStringLiteral("device-analysis.png"));
     }
 
     void comparisonLength_data()
