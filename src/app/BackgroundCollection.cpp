@@ -4,6 +4,7 @@
 #include "core/Dates.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
+#include "insights/InsightsStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
@@ -108,6 +109,7 @@ QCoro::Task<void> BackgroundCollection::startUp()
     std::vector<QCoro::Task<void>> loads;
     loads.push_back(m_stores.services.load());
     loads.push_back(m_stores.planning.load());
+    loads.push_back(m_stores.insights.load());
     loads.push_back(m_stores.shelly.load());
     loads.push_back(m_stores.collector.load());
     loads.push_back(m_stores.tapo.load());
@@ -116,9 +118,9 @@ QCoro::Task<void> BackgroundCollection::startUp()
     for (auto& load : loads)
         co_await load;
     // Supply sits below planning and insights: it is handed their older
-    // tariffs and cost plans for its first start. No store keeps the insights
-    // configuration yet, so there are no cost plans to hand on.
-    co_await m_stores.supply.load(SupplyLegacy::tariffs(m_stores.planning.config().tariffs), {});
+    // tariffs and cost plans for its first start.
+    co_await m_stores.supply.load(SupplyLegacy::tariffs(m_stores.planning.config().tariffs),
+                                  SupplyLegacy::plans(m_stores.insights.config().plans));
 }
 
 QCoro::Task<void> BackgroundCollection::tick(qint64 n)
@@ -144,6 +146,8 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
     co_await m_stores.shelly.readCollectedHistory();
     if (runsDaily(n))
         co_await m_stores.collector.maintainStorage();
+    if (runsEveryFifth(n))
+        co_await m_stores.insights.refresh();
 
     if (runsEveryFifteenth(n))
         co_await m_stores.refreshFeeds();

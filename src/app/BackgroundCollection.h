@@ -14,6 +14,7 @@
 class CollectorStore;
 class DirigeraStore;
 class FeedStore;
+class InsightsStore;
 class LiveStore;
 class PlanningStore;
 class PowerServices;
@@ -52,6 +53,7 @@ public:
         TuyaStore& tuya;
         // Started once at launch, not awaited; none in tests that leave it out.
         MatterStore* matter = nullptr;
+        InsightsStore& insights;
         PlanningStore& planning;
         SupplyStore& supply;
         CollectorStore& collector;

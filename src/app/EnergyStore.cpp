@@ -4,6 +4,7 @@
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
+#include "insights/InsightsStore.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
 #include "planning/PlanningStore.h"
@@ -31,6 +32,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
       m_billing(new BillingStore(this)), m_reports(new ReportStore(this)), m_live(new LiveStore(this)),
       m_matter(new MatterStore(this)), m_tapo(new TapoStore(LocalData::directory(), this)),
       m_tuya(new TuyaStore(LocalData::directory(), {}, this)),
+      m_insights(new InsightsStore(LocalData::directory(), this)),
       m_planning(new PlanningStore(LocalData::directory(), this)),
       m_supply(new SupplyStore(LocalData::directory(), this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
@@ -43,6 +45,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
                                     .tapo = *m_tapo,
                                     .tuya = *m_tuya,
                                     .matter = m_matter,
+                                    .insights = *m_insights,
                                     .planning = *m_planning,
                                     .supply = *m_supply,
                                     .collector = *m_collector,
@@ -81,10 +84,26 @@ SnapshotInputs EnergyStore::snapshotInputs() const
         inputs.devices.append(PowerSource{QStringLiteral("Shelly:") + sample.measurementID(), name,
                                           sample.watts, sample.received, ShellySamples::fresh(sample, now)});
     }
-    // Named by the socket's own name until the insights name devices.
+    const QList<DeviceProfile>& profiles = m_insights->config().profiles;
+    const auto profileName = [&profiles](const QString& id, const QString& fallback) {
+        for (const DeviceProfile& profile : profiles) {
+            if (profile.id == id)
+                return profile.name;
+        }
+        return fallback;
+    };
     for (const TuyaMeter& meter : m_tuya->devices()) {
-        inputs.devices.append(PowerSource{QStringLiteral("Tuya:") + meter.id, meter.name, meter.watts,
-                                          meter.received, meter.fresh(now)});
+        const QString id = QStringLiteral("Tuya:") + meter.id;
+        inputs.devices.append(
+            PowerSource{id, profileName(id, meter.name), meter.watts, meter.received, meter.fresh(now)});
+    }
+    // The sockets' own entries above stand for the cloud's devices.
+    for (const DeviceSample& sample : m_insights->latest()) {
+        if (sample.device.startsWith(QLatin1String("Tuya:")))
+            continue;
+        const double age = double(sample.date.msecsTo(now)) / 1000.0;
+        inputs.devices.append(PowerSource{sample.device, profileName(sample.device, sample.device),
+                                          sample.watts, sample.date, age >= 0 && age <= sample.maxGap});
     }
     for (const CollectorRecord& record : m_collector->latest()) {
         inputs.devices.append(PowerSource{record.measurementID(), record.name, record.watts, record.received,
@@ -165,9 +184,8 @@ void EnergyStore::setStartupMessage(const QString& message)
 
 std::optional<QString> EnergyStore::balanceStudioCommissioned() const
 {
-    // Both sources of this day, the insights configuration and the PV
-    // investments, join the store with their subsystems.
-    return std::nullopt;
+    // The PV investments' plant list joins as the second source with its store.
+    return m_insights->config().studioCommissioned;
 }
 
 QCoro::Task<void> EnergyStore::refresh()

@@ -17,6 +17,7 @@ class BillingStore;
 class CollectorStore;
 class DirigeraStore;
 class FeedStore;
+class InsightsStore;
 class LiveStore;
 class LocalData;
 class MeterStore;
@@ -60,6 +61,7 @@ public:
     MatterStore& matter() const { return *m_matter; }
     TapoStore& tapo() const { return *m_tapo; }
     TuyaStore& tuya() const { return *m_tuya; }
+    InsightsStore& insights() const { return *m_insights; }
     PlanningStore& planning() const { return *m_planning; }
     SupplyStore& supply() const { return *m_supply; }
     ShellyStore& shelly() const { return *m_shelly; }
@@ -101,8 +103,8 @@ public:
     const QString& startupMessage() const { return m_startupMessage; }
     void setStartupMessage(const QString& message);
 
-    // The studio plant's commissioning day; none until insights or PV
-    // investments know one.
+    // The studio plant's commissioning day as the insights settings give it;
+    // none until they or the PV investments know one.
     std::optional<QString> balanceStudioCommissioned() const;
 
     // Reloads every feed, then makes the local backup when six hours have
@@ -140,6 +142,7 @@ private:
     MatterStore* m_matter;
     TapoStore* m_tapo;
     TuyaStore* m_tuya;
+    InsightsStore* m_insights;
     PlanningStore* m_planning;
     SupplyStore* m_supply;
     ShellyStore* m_shelly;

@@ -7,6 +7,7 @@
 #include "sources/collector/CollectorRecord.h"
 #include "sources/dirigera/DirigeraMeter.h"
 #include "sources/tapo/TapoMeter.h"
+#include "sources/tuya/TuyaMeter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,6 +56,17 @@ void readTapo(const QString& fileName, const QByteArray& bytes, HistoryFileResul
         result.name(device, meter.name);
         if (meter.watts && meter.status == TapoMeter::currentStatus)
             result.sample(device, meter.received, *meter.watts, usualGap);
+    });
+}
+
+void readTuya(const QString& fileName, const QByteArray& bytes, HistoryFileResult& result)
+{
+    DeviceIds ids(QStringLiteral("Tuya:"));
+    forEachRecord<TuyaMeter>(fileName, bytes, [&](const TuyaMeter& meter) {
+        const QString& device = ids.of(meter.id);
+        result.name(device, meter.name);
+        if (meter.watts && meter.online && meter.status == TuyaMeter::cloudStatus)
+            result.sample(device, meter.received, *meter.watts, tuyaGap);
     });
 }
 
@@ -121,9 +133,10 @@ namespace DeviceHistorySources {
 
 const QList<DeviceHistoryFolder>& folders()
 {
-    // Tuya belongs after Tapo and Matter after it, before Dirigera.
+    // Matter belongs after Tuya, before Dirigera.
     static const QList<DeviceHistoryFolder> list{
         {QStringLiteral("Tapo"), readTapo},
+        {QStringLiteral("Tuya"), readTuya},
         {QStringLiteral("Dirigera"), readDirigera},
         {QStringLiteral("Collector"), readCollector},
     };

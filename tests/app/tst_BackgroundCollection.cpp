@@ -1,9 +1,12 @@
 #include "app/BackgroundCollection.h"
 #include "app/EnergyStore.h"
+#include "core/Dates.h"
+#include "core/HistoryDatabase.h"
 #include "feeds/ConnectionPreferences.h"
 #include "feeds/FeedNetwork.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
+#include "insights/InsightsStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/ObservedSettings.h"
@@ -11,6 +14,7 @@
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
+#include "sources/tapo/TapoMeter.h"
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
 #include "supply/SupplyStore.h"
@@ -288,6 +292,84 @@ private slots:
     }
 };
 
+// The insights in the loop and in the snapshot.
+class BackgroundInsightsTest : public QObject
+{
+    Q_OBJECT
+
+    static TapoMeter plug(const QString& id, const QString& name, double watts, const QDateTime& received)
+    {
+        TapoMeter meter;
+        meter.id = id;
+        meter.host = QStringLiteral("192.168.1.20");
+        meter.name = name;
+        meter.model = QStringLiteral("P110");
+        meter.watts = watts;
+        meter.received = received;
+        meter.status = TapoMeter::currentStatus;
+        return meter;
+    }
+
+private slots:
+    void loadsAtStartAndRefreshesEveryFifthTick()
+    {
+        Fixture f;
+        Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        InsightsStore& insights = f.store.insights();
+        BackgroundCollection& loop = f.store.background();
+        TestSupport::wait(loop.startUp());
+        QVERIFY(insights.ready());
+        QSignalSpy busy(&insights, &InsightsStore::busyChanged);
+        for (qint64 n = 0; n <= 10; ++n)
+            TestSupport::wait(loop.tick(n));
+        QCOMPARE(busy.size(), 6); // ticks 0, 5 and 10
+    }
+
+    void snapshotCarriesTheNewestInsightsReadings()
+    {
+        Fixture f;
+        const QDateTime now =
+            QDateTime::currentDateTimeUtc().addMSecs(-QDateTime::currentMSecsSinceEpoch() % 1000);
+        const QString root = LocalData::directory();
+        InsightsConfig config;
+        config.profiles.append(
+            DeviceProfile(QStringLiteral("Tuya:bf1"), QStringLiteral("Kühlschrank Küche")));
+        config.profiles.append(DeviceProfile(QStringLiteral("Tapo:a"), QStringLiteral("Waschmaschine")));
+        config.studioCommissioned = QStringLiteral("2023-05-01");
+        AtomicFile::write(root + QStringLiteral("/insights.json"), config.encoded());
+        const TuyaMeter socket{
+            QStringLiteral("bf1"), QStringLiteral("Kühlschrank"), 80.0, 230.0, 0.4, now.addSecs(-30), true,
+            TuyaMeter::cloudStatus};
+        AtomicFile::write(root + QStringLiteral("/Tuya/devices.json"), TuyaArchive::encode({socket}));
+        const QString day = Dates::key(now);
+        HistoryDatabase(root).append(QList<TapoMeter>{plug("a", "Waschmaschine", 400, now.addSecs(-120)),
+                                                      plug("a", "Waschmaschine", 450, now.addSecs(-60)),
+                                                      plug("b", "Trockner", 30, now.addSecs(-600)),
+                                                      plug("c", "Herd", 900, now.addSecs(120))},
+                                     QStringLiteral("Tapo/history-") + day + QStringLiteral(".jsonl"));
+
+        TestSupport::wait(f.store.tuya().load());
+        TestSupport::wait(f.store.insights().load());
+        QCOMPARE(f.store.balanceStudioCommissioned(), std::optional<QString>(QStringLiteral("2023-05-01")));
+
+        const QByteArray bytes = SnapshotBuilder::build(f.store.snapshotInputs(), now).toJson();
+        const QList<PowerSource> sources = PowerSnapshot::fromJson(bytes).sources;
+        const auto utc = [](const QDateTime& t) { return std::optional<QDateTime>(t.toUTC()); };
+        const QList<PowerSource> expected{
+            {QStringLiteral("Tapo:a"), QStringLiteral("Waschmaschine"), 450.0, utc(now.addSecs(-60)), true},
+            // Adopted with the name the history gives.
+            {QStringLiteral("Tapo:b"), QStringLiteral("Trockner"), 30.0, utc(now.addSecs(-600)), false},
+            // Ahead of now.
+            {QStringLiteral("Tapo:c"), QStringLiteral("Herd"), 900.0, utc(now.addSecs(120)), false},
+            // The socket's own entry, under the profile's name.
+            {QStringLiteral("Tuya:bf1"), QStringLiteral("Kühlschrank Küche"), 80.0, utc(now.addSecs(-30)),
+             f.store.tuya().devices().first().fresh(QDateTime::currentDateTimeUtc())},
+        };
+        QCOMPARE(sources, expected);
+    }
+};
+
+ENLUMO_TEST(BackgroundInsightsTest)
 ENLUMO_TEST(BackgroundTuyaTest)
 ENLUMO_TEST(BackgroundCollectionTest)
 #include "tst_BackgroundCollection.moc"

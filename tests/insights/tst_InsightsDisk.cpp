@@ -7,6 +7,7 @@
 #include "sources/collector/CollectorRecord.h"
 #include "sources/dirigera/DirigeraMeter.h"
 #include "sources/tapo/TapoMeter.h"
+#include "sources/tuya/TuyaMeter.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -42,6 +43,19 @@ TapoMeter tapo(const QString& id, const QString& name, std::optional<double> wat
     meter.name = name;
     meter.model = QStringLiteral("P110");
     meter.watts = watts;
+    meter.received = received;
+    meter.status = status;
+    return meter;
+}
+
+TuyaMeter tuya(const QString& id, const QString& name, std::optional<double> watts, bool online,
+               const QDateTime& received, const QString& status = TuyaMeter::cloudStatus)
+{
+    TuyaMeter meter;
+    meter.id = id;
+    meter.name = name;
+    meter.watts = watts;
+    meter.online = online;
     meter.received = received;
     meter.status = status;
     return meter;
@@ -175,6 +189,19 @@ private slots:
             appendDay(root, "Tapo", day2, QList<TapoMeter>{tapo("a", "Waschmaschine", 410, at(day2, 9))});
         }) << QList<Proposal>{{"Tapo:a", "Waschmaschine"}}
                                                << QStringList{"Tapo:a 400 180", "Tapo:a 410 180"};
+
+        // Only an online plug with a successful cloud read gives a sample,
+        // with the cloud's longer gap; the devices file is read before days.
+        QTest::newRow("Tuya") << Setup([](const QString& root) {
+            writeArray(
+                root + QStringLiteral("/Tuya/devices.json"),
+                QList<TuyaMeter>{tuya("t1", "Heizlüfter", 900, true, at(day2, 8)),
+                                 tuya("t2", "Boiler", 2000, false, at(day2, 8)),
+                                 tuya("t3", "Lampe", 7, true, at(day2, 8), QStringLiteral("Offline"))});
+            appendDay(root, "Tuya", day1,
+                      QList<TuyaMeter>{tuya("t1", "Heizlüfter alt", 850, true, at(day1, 8))});
+        }) << QList<Proposal>{{"Tuya:t2", "Boiler"}, {"Tuya:t1", "Heizlüfter alt"}, {"Tuya:t3", "Lampe"}}
+                              << QStringList{"Tuya:t1 850 660", "Tuya:t1 900 660"};
 
         QTest::newRow("DIRIGERA") << Setup([](const QString& root) {
             writeArray(root + QStringLiteral("/Dirigera/devices.json"),

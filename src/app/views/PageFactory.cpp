@@ -5,6 +5,9 @@
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
+#include "insights/views/DeviceAnalysisView.h"
+#include "insights/views/DeviceManagementView.h"
+#include "insights/views/DeviceNoticesView.h"
 #include "meter/views/BillingPage.h"
 #include "meter/views/MeterReadingsPage.h"
 #include "meter/views/YearComparisonPage.h"
@@ -181,6 +184,12 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new DirigeraView(context.store.dirigera(), parent);
     case Page::tariffs:
         return new SupplyView(context.store.supply(), context.store.planning(), parent);
+    case Page::devices:
+        return new DeviceManagementView(context.store.insights(), parent);
+    case Page::deviceAnalysis:
+        return new DeviceAnalysisView(context.store.insights(), parent);
+    case Page::notices:
+        return new DeviceNoticesView(context.store.insights(), parent);
     default:
         // Later pages plug in above this line.
         return makePlaceholderPage(shown.rawValue(), parent, usesFrame(page));
