@@ -60,6 +60,8 @@ public:
     QCoro::Task<void> refreshReminderStatus();
     // Start at login on or off.
     void setLogin(bool on);
+    // Pages report the outcome of their own actions here.
+    void setMessage(const QString& message);
 
     // Tests move the reminder's time.
     void setClock(ReminderTimer::Clock clock);
@@ -80,7 +82,6 @@ private:
 
     void setReports(const QList<MonthlySummary>& reports);
     void setForecast(const std::optional<SolarForecast>& forecast);
-    void setMessage(const QString& message);
     void setReminderMessage(const QString& message);
     void setReady(bool ready);
     void setWritable(bool writable);

@@ -11,6 +11,7 @@
 #include "overview/views/DataTablePage.h"
 #include "overview/views/OverviewFilterBar.h"
 #include "overview/views/OverviewPage.h"
+#include "planning/views/PlanningView.h"
 #include "recovery/BackupStore.h"
 #include "recovery/views/QualityView.h"
 #include "reports/views/EvaluationsPage.h"
@@ -31,6 +32,44 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+
+namespace {
+
+// The planning pages and the section key each passes.
+std::optional<QString> planningSection(Page page)
+{
+    switch (Page::Value(page)) {
+    case Page::planning:
+        return QStringLiteral("Betrieb");
+    case Page::health:
+        return QStringLiteral("Diagnose");
+    case Page::reconciliation:
+        return QStringLiteral("Bilanzvergleich");
+    case Page::tariffs:
+        return QStringLiteral("Tarife & Zahlungen");
+    case Page::seasonal:
+        return QStringLiteral("PV & Jahresprognose");
+    case Page::forecast:
+        return QStringLiteral("PV-Planung");
+    case Page::activities:
+        return QStringLiteral("Vorgänge");
+    case Page::monthly:
+        return QStringLiteral("Monatsberichte");
+    case Page::surplus:
+        return QStringLiteral("Überschussregeln");
+    default:
+        return std::nullopt;
+    }
+}
+
+// The sections that need more than the planning store, or another domain's
+// page. "Tarife & Zahlungen" takes the supply page here once it exists.
+PlanningView::Sections planningSections(const PageContext&)
+{
+    return {};
+}
+
+} // namespace
 
 QWidget* makePlaceholderPage(const QString& title, QWidget* parent, bool framed)
 {
@@ -73,6 +112,8 @@ bool usesFrame(std::optional<Page> page)
 QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* parent)
 {
     const Page shown = page.value_or(Page::overview);
+    if (const std::optional<QString> section = planningSection(shown))
+        return new PlanningView(context.store.planning(), *section, planningSections(context), parent);
     switch (Page::Value(shown)) {
     case Page::help:
         return new QuickHelpPage(context.select, context.meterEntry, parent);
