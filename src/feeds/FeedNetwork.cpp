@@ -66,7 +66,8 @@ FeedNetwork& FeedNetwork::shared()
     return *session;
 }
 
-QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::chrono::milliseconds> timeout,
+                                                  std::optional<qint64> maxBytes)
 {
     Q_ASSERT(QThread::currentThread() == m_manager.thread());
     QNetworkRequest request(url);
@@ -76,9 +77,25 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
         request.setSslConfiguration(*m_ssl);
 
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager.get(request));
+    // Stopped while receiving, so an endless body never fills the memory.
+    auto oversized = std::make_shared<bool>(false);
+    if (maxBytes) {
+        QNetworkReply* raw = reply.get();
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                         [raw, oversized, cap = *maxBytes](qint64 received, qint64) {
+                             if (received > cap && !*oversized) {
+                                 *oversized = true;
+                                 raw->abort();
+                             }
+                         });
+    }
     auto replyAwaiter = qCoro(reply.get());
     QCoro::Task<bool> finishing = replyAwaiter.waitForFinished(timeout.value_or(m_timeout));
     const bool finished = co_await finishing;
+    if (*oversized) {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        co_return Answer{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt, {}, true};
+    }
     if (!finished) {
         reply->abort();
         throw NetworkError(QStringLiteral("Zeitüberschreitung bei der Anfrage."));

@@ -18,6 +18,8 @@ public:
     {
         std::optional<int> status; // absent when the answer was not an HTTP answer
         QByteArray body;
+        // The body grew past the cap; the transfer was stopped and body is empty.
+        bool oversized = false;
     };
 
     static constexpr std::chrono::milliseconds defaultTimeout{25000};
@@ -28,8 +30,9 @@ public:
 
     // A GET that waits at most timeout() (or the given time) for the whole
     // answer. An answer with any status is returned; no answer at all throws
-    // NetworkError.
-    QCoro::Task<Answer> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // NetworkError. With maxBytes, a body that grows past it is not read further.
+    QCoro::Task<Answer> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                            std::optional<qint64> maxBytes = std::nullopt);
 
     std::chrono::milliseconds timeout() const { return m_timeout; }
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }

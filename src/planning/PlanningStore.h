@@ -58,6 +58,9 @@ public:
     QCoro::Task<void> scheduleReminder();
     // Whether notifications can be shown, for the settings page.
     QCoro::Task<void> refreshReminderStatus();
+    // Fetches the solar estimate unless one of the same configuration is
+    // less than an hour old; silent while busy.
+    QCoro::Task<void> refreshForecast();
     // Start at login on or off.
     void setLogin(bool on);
     // Pages report the outcome of their own actions here.
@@ -82,8 +85,10 @@ private:
 
     void setReports(const QList<MonthlySummary>& reports);
     void setForecast(const std::optional<SolarForecast>& forecast);
+
     void setReminderMessage(const QString& message);
     void setReady(bool ready);
+    void setBusy(bool busy);
     void setWritable(bool writable);
 
     PlanningConfig m_config;
