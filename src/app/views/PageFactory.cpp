@@ -11,6 +11,8 @@
 #include "overview/views/DataTablePage.h"
 #include "overview/views/OverviewFilterBar.h"
 #include "overview/views/OverviewPage.h"
+#include "planning/PlanningStore.h"
+#include "planning/views/ForecastView.h"
 #include "planning/views/PlanningView.h"
 #include "recovery/BackupStore.h"
 #include "recovery/views/QualityView.h"
@@ -28,6 +30,7 @@
 #include "sources/tuya/TuyaStore.h"
 #include "sources/tuya/views/TuyaCards.h"
 #include "sources/tuya/views/TuyaView.h"
+#include "supply/views/SupplyNumber.h"
 #include "ui/views/Style.h"
 
 #include <QLabel>
@@ -63,10 +66,16 @@ std::optional<QString> planningSection(Page page)
 }
 
 // The sections that need more than the planning store, or another domain's
-// page. "Tarife & Zahlungen" takes the supply page here once it exists.
-PlanningView::Sections planningSections(const PageContext&)
+// page. "Tarife & Zahlungen" takes the supply page here once it exists, and
+// the start planning's marginal price comes from the supply store then.
+PlanningView::Sections planningSections(const PageContext& context)
 {
-    return {};
+    PlanningView::Sections sections;
+    PlanningStore& planning = context.store.planning();
+    sections.insert(QStringLiteral("PV-Planung"), [&planning](QWidget* parent) {
+        return new ForecastView(planning, {{}, supplyNumber}, parent);
+    });
+    return sections;
 }
 
 } // namespace
