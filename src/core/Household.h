@@ -18,6 +18,10 @@ struct PlantRating
 inline constexpr PlantRating house{9.2, 8.0};
 inline constexpr PlantRating studio{1.8, 1.5};
 
+// The home site, which the start planning's preset fills in.
+inline constexpr double homeLatitude = 50.88;
+inline constexpr double homeLongitude = 4.70;
+
 // Only fills the hub's address field; nothing is contacted until the user acts.
 inline const QString dirigeraHubAddress = QStringLiteral("192.168.1.40");
 

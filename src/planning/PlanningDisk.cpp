@@ -1,11 +1,18 @@
 #include "PlanningDisk.h"
 
+#include "SolarAnswer.h"
+#include "core/MeterError.h"
+#include "core/NumberText.h"
 #include "core/PersistenceActivity.h"
+#include "feeds/FeedNetwork.h"
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
+#include "platform/ObservedSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+#include <chrono>
 
 namespace {
 
@@ -102,4 +109,54 @@ QCoro::Task<std::optional<SolarForecast>> PlanningDisk::cachedForecast()
         return std::optional<SolarForecast>(SolarForecast::decode(AtomicFile::read(path)));
     };
     co_return co_await m_executor.run(std::move(job));
+}
+
+QString PlanningDisk::key(const PlanningConfig& config)
+{
+    QStringList parts{NumberText::plain(config.latitude), NumberText::plain(config.longitude)};
+    for (const SolarArray& array : config.arrays)
+        parts << array.id + QLatin1Char(':') + NumberText::plain(array.kWp) + QLatin1Char(':') +
+                     QString::number(array.tilt) + QLatin1Char(':') + QString::number(array.azimuth);
+    return parts.join(QLatin1Char('|'));
+}
+
+QCoro::Task<SolarForecast> PlanningDisk::fetchForecast(PlanningConfig config)
+{
+    config.validated();
+    bool rated = !config.arrays.isEmpty();
+    for (const SolarArray& array : config.arrays)
+        rated = rated && array.kWp > 0;
+    if (!config.forecastConsent || !rated)
+        throw MeterError(QStringLiteral("Standortfreigabe und Leistung beider Anlagen erforderlich."));
+
+    QString base = ObservedSettings::shared().value(serviceKey, defaultService).toString();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QUrl baseUrl(base);
+    // The site's position goes only to the service over an encrypted connection.
+    if (!baseUrl.isValid() || baseUrl.scheme() != QStringLiteral("https") || baseUrl.host().isEmpty())
+        throw MeterError(QStringLiteral("Die Adresse von Forecast.Solar muss mit https:// beginnen."));
+
+    const QString site =
+        NumberText::plain(config.latitude) + QLatin1Char('/') + NumberText::plain(config.longitude);
+    QList<SolarAnswer> answers;
+    for (const SolarArray& array : config.arrays) {
+        const QUrl url(base + QStringLiteral("/estimate/") + site + QLatin1Char('/') +
+                       QString::number(array.tilt) + QLatin1Char('/') + QString::number(array.azimuth) +
+                       QLatin1Char('/') + NumberText::plain(array.kWp));
+        const FeedNetwork::Answer answer =
+            co_await FeedNetwork::shared().get(url, std::chrono::seconds(20), maxAnswerBytes);
+        if (answer.oversized || answer.status != 200 || answer.body.size() > maxAnswerBytes)
+            throw MeterError(SolarAnswer::unavailable());
+        auto reading = [body = answer.body] { return SolarAnswer::read(body); };
+        answers << co_await m_executor.run(std::move(reading));
+    }
+
+    const SolarAnswer::Combined combined = SolarAnswer::combine(answers);
+    SolarForecast forecast{QDateTime::currentDateTimeUtc(), key(config), combined.days, combined.watts,
+                           combined.timezone};
+    PersistenceActivity::Scope saving;
+    auto writing = [path = forecastPath(), forecast] { AtomicFile::write(path, forecast.encoded()); };
+    co_await m_executor.run(std::move(writing));
+    co_return forecast;
 }

@@ -40,6 +40,19 @@ public:
     QCoro::Task<void> saveReports(QList<MonthlySummary> reports);
     // The cached estimate; none without a file. Throws.
     QCoro::Task<std::optional<SolarForecast>> cachedForecast();
+    // Asks the estimate service once per array, in order, combines the
+    // answers and writes "solar-forecast.json" before returning. Throws;
+    // after a failure the cached file is unchanged.
+    QCoro::Task<SolarForecast> fetchForecast(PlanningConfig config);
+
+    // The configuration as the estimate sees it:
+    // latitude|longitude|id:kWp:tilt:azimuth per array in configuration order.
+    static QString key(const PlanningConfig& config);
+
+    // The setting with the service's base address; the public service when absent.
+    static inline const QString serviceKey = QStringLiteral("forecastSolar.url");
+    static inline const QString defaultService = QStringLiteral("https://api.forecast.solar");
+    static constexpr qint64 maxAnswerBytes = 1999999;
 
 private:
     QString m_directory;

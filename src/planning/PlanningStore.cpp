@@ -161,6 +161,35 @@ QCoro::Task<void> PlanningStore::postReminder()
     }
 }
 
+QCoro::Task<void> PlanningStore::refreshForecast()
+{
+    if (m_busy)
+        co_return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // An estimate from the future (the clock was set back) is not fresh.
+    if (m_forecast && m_forecast->configKey == PlanningDisk::key(m_config)) {
+        const qint64 age = m_forecast->fetched.secsTo(now);
+        if (age >= 0 && age < 3600) {
+            setMessage(QStringLiteral("Prognose liegt lokal vor; nächster Abruf nach einer Stunde möglich."));
+            co_return;
+        }
+    }
+    setBusy(true);
+    QPointer<PlanningStore> self(this);
+    try {
+        const SolarForecast forecast = co_await m_disk.fetchForecast(m_config);
+        if (!self)
+            co_return;
+        setForecast(forecast);
+        setMessage(QStringLiteral("PV-Prognose lokal gespeichert."));
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        setMessage(errorText(error));
+    }
+    setBusy(false);
+}
+
 void PlanningStore::setLogin(bool on)
 {
     try {
@@ -191,6 +220,14 @@ void PlanningStore::setForecast(const std::optional<SolarForecast>& forecast)
         return;
     m_forecast = forecast;
     emit forecastChanged();
+}
+
+void PlanningStore::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
 }
 
 void PlanningStore::setMessage(const QString& message)

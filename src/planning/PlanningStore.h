@@ -58,8 +58,13 @@ public:
     QCoro::Task<void> scheduleReminder();
     // Whether notifications can be shown, for the settings page.
     QCoro::Task<void> refreshReminderStatus();
+    // Fetches the solar estimate unless one of the same configuration is
+    // less than an hour old; silent while busy.
+    QCoro::Task<void> refreshForecast();
     // Start at login on or off.
     void setLogin(bool on);
+    // Pages report the outcome of their own actions here.
+    void setMessage(const QString& message);
 
     // Tests move the reminder's time.
     void setClock(ReminderTimer::Clock clock);
@@ -80,9 +85,10 @@ private:
 
     void setReports(const QList<MonthlySummary>& reports);
     void setForecast(const std::optional<SolarForecast>& forecast);
-    void setMessage(const QString& message);
+
     void setReminderMessage(const QString& message);
     void setReady(bool ready);
+    void setBusy(bool busy);
     void setWritable(bool writable);
 
     PlanningConfig m_config;

@@ -14,6 +14,9 @@
 #include "overview/views/DataTablePage.h"
 #include "overview/views/OverviewFilterBar.h"
 #include "overview/views/OverviewPage.h"
+#include "planning/PlanningStore.h"
+#include "planning/views/ForecastView.h"
+#include "planning/views/PlanningView.h"
 #include "recovery/BackupStore.h"
 #include "recovery/views/QualityView.h"
 #include "reports/views/EvaluationsPage.h"
@@ -33,11 +36,65 @@
 #include "sources/tuya/TuyaStore.h"
 #include "sources/tuya/views/TuyaCards.h"
 #include "sources/tuya/views/TuyaView.h"
+#include "supply/SupplyNumber.h"
+#include "supply/SupplyStore.h"
+#include "supply/TariffMath.h"
 #include "supply/views/SupplyView.h"
 #include "ui/views/Style.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
+
+namespace {
+
+// The planning pages and the section key each passes.
+std::optional<QString> planningSection(Page page)
+{
+    switch (Page::Value(page)) {
+    case Page::planning:
+        return QStringLiteral("Betrieb");
+    case Page::health:
+        return QStringLiteral("Diagnose");
+    case Page::reconciliation:
+        return QStringLiteral("Bilanzvergleich");
+    case Page::tariffs:
+        return QStringLiteral("Tarife & Zahlungen");
+    case Page::seasonal:
+        return QStringLiteral("PV & Jahresprognose");
+    case Page::forecast:
+        return QStringLiteral("PV-Planung");
+    case Page::activities:
+        return QStringLiteral("Vorgänge");
+    case Page::monthly:
+        return QStringLiteral("Monatsberichte");
+    case Page::surplus:
+        return QStringLiteral("Überschussregeln");
+    default:
+        return std::nullopt;
+    }
+}
+
+// The sections that need more than the planning store, or another domain's
+// page: the supply page, and the supply store's marginal price for the start
+// planning.
+PlanningView::Sections planningSections(const PageContext& context)
+{
+    PlanningView::Sections sections;
+    PlanningStore& planning = context.store.planning();
+    SupplyStore& supply = context.store.supply();
+    sections.insert(QStringLiteral("Tarife & Zahlungen"), [&supply, &planning](QWidget* parent) {
+        return new SupplyView(supply, planning, parent);
+    });
+    const auto marginal = [&supply](const QString& day) {
+        return TariffMath::marginal(day, supply.config(), supply.indexes());
+    };
+    sections.insert(QStringLiteral("PV-Planung"), [&planning, marginal](QWidget* parent) {
+        return new ForecastView(planning, {marginal, supplyNumber}, parent);
+    });
+    return sections;
+}
+
+} // namespace
 
 QWidget* makePlaceholderPage(const QString& title, QWidget* parent, bool framed)
 {
@@ -112,6 +169,8 @@ bool usesFrame(std::optional<Page> page)
 QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* parent)
 {
     const Page shown = page.value_or(Page::overview);
+    if (const std::optional<QString> section = planningSection(shown))
+        return new PlanningView(context.store.planning(), *section, planningSections(context), parent);
     switch (Page::Value(shown)) {
     case Page::help:
         return new QuickHelpPage(context.select, context.meterEntry, parent);
@@ -182,8 +241,6 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new TuyaView(context.store.tuya(), parent);
     case Page::dirigera:
         return new DirigeraView(context.store.dirigera(), parent);
-    case Page::tariffs:
-        return new SupplyView(context.store.supply(), context.store.planning(), parent);
     case Page::devices:
         return new DeviceManagementView(context.store.insights(), parent);
     case Page::deviceAnalysis:

@@ -201,10 +201,6 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
     paymentRow->addWidget(add);
     paymentRow->addWidget(savePayments);
     column->addWidget(paymentActions);
-    // Until the planning page shows the planning store's message around this page.
-    m_planningMessage = named(Style::secondaryLabel(QString(), TextStyle::body, body),
-                              QStringLiteral("supplyPlanningMessage"));
-    column->addWidget(m_planningMessage);
 
     column->addWidget(Style::label(
         QStringLiteral(
@@ -233,9 +229,6 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
         expandInitially();
     });
     connect(&planning, &PlanningStore::configChanged, this, &SupplyView::showPayments);
-    connect(&planning, &PlanningStore::messageChanged, this,
-            [this] { m_planningMessage->setText(m_planning.message()); });
-    m_planningMessage->setText(m_planning.message());
     expandInitially();
     showStore();
     showPayments();

@@ -68,7 +68,6 @@ private:
     QWidget* m_payments;
     QVBoxLayout* m_paymentsColumn;
     QList<QUuid> m_shownPayments;
-    QLabel* m_planningMessage;
 
     // The entry fields of the series and weight editors: page state only.
     QString m_month;

@@ -18,6 +18,7 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("bolt.badge.clock"), QStringLiteral("alarm-symbolic")},
         {QStringLiteral("bolt.car"), QStringLiteral("battery-full-charging-symbolic")},
         {QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic")},
+        {QStringLiteral("bell.badge"), QStringLiteral("preferences-system-notifications-symbolic")},
         {QStringLiteral("gauge.with.needle"), QStringLiteral("power-profile-balanced-symbolic")},
         {QStringLiteral("calendar.badge.clock"), QStringLiteral("x-office-calendar-symbolic")},
         {QStringLiteral("calendar.badge.checkmark"), QStringLiteral("appointment-soon-symbolic")},

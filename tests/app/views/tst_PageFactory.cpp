@@ -3,6 +3,7 @@
 #include "app/views/PageFactory.h"
 #include "feeds/views/LivePage.h"
 #include "overview/OverviewState.h"
+#include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
 #include "sources/matter/MatterStore.h"
 #include "sources/matter/views/MatterView.h"
@@ -16,9 +17,11 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -124,6 +127,42 @@ private slots:
         const auto live = build(Page::live, f, overview);
         QWidget* section = live->findChild<QWidget*>(QStringLiteral("matterLiveSection"));
         QVERIFY(section && !section->isVisibleTo(live.get()));
+    }
+
+    void buildsTheNinePlanningPagesWithTheirHeadings_data()
+    {
+        QTest::addColumn<int>("page");
+        for (Page page : {Page::planning, Page::health, Page::reconciliation, Page::tariffs, Page::seasonal,
+                          Page::forecast, Page::activities, Page::monthly, Page::surplus})
+            QTest::newRow(qPrintable(page.rawValue())) << int(Page::Value(page));
+    }
+    void buildsTheNinePlanningPagesWithTheirHeadings()
+    {
+        QFETCH(int, page);
+        const Page shown = Page::Value(page);
+        StoreFixture f;
+        OverviewState overview;
+        const auto built = build(shown, f, overview);
+        QVERIFY(qobject_cast<PlanningView*>(built.get()));
+        // The heading is the sidebar title; each visit is a new page.
+        QCOMPARE(built->findChild<QLabel*>(QStringLiteral("planningHeading"))->text(), shown.rawValue());
+        const auto again = build(shown, f, overview);
+        QVERIFY(again.get() != built.get());
+    }
+
+    void theLivePageFollowsTheOperationToggle()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto settings = build(Page::planning, f, overview);
+        const auto live = build(Page::live, f, overview);
+        auto* automatic = settings->findChild<QCheckBox*>(QStringLiteral("liveAutomatic"));
+        auto* liveSwitch = live->findChild<QCheckBox*>(QStringLiteral("liveAutomatic"));
+        QVERIFY(automatic->isChecked() && liveSwitch->isChecked());
+        automatic->click();
+        QVERIFY(!liveSwitch->isChecked());
+        liveSwitch->click();
+        QVERIFY(automatic->isChecked());
     }
 
     void livePageShowsThePlaceholderOrTheTapoSection()

@@ -206,8 +206,8 @@ private slots:
         QCOMPARE(f.planning.config().payments[0].id, config.payments[1].id);
 
         f.find<QPushButton>("supplySavePayments")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(f.find<QLabel>("supplyPlanningMessage")->text(),
-                                  QString("Planung gespeichert."), 10000);
+        // The planning page around this one shows the planning store's message.
+        QTRY_COMPARE_WITH_TIMEOUT(f.planning.message(), QString("Planung gespeichert."), 10000);
     }
 
     void contractEditorEditsTheStore()
