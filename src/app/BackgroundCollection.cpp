@@ -7,6 +7,7 @@
 #include "insights/InsightsStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/Settings.h"
+#include "recovery/RecoveryStore.h"
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
 #include "sources/collector/CollectorStore.h"
@@ -148,6 +149,9 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
         co_await m_stores.collector.maintainStorage();
     if (runsEveryFifth(n))
         co_await m_stores.insights.refresh();
+
+    if (runsEveryFifth(n) && m_stores.externalBackup && RecoveryStore::automatic())
+        co_await m_stores.externalBackup();
 
     if (runsEveryFifteenth(n))
         co_await m_stores.refreshFeeds();

@@ -63,6 +63,8 @@ public:
         std::function<QCoro::Task<void>()> refreshFeeds;
         std::function<void(const QString&)> showTrayText;
         std::function<SnapshotInputs()> snapshotSources;
+        // The external backup, awaited every fifth tick while it is automatic.
+        std::function<QCoro::Task<void>()> externalBackup = {};
     };
 
     explicit BackgroundCollection(Stores stores, QObject* parent = nullptr);

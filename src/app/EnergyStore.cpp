@@ -9,6 +9,7 @@
 #include "meter/MeterStore.h"
 #include "planning/PlanningStore.h"
 #include "recovery/BackupStore.h"
+#include "recovery/RecoveryStore.h"
 #include "reports/ReportStore.h"
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
@@ -54,9 +55,16 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
                                     .services = *m_services,
                                     .refreshFeeds = [this] { return refresh(); },
                                     .showTrayText = [this](const QString& text) { setMenuPowerText(text); },
-                                    .snapshotSources = [this] { return snapshotInputs(); }},
+                                    .snapshotSources = [this] { return snapshotInputs(); },
+                                    .externalBackup = [this] { return m_recovery->backup(false); }},
                                    this)),
-      m_backups(new BackupStore([data = &data] { return data->backup(); }, this))
+      m_backups(new BackupStore([data = &data] { return data->backup(); }, this)),
+      m_recovery(new RecoveryStore(
+          [data = &data]() -> QCoro::Task<QByteArray> {
+              const QString folder = co_await data->backup();
+              co_return co_await data->backupExport(folder);
+          },
+          LocalData::directory(), this))
 {
     connect(m_feeds, &FeedStore::statesChanged, this, &EnergyStore::statesChanged);
     connect(m_feeds, &FeedStore::loadingChanged, this, &EnergyStore::loadingChanged);

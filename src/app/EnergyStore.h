@@ -13,6 +13,7 @@
 
 class BackgroundCollection;
 class BackupStore;
+class RecoveryStore;
 class BillingStore;
 class CollectorStore;
 class DirigeraStore;
@@ -69,6 +70,7 @@ public:
     BackgroundCollection& background() const { return *m_background; }
     PowerServices& services() const { return *m_services; }
     BackupStore& backups() const { return *m_backups; }
+    RecoveryStore& recovery() const { return *m_recovery; }
 
     // One state per feed, in the order of Source::allCases().
     const QList<SourceState>& states() const;
@@ -151,6 +153,8 @@ private:
     PowerServices* m_services;
     BackgroundCollection* m_background;
     BackupStore* m_backups;
+    // Created last, after every other domain store.
+    RecoveryStore* m_recovery;
     QString m_menuPowerText = QStringLiteral("PV —");
     std::optional<QString> m_navigationRequest;
     bool m_quickMeterEntry = false;

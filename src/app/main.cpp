@@ -6,6 +6,7 @@
 #include "app/views/MenuStatus.h"
 #include "feeds/LocalData.h"
 #include "platform/ApplicationInstance.h"
+#include "recovery/Recovery.h"
 #include "ui/views/Icons.h"
 
 #include <QApplication>
@@ -32,7 +33,8 @@ int main(int argc, char* argv[])
 
     // The launch steps, in this order.
     Launch::migrateChartSettings();
-    const QString startupMessage = Launch::applyRestoreAndAddresses(LocalData::directory());
+    const QString startupMessage =
+        Launch::applyRestoreAndAddresses(LocalData::directory(), Recovery::applyAtLaunch);
     EnergyStore store;
     store.setStartupMessage(startupMessage);
 

@@ -100,6 +100,13 @@ QString dateTimeText(const QDateTime& instant)
     return locale().toString(inZone(instant), QStringLiteral("d. MMM yyyy, HH:mm:ss"));
 }
 
+std::optional<QDateTime> parseWholeSecondDateTime(QStringView text)
+{
+    if (text.size() > 19 && text[19] == QLatin1Char('.'))
+        return std::nullopt;
+    return parseInternetDateTime(text);
+}
+
 std::optional<QDateTime> parseInternetDateTime(QStringView text)
 {
     // yyyy-MM-ddTHH:mm:ss

@@ -37,6 +37,8 @@ QString dateTimeText(const QDateTime& instant);
 // ISO 8601 internet date and time: "yyyy-MM-ddTHH:mm:ss", optional fraction,
 // then "Z" or "+hh:mm"/"-hh:mm".
 std::optional<QDateTime> parseInternetDateTime(QStringView text);
+// The same form with whole seconds only: a fraction is refused.
+std::optional<QDateTime> parseWholeSecondDateTime(QStringView text);
 // The form our own files write: UTC with milliseconds, "2024-03-31T10:00:00.000Z".
 QString internetDateTime(const QDateTime& instant);
 // Whether internetDateTime() of the instant reads back: its UTC year is 1 to 9999.

@@ -5,6 +5,7 @@
 #include "JsonError.h"
 
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +39,24 @@ QJsonDocument parse(const QByteArray& bytes)
     if (!document.isObject() && !document.isArray())
         throw JsonError(QStringLiteral("Die Daten sind kein gültiges JSON (kein Objekt und keine Liste)."));
     return document;
+}
+
+QJsonValue parseValue(const QByteArray& bytes)
+{
+    // The reader takes only objects and arrays at the top level; one element
+    // of a list is the same value.
+    QByteArray wrapped;
+    wrapped.reserve(bytes.size() + 2);
+    wrapped.append('[').append(bytes).append(']');
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonError(QStringLiteral("Die Daten sind kein gültiges JSON (%1 bei Zeichen %2).")
+                            .arg(error.errorString())
+                            .arg(std::max(0, error.offset - 1)));
+    if (document.array().size() != 1)
+        throw JsonError(QStringLiteral("Die Daten sind kein gültiges JSON (kein einzelner Wert)."));
+    return document.array().first();
 }
 
 QJsonObject parseObject(const QByteArray& bytes, const QString& messageWhenNotObject)

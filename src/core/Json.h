@@ -21,6 +21,10 @@ QJsonDocument parse(const QByteArray& bytes);
 // DataError::schema(messageWhenNotObject).
 QJsonObject parseObject(const QByteArray& bytes, const QString& messageWhenNotObject);
 
+// Parses any JSON value, a bare number, string, true, false or null at the
+// top level included; throws JsonError as parse() does.
+QJsonValue parseValue(const QByteArray& bytes);
+
 // The number rule of every feed: a JSON number (never a boolean or text),
 // finite and not negative.
 std::optional<double> number(const QJsonValue& value);

@@ -55,4 +55,34 @@ QString fixedC(double value, int fractionDigits)
     return QString::fromLatin1(buffer, error == std::errc() ? end - buffer : 0);
 }
 
+QString byteCount(qint64 bytes)
+{
+    if (bytes == 1)
+        return QStringLiteral("1 Byte");
+    if (bytes < 1000 && bytes > -1000)
+        return QString::number(bytes) + QStringLiteral(" Bytes");
+    struct Unit
+    {
+        double size;
+        const char* name;
+        int digits;
+    };
+    static constexpr Unit units[] = {{1e3, "KB", 0}, {1e6, "MB", 1}, {1e9, "GB", 2}, {1e12, "TB", 2}};
+    const double value = static_cast<double>(bytes);
+    const Unit* unit = &units[0];
+    for (const Unit& candidate : units) {
+        if (std::abs(value) >= candidate.size)
+            unit = &candidate;
+    }
+    QString number = fixed(value / unit->size, unit->digits);
+    // "1,50" reads as "1,5"; a whole number keeps no comma.
+    if (number.contains(QLatin1Char(','))) {
+        while (number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(QLatin1Char(',')))
+            number.chop(1);
+    }
+    return number + QLatin1Char(' ') + QString::fromLatin1(unit->name);
+}
+
 } // namespace NumberText

@@ -16,4 +16,8 @@ QString fixed(double value, int fractionDigits);
 // printf's "%.Nf" in the C locale: a decimal point, no grouping.
 QString fixedC(double value, int fractionDigits);
 
+// A file size in decimal units as German file lists write it: "0 Bytes",
+// "1 Byte", "999 Bytes", "12 KB", "1,2 MB", "3,45 GB", "1,5 TB".
+QString byteCount(qint64 bytes);
+
 } // namespace NumberText

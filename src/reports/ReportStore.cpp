@@ -13,7 +13,7 @@
 
 namespace {
 
-QList<EnergyReport> decode(const QByteArray& bytes)
+QList<EnergyReport> decodeReports(const QByteArray& bytes)
 {
     const QJsonDocument document = Json::parse(bytes);
     if (!document.isArray())
@@ -36,6 +36,11 @@ QByteArray encode(const QList<EnergyReport>& reports)
 }
 
 } // namespace
+
+QList<EnergyReport> ReportStore::decode(const QByteArray& bytes)
+{
+    return decodeReports(bytes);
+}
 
 ReportStore::ReportStore(QObject* parent) : ReportStore(Paths::dataDirectory(), parent) {}
 

@@ -35,6 +35,10 @@ public:
     // For SavingScope.
     void setSaving(bool saving);
 
+    // The reader of the reports file (a backup's copy included): a JSON list
+    // of evaluations; the readings are not validated.
+    static QList<EnergyReport> decode(const QByteArray& bytes);
+
 signals:
     void savedChanged();
     void savingChanged(bool saving);

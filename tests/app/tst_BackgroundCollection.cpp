@@ -12,6 +12,7 @@
 #include "platform/ObservedSettings.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "recovery/RecoveryStore.h"
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
 #include "sources/tapo/TapoMeter.h"
@@ -24,6 +25,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -207,6 +209,23 @@ private slots:
         QCOMPARE(feedRequests(), 1);
         TestSupport::wait(loop.tick(5));
         QCOMPARE(feedRequests(), 2);
+    }
+
+    void externalBackupOnEveryFifthTick()
+    {
+        Fixture f;
+        QTemporaryDir target;
+        f.store.recovery().destination(target.path());
+        const QString chosen = f.store.recovery().message();
+        TestSupport::wait(f.store.background().tick(5));
+        // Off by default: nothing was tried.
+        QCOMPARE(f.store.recovery().message(), chosen);
+        ObservedSettings::shared().setValue(RecoveryStore::automaticKey, true);
+        TestSupport::wait(f.store.background().tick(4));
+        QCOMPARE(f.store.recovery().message(), chosen);
+        TestSupport::wait(f.store.background().tick(5));
+        QVERIFY2(f.store.recovery().message() != chosen, qPrintable(f.store.recovery().message()));
+        QVERIFY(!QDir(target.path()).entryList({QStringLiteral("Enlumo-*.json")}, QDir::Files).isEmpty());
     }
 
     void liveRefreshCanBeSwitchedOff()

@@ -2,11 +2,14 @@
 #include "core/MeterError.h"
 #include "feeds/ConnectionPreferences.h"
 #include "platform/Settings.h"
+#include "recovery/Recovery.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 namespace {
@@ -98,6 +101,41 @@ private slots:
         writeConnections(folder, settings.toJson());
         QCOMPARE(Launch::applyRestoreAndAddresses(folder), QString());
         QCOMPARE(ConnectionPreferences::current(), settings);
+    }
+
+    void queuedRestoreComesBeforeTheConnections()
+    {
+        const QString folder = TestSupport::useFreshHome() + QStringLiteral("/Enlumo");
+        ConnectionSettings old;
+        old.urls.insert(QStringLiteral("house"), QStringLiteral("https://feeds.example/alt.json"));
+        writeConnections(folder, old.toJson());
+        ConnectionSettings restoredSettings;
+        restoredSettings.urls.insert(QStringLiteral("house"),
+                                     QStringLiteral("https://feeds.example/neu.json"));
+        const QByteArray meter(R"({"readings":[],"version":1})");
+        QJsonObject files;
+        for (const auto& [name, bytes] :
+             {std::pair{"meter-readings.json", meter}, std::pair{"billing-periods.json", meter},
+              std::pair{"connections.json", restoredSettings.toJson()}})
+            files.insert(QString::fromLatin1(name), QString::fromLatin1(bytes.toBase64()));
+        const QByteArray backup =
+            QJsonDocument(QJsonObject{{QStringLiteral("format"), QStringLiteral("Enlumo-backup-v1")},
+                                      {QStringLiteral("created"), QStringLiteral("2026-03-01T10:00:00Z")},
+                                      {QStringLiteral("encoding"), QStringLiteral("base64")},
+                                      {QStringLiteral("files"), files}})
+                .toJson();
+        Recovery::queue(backup, folder);
+        QCOMPARE(Launch::applyRestoreAndAddresses(folder, Recovery::applyAtLaunch),
+                 Recovery::restoredMessage);
+        QCOMPARE(ConnectionPreferences::current(), restoredSettings);
+
+        // A refused pending restore is the banner's first words; the start goes on.
+        QFile pending(Recovery::pending(folder));
+        QVERIFY(pending.open(QIODevice::WriteOnly));
+        pending.write("{}");
+        pending.close();
+        QVERIFY(Launch::applyRestoreAndAddresses(folder, Recovery::applyAtLaunch)
+                    .startsWith(QStringLiteral("Wiederherstellung fehlgeschlagen: ")));
     }
 };
 

@@ -34,6 +34,26 @@ private slots:
         QCOMPARE(NumberText::fixed(value, digits), QString(point).replace('.', ','));
         std::setlocale(LC_NUMERIC, "C");
     }
+
+    void byteCount_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << "0 Bytes";
+        QTest::newRow("one") << qint64(1) << "1 Byte";
+        QTest::newRow("below a kilobyte") << qint64(999) << "999 Bytes";
+        QTest::newRow("kilobytes") << qint64(12345) << "12 KB";
+        QTest::newRow("megabytes") << qint64(1234567) << "1,2 MB";
+        QTest::newRow("whole megabytes") << qint64(100000000) << "100 MB";
+        QTest::newRow("gigabytes") << qint64(3450000000) << "3,45 GB";
+        QTest::newRow("limit") << qint64(536870912) << "536,9 MB";
+    }
+    void byteCount()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(NumberText::byteCount(bytes), text);
+    }
 };
 
 ENLUMO_TEST(NumberTextTest)

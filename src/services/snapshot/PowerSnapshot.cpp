@@ -172,8 +172,7 @@ std::optional<QDateTime> optionalInstant(const QJsonObject& object, const QStrin
     const std::optional<QString> text = Json::optionalString(object, key);
     if (!text)
         return std::nullopt;
-    const std::optional<QDateTime> parsed =
-        text->contains(QLatin1Char('.')) ? std::nullopt : Dates::parseInternetDateTime(*text);
+    const std::optional<QDateTime> parsed = Dates::parseWholeSecondDateTime(*text);
     if (!parsed)
         throw DataError::schema(QStringLiteral("Das Feld „%1“ enthält keinen gültigen Zeitpunkt.").arg(key));
     return parsed;

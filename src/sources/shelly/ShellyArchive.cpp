@@ -83,6 +83,16 @@ QCoro::Task<QList<ShellySample>> ShellyArchive::history(QDateTime now)
     co_return co_await m_executor.run(std::move(job));
 }
 
+QList<ShellyDevice> ShellyArchive::decodeDevices(const QByteArray& bytes)
+{
+    return decode<ShellyDevice>(bytes, QStringLiteral("devices.json"));
+}
+
+QList<ShellySample> ShellyArchive::decodeSamples(const QByteArray& bytes)
+{
+    return decode<ShellySample>(bytes, QStringLiteral("latest.json"));
+}
+
 ShellyArchive::Contents ShellyArchive::loadFiles(const QList<ShellyDevice>& seed)
 {
     const QString devicesFile = path(QStringLiteral("devices.json"));
@@ -94,7 +104,7 @@ ShellyArchive::Contents ShellyArchive::loadFiles(const QList<ShellyDevice>& seed
     }
 
     Contents contents;
-    contents.devices = decode<ShellyDevice>(AtomicFile::read(devicesFile), QStringLiteral("devices.json"));
+    contents.devices = decodeDevices(AtomicFile::read(devicesFile));
     QSet<QString> ids;
     for (const ShellyDevice& device : contents.devices) {
         if (ids.contains(device.id))
@@ -106,7 +116,7 @@ ShellyArchive::Contents ShellyArchive::loadFiles(const QList<ShellyDevice>& seed
 
     const QString latestFile = path(QStringLiteral("latest.json"));
     if (QFileInfo::exists(latestFile))
-        contents.latest = decode<ShellySample>(AtomicFile::read(latestFile), QStringLiteral("latest.json"));
+        contents.latest = decodeSamples(AtomicFile::read(latestFile));
     for (const ShellySample& sample : contents.latest) {
         sample.validate();
         m_last.insert(sample.measurementID(), sample.received);

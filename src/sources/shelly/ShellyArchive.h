@@ -43,6 +43,11 @@ public:
     // The stored samples from the day 7 days before `now` on, by received time.
     QCoro::Task<QList<ShellySample>> history(QDateTime now);
 
+    // The readers of the devices and latest files (a backup's copy included):
+    // a JSON list of objects, each decoded; nothing validated.
+    static QList<ShellyDevice> decodeDevices(const QByteArray& bytes);
+    static QList<ShellySample> decodeSamples(const QByteArray& bytes);
+
 private:
     QString path(const QString& name) const { return m_folder + QLatin1Char('/') + name; }
     Contents loadFiles(const QList<ShellyDevice>& seed);

@@ -1,0 +1,317 @@
+#include "Recovery.h"
+
+#include "BackupInspection.h"
+#include "core/BackupFiles.h"
+#include "core/Dates.h"
+#include "core/HistoryLines.h"
+#include "core/Json.h"
+#include "core/MeterError.h"
+#include "economics/PVInvestment.h"
+#include "feeds/ConnectionSettings.h"
+#include "insights/InsightsConfig.h"
+#include "planning/PlanningConfig.h"
+#include "platform/AppError.h"
+#include "platform/AtomicFile.h"
+#include "sources/collector/CollectorConfiguration.h"
+#include "sources/collector/CollectorRecord.h"
+#include "sources/shelly/ShellyArchive.h"
+#include "sources/shelly/ShellyDevice.h"
+#include "sources/shelly/ShellySample.h"
+#include "sources/tapo/TapoArchive.h"
+#include "sources/tapo/TapoError.h"
+#include "sources/tuya/TuyaArchive.h"
+#include "supply/CociterFeed.h"
+#include "supply/SupplyConfig.h"
+#include "supply/SupplyIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+#include <functional>
+
+namespace {
+
+using Check = std::function<void(const QByteArray&)>;
+
+template <typename T> void distinctIds(const QList<T>& list, const QString& message)
+{
+    QSet<QString> ids;
+    for (const T& element : list)
+        ids.insert(element.id);
+    if (ids.size() != list.size())
+        throw MeterError::invalid(message);
+}
+
+template <typename T> void eachValid(const QList<T>& list)
+{
+    for (const T& element : list)
+        element.validate();
+}
+
+void connections(const QByteArray& content)
+{
+    ConnectionSettings::fromJson(content).validated();
+}
+
+void collector(const QByteArray& content)
+{
+    CollectorConfiguration::fromJson(
+        Json::parseObject(content, QStringLiteral("Die Pi-Einstellungen sind kein JSON-Objekt.")))
+        .validate();
+}
+
+void tapoDevices(const QByteArray& content)
+{
+    // The reader checks ids and addresses itself; the restore names the list.
+    try {
+        TapoArchive::decode(content);
+    } catch (const TapoError&) {
+        throw MeterError::invalid(QStringLiteral("Ungültige Tapo-Geräteliste"));
+    }
+}
+
+void tuyaDevices(const QByteArray& content)
+{
+    try {
+        TuyaArchive::decode(content);
+    } catch (const TapoError&) {
+        throw MeterError::invalid(QStringLiteral("Ungültige Tuya-Geräteliste"));
+    }
+}
+
+void shellyDevices(const QByteArray& content)
+{
+    const QList<ShellyDevice> devices = ShellyArchive::decodeDevices(content);
+    distinctIds(devices, QStringLiteral("Doppelte Shelly-Messstellen"));
+    eachValid(devices);
+}
+
+void shellyOther(const QString& path, const QByteArray& content)
+{
+    if (path != QLatin1String("Shelly/latest.json") && !path.contains(QLatin1String("/history-")))
+        throw MeterError::invalid(QStringLiteral("Unbekannte Shelly-Datei: ") + path);
+    if (path.endsWith(QLatin1String(".jsonl")))
+        eachValid(HistoryLines::decode<ShellySample>(content));
+    else
+        eachValid(ShellyArchive::decodeSamples(content));
+}
+
+void collectorDay(const QByteArray& content)
+{
+    eachValid(HistoryLines::decode<CollectorRecord>(content));
+}
+
+void supply(const QByteArray& content)
+{
+    SupplyConfig::decode(content).validated();
+}
+
+void indexSeries(const QByteArray& content)
+{
+    SupplyConfig::validateIndexes(SupplyIndexes::decode(content),
+                                  Dates::key(QDateTime::currentDateTimeUtc()));
+}
+
+void cociter(const QByteArray& content)
+{
+    CociterFeed::decode(content).validated();
+}
+
+void investments(const QByteArray& content)
+{
+    eachValid(PVInvestment::decodeList(content));
+}
+
+void planning(const QByteArray& content)
+{
+    PlanningConfig::decode(content).validated();
+}
+
+void insights(const QByteArray& content)
+{
+    InsightsConfig::decode(content).validated();
+}
+
+// Each owner's file with the decoder its store reads it with and the owner's
+// own checks. Files not named here are left to the inspection.
+// Waiting for their owners, and checked by the inspection alone until then:
+// "fusion-forecast.json" and its backup (the fusion forecast file's check),
+// "annual-cociter.json", "historical-cociter.json" and their backups (the
+// annual contract model and the tariff-card archive), and
+// "pv-personal-tariffs.json" with its backup (the personal tariff cards).
+const QHash<QString, Check>& table()
+{
+    static const QHash<QString, Check> checks{
+        {QStringLiteral("collector.json"), collector},
+        {QStringLiteral("connections.json"), connections},
+        {QStringLiteral("connections.backup.json"), connections},
+        {QStringLiteral("supply-contracts.json"), supply},
+        {QStringLiteral("supply-contracts.backup.json"), supply},
+        {QStringLiteral("index-series.json"), indexSeries},
+        {QStringLiteral("index-series.backup.json"), indexSeries},
+        {QStringLiteral("cociter-review.json"), cociter},
+        {QStringLiteral("cociter-review.backup.json"), cociter},
+        {QStringLiteral("pv-investments.json"), investments},
+        {QStringLiteral("pv-investments.backup.json"), investments},
+        {QStringLiteral("planning.json"), planning},
+        {QStringLiteral("planning.backup.json"), planning},
+        {QStringLiteral("insights.json"), insights},
+        {QStringLiteral("insights.backup.json"), insights},
+        {QStringLiteral("Tapo/devices.json"), tapoDevices},
+        {QStringLiteral("Tuya/devices.json"), tuyaDevices},
+        {QStringLiteral("Shelly/devices.json"), shellyDevices},
+        {QStringLiteral("Shelly/devices.backup.json"), shellyDevices},
+    };
+    return checks;
+}
+
+void check(const QString& path, const QByteArray& content)
+{
+    const auto found = table().constFind(path);
+    if (found != table().constEnd()) {
+        (*found)(content);
+        return;
+    }
+    if (path.startsWith(QLatin1String("Shelly/"))) {
+        shellyOther(path, content);
+        return;
+    }
+    if (path.startsWith(QLatin1String("Collector/history-")))
+        collectorDay(content);
+}
+
+QString parentOf(const QString& root)
+{
+    return QFileInfo(QDir::cleanPath(root)).absolutePath();
+}
+
+bool present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+void move(const QString& from, const QString& to)
+{
+    if (!QDir().rename(from, to))
+        throw FileError(QStringLiteral("„%1“ konnte nicht nach „%2“ verschoben werden.").arg(from, to));
+}
+
+void removeFile(const QString& path)
+{
+    if (!QFile::remove(path))
+        throw FileError(QStringLiteral("„%1“ konnte nicht entfernt werden.").arg(path));
+}
+
+void makePath(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht angelegt werden.").arg(folder));
+}
+
+QByteArray readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError)
+        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+// After a failed step 9 or 10: the old folder goes back where it was.
+[[noreturn]] void rollBack(const QString& root, const QString& previous)
+{
+    if (!present(root) && present(previous))
+        move(previous, root);
+    throw;
+}
+
+} // namespace
+
+namespace Recovery {
+
+QMap<QString, QByteArray> validatedFiles(const QByteArray& bytes)
+{
+    BackupInspection::inspect(bytes);
+    const QJsonObject envelope = BackupInspection::readEnvelope(bytes);
+    const QJsonObject files = envelope.value(QStringLiteral("files")).toObject();
+
+    QMap<QString, QByteArray> result;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString path = it.key();
+        if (!BackupFiles::supported(path))
+            continue;
+        std::optional<QByteArray> content = BackupInspection::decodeBase64(it.value().toString());
+        if (!content)
+            throw MeterError::invalid(QStringLiteral("Ungültiger Dateiinhalt: ") + path);
+        check(path, *content);
+        result.insert(path, std::move(*content));
+    }
+    if (!result.contains(QStringLiteral("meter-readings.json")) ||
+        !result.contains(QStringLiteral("billing-periods.json")))
+        throw MeterError::invalid(QStringLiteral(
+            "Zählerstände oder Ablesezeiträume fehlen. Keine vollständige Wiederherstellung möglich."));
+    return result;
+}
+
+QString pending(const QString& root)
+{
+    return QDir(parentOf(root)).filePath(pendingName);
+}
+
+void queue(const QByteArray& bytes, const QString& root)
+{
+    validatedFiles(bytes);
+    makePath(parentOf(root));
+    AtomicFile::write(pending(root), bytes);
+}
+
+std::optional<QString> applyAtLaunch(const QString& root)
+{
+    const QDir parent(parentOf(root));
+    const QString journal = parent.filePath(journalName);
+    const QString previous = parent.filePath(previousName);
+    const QString staging = parent.filePath(stagingName);
+    const QString pendingFile = parent.filePath(pendingName);
+
+    if (present(journal)) {
+        if (!present(root) && present(previous))
+            move(previous, root);
+        removeFile(journal);
+    }
+    if (!present(pendingFile))
+        return std::nullopt;
+
+    const QMap<QString, QByteArray> files = validatedFiles(readWhole(pendingFile));
+
+    if (present(staging) && !QDir(staging).removeRecursively())
+        throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht entfernt werden.").arg(staging));
+    makePath(staging);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString target = QDir(staging).filePath(it.key());
+        makePath(QFileInfo(target).absolutePath());
+        AtomicFile::write(target, it.value());
+    }
+
+    if (present(previous))
+        move(previous,
+             parent.filePath(previousName + QLatin1Char('-') + Json::uuidText(QUuid::createUuid())));
+    AtomicFile::write(journal, QByteArrayLiteral("{}"));
+    try {
+        if (present(root))
+            move(root, previous);
+        move(staging, root);
+    } catch (const AppError&) {
+        rollBack(root, previous);
+    }
+    removeFile(pendingFile);
+    removeFile(journal);
+    return restoredMessage;
+}
+
+} // namespace Recovery
