@@ -17,6 +17,7 @@ class FeedStore;
 class LiveStore;
 class PlanningStore;
 class PowerServices;
+class PVInvestmentStore;
 class ShellyStore;
 class SupplyStore;
 class TapoStore;
@@ -54,6 +55,7 @@ public:
         CollectorStore& collector;
         ShellyStore& shelly;
         DirigeraStore& dirigera;
+        PVInvestmentStore& investments;
         PowerServices& services;
         std::function<QCoro::Task<void>()> refreshFeeds;
         std::function<void(const QString&)> showTrayText;
