@@ -2,6 +2,7 @@
 
 #include "SupplyLegacy.h"
 #include "core/Dates.h"
+#include "economics/PVInvestmentStore.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "insights/InsightsStore.h"
@@ -115,6 +116,7 @@ QCoro::Task<void> BackgroundCollection::startUp()
     loads.push_back(m_stores.collector.load());
     loads.push_back(m_stores.tapo.load());
     loads.push_back(m_stores.tuya.load());
+    loads.push_back(m_stores.investments.load());
     loads.push_back(m_stores.refreshFeeds());
     for (auto& load : loads)
         co_await load;

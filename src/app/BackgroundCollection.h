@@ -18,6 +18,7 @@ class InsightsStore;
 class LiveStore;
 class PlanningStore;
 class PowerServices;
+class PVInvestmentStore;
 class ShellyStore;
 class MatterStore;
 class SupplyStore;
@@ -59,6 +60,7 @@ public:
         CollectorStore& collector;
         ShellyStore& shelly;
         DirigeraStore& dirigera;
+        PVInvestmentStore& investments;
         PowerServices& services;
         std::function<QCoro::Task<void>()> refreshFeeds;
         std::function<void(const QString&)> showTrayText;

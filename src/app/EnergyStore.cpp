@@ -1,6 +1,7 @@
 #include "EnergyStore.h"
 
 #include "BackgroundCollection.h"
+#include "economics/PVInvestmentStore.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
@@ -39,6 +40,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
       m_dirigera(new DirigeraStore(LocalData::directory(), this)),
       m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
+      m_investments(new PVInvestmentStore(LocalData::directory(), QStringLiteral(":/Startdaten"), this)),
       m_services(new PowerServices(this)),
       m_background(
           new BackgroundCollection({.feeds = *m_feeds,
@@ -52,6 +54,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
                                     .collector = *m_collector,
                                     .shelly = *m_shelly,
                                     .dirigera = *m_dirigera,
+                                    .investments = *m_investments,
                                     .services = *m_services,
                                     .refreshFeeds = [this] { return refresh(); },
                                     .showTrayText = [this](const QString& text) { setMenuPowerText(text); },
@@ -192,8 +195,13 @@ void EnergyStore::setStartupMessage(const QString& message)
 
 std::optional<QString> EnergyStore::balanceStudioCommissioned() const
 {
-    // The PV investments' plant list joins as the second source with its store.
-    return m_insights->config().studioCommissioned;
+    // The insights settings first, then the PV investments' studio plant.
+    if (const std::optional<QString> day = m_insights->config().studioCommissioned)
+        return day;
+    for (const PVInvestment& plant : m_investments->plants())
+        if (plant.id == QLatin1String("studio"))
+            return plant.commissioned;
+    return std::nullopt;
 }
 
 QCoro::Task<void> EnergyStore::refresh()

@@ -24,6 +24,7 @@ class LocalData;
 class MeterStore;
 class PlanningStore;
 class PowerServices;
+class PVInvestmentStore;
 class ReportStore;
 class ShellyStore;
 class MatterStore;
@@ -67,6 +68,7 @@ public:
     SupplyStore& supply() const { return *m_supply; }
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
+    PVInvestmentStore& investments() const { return *m_investments; }
     BackgroundCollection& background() const { return *m_background; }
     PowerServices& services() const { return *m_services; }
     BackupStore& backups() const { return *m_backups; }
@@ -105,8 +107,9 @@ public:
     const QString& startupMessage() const { return m_startupMessage; }
     void setStartupMessage(const QString& message);
 
-    // The studio plant's commissioning day as the insights settings give it;
-    // none until they or the PV investments know one.
+    // The studio plant's commissioning day: the insights settings' when they
+    // give one, else the PV investments' studio plant (its seed until they
+    // have loaded).
     std::optional<QString> balanceStudioCommissioned() const;
 
     // Reloads every feed, then makes the local backup when six hours have
@@ -150,6 +153,7 @@ private:
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;
     CollectorStore* m_collector;
+    PVInvestmentStore* m_investments;
     PowerServices* m_services;
     BackgroundCollection* m_background;
     BackupStore* m_backups;

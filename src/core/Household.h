@@ -38,6 +38,10 @@ inline const QString augustCardDigest =
     QStringLiteral("3b7e1f0c9a4d62e85f17c0b3a9d4e6f2813c5a7b9e0d2f4a6c8b1e3d5f7a9c0e");
 // The public host of the load-profile spreadsheets named in the weights' source.
 inline const QString synergridHost = QStringLiteral("https://www.synergrid.be");
+// The plants' commissioning days, the first valued day of each; the PV
+// investments seed them and ask the user to check them.
+inline const QString houseCommissioned = QStringLiteral("2020-08-01");
+inline const QString studioCommissioned = QStringLiteral("2023-05-01");
 // The id of the October template that an earlier version shipped.
 inline const QString oldOctoberTemplateId = QStringLiteral("6F1C2B9E-3D4A-4E8B-9C71-2A5D8E0F4B13");
 // The Distributed Compliance Ledger's REST service: the default of the

@@ -542,13 +542,25 @@ std::optional<double> profileSum(QDate start, QDate end, const QMap<QString, dou
 std::optional<double> marginal(const QString& day, const SupplyConfig& config,
                                const QList<SupplyIndex>& indexes)
 {
+    if (!marginalInputsValid(config, indexes))
+        return std::nullopt;
+    return checkedMarginal(day, config, indexes);
+}
+
+bool marginalInputsValid(const SupplyConfig& config, const QList<SupplyIndex>& indexes)
+{
     try {
         config.validated();
         SupplyConfig::validateIndexes(indexes, todayKey());
     } catch (const std::exception&) {
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
 
+std::optional<double> checkedMarginal(const QString& day, const SupplyConfig& config,
+                                      const QList<SupplyIndex>& indexes)
+{
     const SupplyContract* contract = nullptr;
     for (const SupplyContract& candidate : config.contracts) {
         if (candidate.active && candidate.from <= day && day < candidate.until) {

@@ -38,5 +38,10 @@ std::optional<double> profileSum(QDate start, QDate end, const QMap<QString, dou
 // configuration or the months fail their checks or any rate is missing.
 std::optional<double> marginal(const QString& day, const SupplyConfig& config,
                                const QList<SupplyIndex>& indexes);
+// marginal() split for callers that price many days: the checks once, then
+// each day without them (same answers).
+bool marginalInputsValid(const SupplyConfig& config, const QList<SupplyIndex>& indexes);
+std::optional<double> checkedMarginal(const QString& day, const SupplyConfig& config,
+                                      const QList<SupplyIndex>& indexes);
 
 } // namespace TariffMath

@@ -1,5 +1,6 @@
 #include "app/EnergyStore.h"
 #include "core/DataError.h"
+#include "economics/PVInvestmentStore.h"
 #include "feeds/ConnectionPreferences.h"
 #include "feeds/FeedNetwork.h"
 #include "feeds/LocalData.h"
@@ -84,6 +85,13 @@ private slots:
         QCOMPARE(f.store.revision(), 0);
         QCOMPARE(f.store.menuPowerText(), QStringLiteral("PV —"));
         QCOMPARE(f.store.backupMessage(), QStringLiteral("Noch keine Sicherung in dieser Sitzung."));
+        // The studio plant's seed until the investments have loaded, then theirs.
+        QCOMPARE(f.store.balanceStudioCommissioned(), std::optional<QString>(QStringLiteral("2023-05-01")));
+        QList<PVInvestment> plants = f.store.investments().plants();
+        plants[1].commissioned = QStringLiteral("2023-06-12");
+        f.store.investments().setPlants(plants);
+        QCOMPARE(f.store.balanceStudioCommissioned(), std::optional<QString>(QStringLiteral("2023-06-12")));
+        f.store.investments().setPlants({plants[0]});
         QCOMPARE(f.store.balanceStudioCommissioned(), std::nullopt);
     }
 
