@@ -113,6 +113,8 @@ QCoro::Task<void> BackgroundCollection::startUp()
     loads.push_back(m_stores.refreshFeeds());
     for (auto& load : loads)
         co_await load;
+    if (m_startupStep)
+        co_await m_startupStep();
 }
 
 QCoro::Task<void> BackgroundCollection::tick(qint64 n)

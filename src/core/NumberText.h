@@ -17,3 +17,11 @@ QString fixed(double value, int fractionDigits);
 QString fixedC(double value, int fractionDigits);
 
 } // namespace NumberText
+
+namespace NumberText {
+
+// A file size as the desktop's file managers write it, in decimal units:
+// "950 Byte", "12 kB", "48,3 MB", "1,2 GB".
+QString byteCount(qint64 bytes);
+
+} // namespace NumberText
