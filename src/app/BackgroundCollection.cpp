@@ -124,6 +124,8 @@ QCoro::Task<void> BackgroundCollection::startUp()
     // tariffs and cost plans for its first start.
     co_await m_stores.supply.load(SupplyLegacy::tariffs(m_stores.planning.config().tariffs),
                                   SupplyLegacy::plans(m_stores.insights.config().plans));
+    if (m_startupStep)
+        co_await m_startupStep();
 }
 
 QCoro::Task<void> BackgroundCollection::tick(qint64 n)

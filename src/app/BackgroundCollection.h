@@ -76,6 +76,9 @@ public:
     bool started() const { return m_started; }
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Awaited once after the start-up loads, before the first tick (the
+    // update controller's launch step in the application).
+    void setStartupStep(std::function<QCoro::Task<void>()> step) { m_startupStep = std::move(step); }
 
     // The tray text: both PV plants' current power in watts, else "PV —".
     static QString menuPowerText(const QList<LiveReading>& readings, const QDateTime& now);
@@ -100,5 +103,6 @@ private:
 
     Stores m_stores;
     bool m_started = false;
+    std::function<QCoro::Task<void>()> m_startupStep;
     Clock m_clock;
 };

@@ -8,6 +8,7 @@
 #include "platform/ApplicationInstance.h"
 #include "recovery/Recovery.h"
 #include "ui/views/Icons.h"
+#include "update/UpdateController.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -52,6 +53,9 @@ int main(int argc, char* argv[])
     });
     window.show();
 
+    UpdateController::shared().setModalDialogOpen(
+        [] { return QApplication::activeModalWidget() != nullptr; });
+    store.background().setStartupStep([] { return UpdateController::shared().launch(); });
     // Loads the caches and start data, then collects on its own while the application runs.
     store.background().start();
     return application.exec();

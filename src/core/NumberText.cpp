@@ -86,3 +86,24 @@ QString byteCount(qint64 bytes)
 }
 
 } // namespace NumberText
+
+namespace NumberText {
+
+QString byteCount(qint64 bytes)
+{
+    if (bytes < 1000)
+        return QStringLiteral("%1 Byte").arg(bytes);
+    if (bytes < 999500)
+        return fixed(bytes / 1000.0, 0) + QStringLiteral(" kB");
+    static const char* const units[] = {"MB", "GB", "TB", "PB", "EB"};
+    double value = bytes / 1e6;
+    int unit = 0;
+    // Rounded first, so 999.96 MB reads "1,0 GB" rather than "1000,0 MB".
+    while (unit < 4 && std::round(value * 10) / 10 >= 1000) {
+        value /= 1000;
+        ++unit;
+    }
+    return fixed(value, 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+} // namespace NumberText

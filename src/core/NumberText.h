@@ -21,3 +21,11 @@ QString fixedC(double value, int fractionDigits);
 QString byteCount(qint64 bytes);
 
 } // namespace NumberText
+
+namespace NumberText {
+
+// A file size as the desktop's file managers write it, in decimal units:
+// "950 Byte", "12 kB", "48,3 MB", "1,2 GB".
+QString byteCount(qint64 bytes);
+
+} // namespace NumberText

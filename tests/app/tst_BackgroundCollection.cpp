@@ -228,6 +228,35 @@ private slots:
         QVERIFY(!QDir(target.path()).entryList({QStringLiteral("Enlumo-*.json")}, QDir::Files).isEmpty());
     }
 
+    void firstTickWaitsForTheStartupStep()
+    {
+        Fixture f;
+        BackgroundCollection::Clock clock;
+        clock.now = [] { return QDateTime::currentDateTimeUtc(); };
+        clock.sleep = [](std::chrono::milliseconds) -> QCoro::Task<bool> { co_return false; };
+        BackgroundCollection& background = f.store.background();
+        background.setClock(clock);
+        QSignalSpy finished(&background, &BackgroundCollection::tickFinished);
+        bool stepStarted = false;
+        bool release = false;
+        int steps = 0;
+        background.setStartupStep([&]() -> QCoro::Task<void> {
+            ++steps;
+            stepStarted = true;
+            while (!release)
+                co_await QCoro::sleepFor(5ms);
+        });
+        background.start();
+        QVERIFY(QTest::qWaitFor([&] { return stepStarted; }, 60000));
+        // The start-up loads are done by then; the tick waits for the step.
+        QVERIFY(f.store.planning().ready());
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 0);
+        release = true;
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(steps, 1);
+    }
+
     void liveRefreshCanBeSwitchedOff()
     {
         Fixture f;

@@ -41,6 +41,7 @@
 #include "supply/TariffMath.h"
 #include "supply/views/SupplyView.h"
 #include "ui/views/Style.h"
+#include "update/views/SoftwareUpdateView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -231,6 +232,8 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         devices.dirigera = [&hub](CollectorImport::Connections& known) { DirigeraImport::offer(hub, known); };
         return new CollectorView(context.store.collector(), devices, parent);
     }
+    case Page::updates:
+        return new SoftwareUpdateView(parent);
     case Page::quality:
         return new QualityView(context.store.feeds(), context.store.meter(), parent);
     case Page::shelly:
