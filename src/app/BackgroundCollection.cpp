@@ -4,6 +4,7 @@
 #include "core/Dates.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
+#include "forecast/FusionForecastStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
@@ -115,6 +116,7 @@ QCoro::Task<void> BackgroundCollection::startUp()
     // tariffs and cost plans for its first start. No store keeps the insights
     // configuration yet, so there are no cost plans to hand on.
     co_await m_stores.supply.load(SupplyLegacy::tariffs(m_stores.planning.config().tariffs), {});
+    co_await m_stores.fusion.load();
 }
 
 QCoro::Task<void> BackgroundCollection::tick(qint64 n)
@@ -141,8 +143,11 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
     if (runsDaily(n))
         co_await m_stores.collector.maintainStorage();
 
-    if (runsEveryFifteenth(n))
+    if (runsEveryFifteenth(n)) {
         co_await m_stores.refreshFeeds();
+        // The store keeps its own 900 s wait.
+        co_await m_stores.fusion.refresh(false);
+    }
 
     co_await m_stores.services.publish(m_stores.snapshotSources());
 }

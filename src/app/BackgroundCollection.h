@@ -19,6 +19,7 @@ class PlanningStore;
 class PowerServices;
 class ShellyStore;
 class SupplyStore;
+class FusionForecastStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -51,6 +52,7 @@ public:
         TuyaStore& tuya;
         PlanningStore& planning;
         SupplyStore& supply;
+        FusionForecastStore& fusion;
         CollectorStore& collector;
         ShellyStore& shelly;
         DirigeraStore& dirigera;

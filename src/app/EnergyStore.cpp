@@ -4,6 +4,7 @@
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
+#include "forecast/FusionForecastStore.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
 #include "planning/PlanningStore.h"
@@ -32,6 +33,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
       m_tuya(new TuyaStore(LocalData::directory(), {}, this)),
       m_planning(new PlanningStore(LocalData::directory(), this)),
       m_supply(new SupplyStore(LocalData::directory(), this)),
+      m_fusion(new FusionForecastStore(LocalData::directory(), this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
       m_dirigera(new DirigeraStore(LocalData::directory(), this)),
       m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
@@ -43,6 +45,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
                                     .tuya = *m_tuya,
                                     .planning = *m_planning,
                                     .supply = *m_supply,
+                                    .fusion = *m_fusion,
                                     .collector = *m_collector,
                                     .shelly = *m_shelly,
                                     .dirigera = *m_dirigera,

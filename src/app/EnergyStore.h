@@ -17,6 +17,7 @@ class BillingStore;
 class CollectorStore;
 class DirigeraStore;
 class FeedStore;
+class FusionForecastStore;
 class LiveStore;
 class LocalData;
 class MeterStore;
@@ -60,6 +61,7 @@ public:
     TuyaStore& tuya() const { return *m_tuya; }
     PlanningStore& planning() const { return *m_planning; }
     SupplyStore& supply() const { return *m_supply; }
+    FusionForecastStore& fusion() const { return *m_fusion; }
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
     BackgroundCollection& background() const { return *m_background; }
@@ -139,6 +141,7 @@ private:
     TuyaStore* m_tuya;
     PlanningStore* m_planning;
     SupplyStore* m_supply;
+    FusionForecastStore* m_fusion;
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;
     CollectorStore* m_collector;
