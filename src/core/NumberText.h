@@ -13,6 +13,12 @@ QString plain(double value);
 // leading "-" for negative values ("-2,500"). The same whatever the C locale.
 QString fixed(double value, int fractionDigits);
 
+// A number as German pages show it: rounded to fractionDigits with exact
+// halves to even (2.5 -> "2", 0.125 -> "0,12"; QLocale rounds them away from
+// zero), "." grouping the thousands and a decimal comma ("-1.234,5"). The
+// same whatever the machine's locale.
+QString german(double value, int fractionDigits);
+
 // printf's "%.Nf" in the C locale: a decimal point, no grouping.
 QString fixedC(double value, int fractionDigits);
 
