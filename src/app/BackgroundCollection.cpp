@@ -5,6 +5,7 @@
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "forecast/FusionForecastStore.h"
+#include "forecast/PVMonitorStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/Settings.h"
 #include "services/PowerServices.h"
@@ -117,6 +118,7 @@ QCoro::Task<void> BackgroundCollection::startUp()
     // configuration yet, so there are no cost plans to hand on.
     co_await m_stores.supply.load(SupplyLegacy::tariffs(m_stores.planning.config().tariffs), {});
     co_await m_stores.fusion.load();
+    co_await m_stores.pvMonitor.evaluate(true);
 }
 
 QCoro::Task<void> BackgroundCollection::tick(qint64 n)
@@ -147,6 +149,7 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
         co_await m_stores.refreshFeeds();
         // The store keeps its own 900 s wait.
         co_await m_stores.fusion.refresh(false);
+        co_await m_stores.pvMonitor.evaluate(true);
     }
 
     co_await m_stores.services.publish(m_stores.snapshotSources());

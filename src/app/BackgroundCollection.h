@@ -20,6 +20,7 @@ class PowerServices;
 class ShellyStore;
 class SupplyStore;
 class FusionForecastStore;
+class PVMonitorStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -53,6 +54,7 @@ public:
         PlanningStore& planning;
         SupplyStore& supply;
         FusionForecastStore& fusion;
+        PVMonitorStore& pvMonitor;
         CollectorStore& collector;
         ShellyStore& shelly;
         DirigeraStore& dirigera;

@@ -18,6 +18,8 @@ class CollectorStore;
 class DirigeraStore;
 class FeedStore;
 class FusionForecastStore;
+class PVMonitorStore;
+struct PVMonitorInputs;
 class LiveStore;
 class LocalData;
 class MeterStore;
@@ -62,6 +64,9 @@ public:
     PlanningStore& planning() const { return *m_planning; }
     SupplyStore& supply() const { return *m_supply; }
     FusionForecastStore& fusion() const { return *m_fusion; }
+    PVMonitorStore& pvMonitor() const { return *m_pvMonitor; }
+    // What the PV monitor judges: the rows, both ratings and the studio's commissioning day.
+    PVMonitorInputs pvMonitorInputs() const;
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
     BackgroundCollection& background() const { return *m_background; }
@@ -142,6 +147,7 @@ private:
     PlanningStore* m_planning;
     SupplyStore* m_supply;
     FusionForecastStore* m_fusion;
+    PVMonitorStore* m_pvMonitor;
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;
     CollectorStore* m_collector;
