@@ -6,6 +6,8 @@
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "insights/InsightsStore.h"
+#include "forecast/FusionForecastStore.h"
+#include "forecast/PVMonitorStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/Settings.h"
 #include "recovery/RecoveryStore.h"
@@ -124,6 +126,8 @@ QCoro::Task<void> BackgroundCollection::startUp()
     // tariffs and cost plans for its first start.
     co_await m_stores.supply.load(SupplyLegacy::tariffs(m_stores.planning.config().tariffs),
                                   SupplyLegacy::plans(m_stores.insights.config().plans));
+    co_await m_stores.fusion.load();
+    co_await m_stores.pvMonitor.evaluate(true);
     if (m_startupStep)
         co_await m_startupStep();
 }
@@ -157,8 +161,12 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
     if (runsEveryFifth(n) && m_stores.externalBackup && RecoveryStore::automatic())
         co_await m_stores.externalBackup();
 
-    if (runsEveryFifteenth(n))
+    if (runsEveryFifteenth(n)) {
         co_await m_stores.refreshFeeds();
+        // The store keeps its own 900 s wait.
+        co_await m_stores.fusion.refresh(false);
+        co_await m_stores.pvMonitor.evaluate(true);
+    }
 
     co_await m_stores.services.publish(m_stores.snapshotSources());
 }

@@ -22,6 +22,8 @@ class PVInvestmentStore;
 class ShellyStore;
 class MatterStore;
 class SupplyStore;
+class FusionForecastStore;
+class PVMonitorStore;
 class TapoStore;
 class TuyaStore;
 struct SnapshotInputs;
@@ -57,6 +59,8 @@ public:
         InsightsStore& insights;
         PlanningStore& planning;
         SupplyStore& supply;
+        FusionForecastStore& fusion;
+        PVMonitorStore& pvMonitor;
         CollectorStore& collector;
         ShellyStore& shelly;
         DirigeraStore& dirigera;

@@ -6,6 +6,8 @@
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
 #include "insights/InsightsStore.h"
+#include "forecast/FusionForecastStore.h"
+#include "forecast/PVMonitorStore.h"
 #include "meter/BillingStore.h"
 #include "meter/MeterStore.h"
 #include "planning/PlanningStore.h"
@@ -37,6 +39,9 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
       m_insights(new InsightsStore(LocalData::directory(), this)),
       m_planning(new PlanningStore(LocalData::directory(), this)),
       m_supply(new SupplyStore(LocalData::directory(), this)),
+      m_fusion(new FusionForecastStore(LocalData::directory(), this)),
+      m_pvMonitor(new PVMonitorStore(
+          *m_fusion, [this] { return pvMonitorInputs(); }, this)),
       m_shelly(new ShellyStore(LocalData::directory(), ShellyStore::bundledSeed(), this)),
       m_dirigera(new DirigeraStore(LocalData::directory(), this)),
       m_collector(new CollectorStore(LocalData::directory(), CollectorStore::bundledSeedPath(), this)),
@@ -51,6 +56,8 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
                                     .insights = *m_insights,
                                     .planning = *m_planning,
                                     .supply = *m_supply,
+                                    .fusion = *m_fusion,
+                                    .pvMonitor = *m_pvMonitor,
                                     .collector = *m_collector,
                                     .shelly = *m_shelly,
                                     .dirigera = *m_dirigera,
@@ -249,4 +256,21 @@ EnergyStore::deferredBackupDelay(std::optional<std::chrono::steady_clock::time_p
 void EnergyStore::setBackupMaker(BackupMaker maker)
 {
     m_backups->setBackupMaker(std::move(maker));
+}
+
+PVMonitorInputs EnergyStore::pvMonitorInputs() const
+{
+    PVMonitorInputs inputs;
+    inputs.rows = rows();
+    const auto rating = [this](const QString& id) {
+        for (const SolarArray& array : m_planning->config().arrays) {
+            if (array.id == id)
+                return array.kWp;
+        }
+        return 0.0;
+    };
+    inputs.houseKWp = rating(QStringLiteral("Haus"));
+    inputs.studioKWp = rating(QStringLiteral("Atelier"));
+    inputs.studioCommissioned = balanceStudioCommissioned();
+    return inputs;
 }

@@ -19,6 +19,9 @@ class CollectorStore;
 class DirigeraStore;
 class FeedStore;
 class InsightsStore;
+class FusionForecastStore;
+class PVMonitorStore;
+struct PVMonitorInputs;
 class LiveStore;
 class LocalData;
 class MeterStore;
@@ -66,6 +69,10 @@ public:
     InsightsStore& insights() const { return *m_insights; }
     PlanningStore& planning() const { return *m_planning; }
     SupplyStore& supply() const { return *m_supply; }
+    FusionForecastStore& fusion() const { return *m_fusion; }
+    PVMonitorStore& pvMonitor() const { return *m_pvMonitor; }
+    // What the PV monitor judges: the rows, both ratings and the studio's commissioning day.
+    PVMonitorInputs pvMonitorInputs() const;
     ShellyStore& shelly() const { return *m_shelly; }
     DirigeraStore& dirigera() const { return *m_dirigera; }
     PVInvestmentStore& investments() const { return *m_investments; }
@@ -150,6 +157,8 @@ private:
     InsightsStore* m_insights;
     PlanningStore* m_planning;
     SupplyStore* m_supply;
+    FusionForecastStore* m_fusion;
+    PVMonitorStore* m_pvMonitor;
     ShellyStore* m_shelly;
     DirigeraStore* m_dirigera;
     CollectorStore* m_collector;

@@ -41,6 +41,32 @@ QString fixed(double value, int fractionDigits)
     return text;
 }
 
+QString german(double value, int fractionDigits)
+{
+    // to_chars rounds the exact binary value, so exact halves go to even.
+    const QString text = fixedC(value, fractionDigits);
+    if (!std::isfinite(value))
+        return text;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const QStringView unsigned_ = QStringView(text).mid(negative ? 1 : 0);
+    const qsizetype point = unsigned_.indexOf(QLatin1Char('.'));
+    const QStringView whole = point < 0 ? unsigned_ : unsigned_.left(point);
+    QString result;
+    result.reserve(text.size() + whole.size() / 3 + 1);
+    if (negative)
+        result.append(QLatin1Char('-'));
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            result.append(QLatin1Char('.'));
+        result.append(whole[i]);
+    }
+    if (point >= 0) {
+        result.append(QLatin1Char(','));
+        result.append(unsigned_.mid(point + 1));
+    }
+    return result;
+}
+
 QString fixedC(double value, int fractionDigits)
 {
     if (std::isnan(value))
@@ -83,27 +109,6 @@ QString byteCount(qint64 bytes)
             number.chop(1);
     }
     return number + QLatin1Char(' ') + QString::fromLatin1(unit->name);
-}
-
-} // namespace NumberText
-
-namespace NumberText {
-
-QString byteCount(qint64 bytes)
-{
-    if (bytes < 1000)
-        return QStringLiteral("%1 Byte").arg(bytes);
-    if (bytes < 999500)
-        return fixed(bytes / 1000.0, 0) + QStringLiteral(" kB");
-    static const char* const units[] = {"MB", "GB", "TB", "PB", "EB"};
-    double value = bytes / 1e6;
-    int unit = 0;
-    // Rounded first, so 999.96 MB reads "1,0 GB" rather than "1000,0 MB".
-    while (unit < 4 && std::round(value * 10) / 10 >= 1000) {
-        value /= 1000;
-        ++unit;
-    }
-    return fixed(value, 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 } // namespace NumberText

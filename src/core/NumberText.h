@@ -13,19 +13,17 @@ QString plain(double value);
 // leading "-" for negative values ("-2,500"). The same whatever the C locale.
 QString fixed(double value, int fractionDigits);
 
+// A number as German pages show it: rounded to fractionDigits with exact
+// halves to even (2.5 -> "2", 0.125 -> "0,12"; QLocale rounds them away from
+// zero), "." grouping the thousands and a decimal comma ("-1.234,5"). The
+// same whatever the machine's locale.
+QString german(double value, int fractionDigits);
+
 // printf's "%.Nf" in the C locale: a decimal point, no grouping.
 QString fixedC(double value, int fractionDigits);
 
 // A file size in decimal units as German file lists write it: "0 Bytes",
 // "1 Byte", "999 Bytes", "12 KB", "1,2 MB", "3,45 GB", "1,5 TB".
-QString byteCount(qint64 bytes);
-
-} // namespace NumberText
-
-namespace NumberText {
-
-// A file size as the desktop's file managers write it, in decimal units:
-// "950 Byte", "12 kB", "48,3 MB", "1,2 GB".
 QString byteCount(qint64 bytes);
 
 } // namespace NumberText

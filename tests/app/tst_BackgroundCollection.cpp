@@ -7,6 +7,8 @@
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
 #include "insights/InsightsStore.h"
+#include "forecast/FusionForecastStore.h"
+#include "forecast/PVMonitorStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/ObservedSettings.h"
@@ -184,6 +186,33 @@ private slots:
         QCOMPARE(history, 2);
         QCOMPARE(house, ticks + 2);
         QCOMPARE(home, ticks);
+    }
+
+    void loadsTheForecastThenEvaluatesTheMonitor()
+    {
+        Fixture f;
+        Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        BackgroundCollection& loop = f.store.background();
+        const auto forecastRequests = [&] {
+            qsizetype count = 0;
+            for (const LocalHttpPeer::Request& request : f.peer.requests())
+                count += request.path == "/fusion";
+            return count;
+        };
+        TestSupport::wait(loop.startUp());
+        QVERIFY(f.store.fusion().loaded());
+        QCOMPARE(forecastRequests(), 1);
+        // The monitor was evaluated with the planned ratings.
+        const PVMonitorStore& monitor = f.store.pvMonitor();
+        if (monitor.houseKWp() > 0 && monitor.studioKWp() > 0)
+            QCOMPARE(monitor.days().size(), qsizetype(PVMonitorStore::evaluatedDays));
+        else
+            QCOMPARE(monitor.message(),
+                     QStringLiteral(
+                         "kWp für Haus und Atelier unter Betrieb & Erinnerungen → PV-Planung eintragen."));
+        // The forecast keeps its own 900 s wait on the fifteenth tick.
+        TestSupport::wait(loop.tick(15));
+        QCOMPARE(forecastRequests(), 1);
     }
 
     void asksTheSupplyStoreForTheFeedEveryFifthTick()

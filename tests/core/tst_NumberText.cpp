@@ -54,6 +54,34 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(NumberText::byteCount(bytes), text);
     }
+
+    // Pages' numbers: exact halves to even, German grouping and comma.
+    void german_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half to even down") << 2.5 << 0 << "2";
+        QTest::newRow("half to even up") << 3.5 << 0 << "4";
+        QTest::newRow("fraction half") << 0.25 << 1 << "0,2";
+        QTest::newRow("negative half") << -2.5 << 0 << "-2";
+        QTest::newRow("negative half up") << -0.75 << 1 << "-0,8";
+        QTest::newRow("below a half") << 2.675 << 2 << "2,67";
+        QTest::newRow("thousands") << 1234.56 << 1 << "1.234,6";
+        QTest::newRow("millions") << -1234567.0 << 0 << "-1.234.567";
+        QTest::newRow("three digits") << 999.94 << 1 << "999,9";
+        QTest::newRow("rounds into a group") << 999.96 << 1 << "1.000,0";
+        QTest::newRow("small") << 0.0 << 2 << "0,00";
+    }
+    void german()
+    {
+        QFETCH(double, value);
+        QFETCH(int, digits);
+        QFETCH(QString, text);
+        std::setlocale(LC_NUMERIC, "en_US.UTF-8");
+        QCOMPARE(NumberText::german(value, digits), text);
+        std::setlocale(LC_NUMERIC, "C");
+    }
 };
 
 ENLUMO_TEST(NumberTextTest)

@@ -191,23 +191,6 @@ private slots:
                  QStringLiteral("Enlumo 2.0 (Build —) ist verfügbar."));
     }
 
-    void byteCounts_data()
-    {
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("bytes") << qint64(950) << "950 Byte";
-        QTest::newRow("kilobytes") << qint64(12400) << "12 kB";
-        QTest::newRow("rounds up a unit") << qint64(999600) << "1,0 MB";
-        QTest::newRow("megabytes") << qint64(48'300'000) << "48,3 MB";
-        QTest::newRow("gigabytes") << qint64(1'999'960'000) << "2,0 GB";
-    }
-    void byteCounts()
-    {
-        QFETCH(qint64, bytes);
-        QFETCH(QString, text);
-        QCOMPARE(NumberText::byteCount(bytes), text);
-    }
-
     void lastInstallationResultColours()
     {
         World w;
