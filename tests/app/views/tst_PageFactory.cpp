@@ -71,8 +71,10 @@ private slots:
         StoreFixture f;
         OverviewState overview;
         QCOMPARE(Page(Page::tariffs).rawValue(), QStringLiteral("Tarife & Zahlungen"));
+        // The planning page of that name carries the supply page as its section.
         const auto page = build(Page::tariffs, f, overview);
-        QVERIFY(qobject_cast<SupplyView*>(page.get()));
+        QVERIFY(qobject_cast<PlanningView*>(page.get()));
+        QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
     }
 
     void buildsTheTuyaPage()
