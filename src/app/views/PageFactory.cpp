@@ -12,7 +12,9 @@
 #include "overview/views/OverviewFilterBar.h"
 #include "overview/views/OverviewPage.h"
 #include "recovery/BackupStore.h"
+#include "recovery/views/BackupCheckView.h"
 #include "recovery/views/QualityView.h"
+#include "recovery/views/RecoveryView.h"
 #include "reports/views/EvaluationsPage.h"
 #include "services/views/ServicesPage.h"
 #include "services/views/ThreadPage.h"
@@ -132,6 +134,10 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
     }
     case Page::quality:
         return new QualityView(context.store.feeds(), context.store.meter(), parent);
+    case Page::recovery:
+        return new RecoveryView(context.store.recovery(), parent);
+    case Page::backupCheck:
+        return new BackupCheckView(parent);
     case Page::shelly:
         return new ShellyView(context.store.shelly(), parent);
     case Page::tapo:

@@ -4,6 +4,8 @@
 #include "feeds/views/LivePage.h"
 #include "overview/OverviewState.h"
 #include "platform/AtomicFile.h"
+#include "recovery/views/BackupCheckView.h"
+#include "recovery/views/RecoveryView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
@@ -58,6 +60,16 @@ private slots:
         OverviewState overview;
         const auto page = build(Page::tapo, f, overview);
         QVERIFY(qobject_cast<TapoView*>(page.get()));
+    }
+
+    void buildsTheBackupPages()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto recovery = build(Page::recovery, f, overview);
+        QVERIFY(qobject_cast<RecoveryView*>(recovery.get()));
+        const auto check = build(Page::backupCheck, f, overview);
+        QVERIFY(qobject_cast<BackupCheckView*>(check.get()));
     }
 
     void buildsTheTuyaPage()
