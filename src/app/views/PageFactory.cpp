@@ -18,7 +18,9 @@
 #include "planning/views/ForecastView.h"
 #include "planning/views/PlanningView.h"
 #include "recovery/BackupStore.h"
+#include "recovery/views/BackupCheckView.h"
 #include "recovery/views/QualityView.h"
+#include "recovery/views/RecoveryView.h"
 #include "reports/views/EvaluationsPage.h"
 #include "services/views/ServicesPage.h"
 #include "services/views/ThreadPage.h"
@@ -236,6 +238,10 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new SoftwareUpdateView(parent);
     case Page::quality:
         return new QualityView(context.store.feeds(), context.store.meter(), parent);
+    case Page::recovery:
+        return new RecoveryView(context.store.recovery(), parent);
+    case Page::backupCheck:
+        return new BackupCheckView(parent);
     case Page::shelly:
         return new ShellyView(context.store.shelly(), parent);
     case Page::tapo:

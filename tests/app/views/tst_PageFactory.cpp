@@ -7,6 +7,8 @@
 #include "platform/AtomicFile.h"
 #include "sources/matter/MatterStore.h"
 #include "sources/matter/views/MatterView.h"
+#include "recovery/views/BackupCheckView.h"
+#include "recovery/views/RecoveryView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
@@ -75,6 +77,14 @@ private slots:
         const auto page = build(Page::tariffs, f, overview);
         QVERIFY(qobject_cast<PlanningView*>(page.get()));
         QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
+    void buildsTheBackupPages()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto recovery = build(Page::recovery, f, overview);
+        QVERIFY(qobject_cast<RecoveryView*>(recovery.get()));
+        const auto check = build(Page::backupCheck, f, overview);
+        QVERIFY(qobject_cast<BackupCheckView*>(check.get()));
     }
 
     void buildsTheTuyaPage()
