@@ -77,6 +77,8 @@ private slots:
         const auto page = build(Page::tariffs, f, overview);
         QVERIFY(qobject_cast<PlanningView*>(page.get()));
         QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
+    }
+
     void buildsTheBackupPages()
     {
         StoreFixture f;
