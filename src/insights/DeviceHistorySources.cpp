@@ -6,6 +6,8 @@
 #include "core/Json.h"
 #include "sources/collector/CollectorRecord.h"
 #include "sources/dirigera/DirigeraMeter.h"
+#include "sources/matter/MatterEndpoint.h"
+#include "sources/matter/MatterFiles.h"
 #include "sources/tapo/TapoMeter.h"
 #include "sources/tuya/TuyaMeter.h"
 
@@ -68,6 +70,29 @@ void readTuya(const QString& fileName, const QByteArray& bytes, HistoryFileResul
         if (meter.watts && meter.online && meter.status == TuyaMeter::cloudStatus)
             result.sample(device, meter.received, *meter.watts, tuyaGap);
     });
+}
+
+// Matter's files keep 64-bit node ids exact, so they are read with their own
+// decoder, never through QJsonValue. Its devices file names no measurements.
+void readMatter(const QString& fileName, const QByteArray& bytes, HistoryFileResult& result)
+{
+    if (fileName == QLatin1String("devices.json"))
+        return;
+    QList<MatterEndpoint> endpoints;
+    if (isDayBatch(fileName)) {
+        for (const QByteArray& line : HistoryLines::batches(bytes))
+            endpoints.append(MatterFiles::decodeEndpoints(line));
+    } else {
+        endpoints = MatterFiles::decodeEndpoints(bytes);
+    }
+    DeviceIds ids(QStringLiteral("Matter:"));
+    for (const MatterEndpoint& endpoint : std::as_const(endpoints)) {
+        const QString id = endpoint.id();
+        const QString& device = ids.of(id);
+        result.name(device, QStringLiteral("Matter ") + id);
+        if (endpoint.watts)
+            result.sample(device, endpoint.watts->received, endpoint.watts->value, usualGap);
+    }
 }
 
 void readDirigera(const QString& fileName, const QByteArray& bytes, HistoryFileResult& result)
@@ -133,11 +158,9 @@ namespace DeviceHistorySources {
 
 const QList<DeviceHistoryFolder>& folders()
 {
-    // Matter belongs after Tuya, before Dirigera.
     static const QList<DeviceHistoryFolder> list{
-        {QStringLiteral("Tapo"), readTapo},
-        {QStringLiteral("Tuya"), readTuya},
-        {QStringLiteral("Dirigera"), readDirigera},
+        {QStringLiteral("Tapo"), readTapo},           {QStringLiteral("Tuya"), readTuya},
+        {QStringLiteral("Matter"), readMatter},       {QStringLiteral("Dirigera"), readDirigera},
         {QStringLiteral("Collector"), readCollector},
     };
     return list;

@@ -6,6 +6,8 @@
 #include "platform/AppError.h"
 #include "sources/collector/CollectorRecord.h"
 #include "sources/dirigera/DirigeraMeter.h"
+#include "sources/matter/MatterEndpoint.h"
+#include "sources/matter/MatterFiles.h"
 #include "sources/tapo/TapoMeter.h"
 #include "sources/tuya/TuyaMeter.h"
 #include "support/Await.h"
@@ -59,6 +61,15 @@ TuyaMeter tuya(const QString& id, const QString& name, std::optional<double> wat
     meter.received = received;
     meter.status = status;
     return meter;
+}
+
+MatterEndpoint matter(std::uint64_t node, std::uint16_t endpoint, std::optional<double> watts,
+                      const QDateTime& received)
+{
+    MatterEndpoint value(node, endpoint, {0x0090});
+    if (watts)
+        value.watts = MatterValue{*watts, received};
+    return value;
 }
 
 DirigeraMeter dirigera(const QString& id, const QString& name, std::optional<double> watts, bool reachable,
@@ -202,6 +213,28 @@ private slots:
                       QList<TuyaMeter>{tuya("t1", "Heizlüfter alt", 850, true, at(day1, 8))});
         }) << QList<Proposal>{{"Tuya:t2", "Boiler"}, {"Tuya:t1", "Heizlüfter alt"}, {"Tuya:t3", "Lampe"}}
                               << QStringList{"Tuya:t1 850 660", "Tuya:t1 900 660"};
+
+        // A node id beyond 2^53 stays exact; the devices file names nothing.
+        QTest::newRow("Matter") << Setup([](const QString& root) {
+            QDir().mkpath(root + QStringLiteral("/Matter"));
+            QFile nodes(root + QStringLiteral("/Matter/devices.json"));
+            QVERIFY(nodes.open(QIODevice::WriteOnly));
+            nodes.write("[{\"nodeID\": 1}]");
+            nodes.close();
+            QFile latest(root + QStringLiteral("/Matter/latest.json"));
+            QVERIFY(latest.open(QIODevice::WriteOnly));
+            latest.write(MatterFiles::encodeEndpoints({matter(18446744073709551557u, 1, 60, at(day2, 8)),
+                                                       matter(7, 2, std::nullopt, at(day2, 8))}));
+            latest.close();
+            HistoryDatabase::recordLine(
+                MatterFiles::historyLine({matter(18446744073709551557u, 1, 55, at(day1, 8))}),
+                root + QStringLiteral("/Matter/history-") + day1 + QStringLiteral(".jsonl"));
+        })
+                                << QList<Proposal>{{"Matter:18446744073709551557:1",
+                                                    "Matter 18446744073709551557:1"},
+                                                   {"Matter:7:2", "Matter 7:2"}}
+                                << QStringList{"Matter:18446744073709551557:1 55 180",
+                                               "Matter:18446744073709551557:1 60 180"};
 
         QTest::newRow("DIRIGERA") << Setup([](const QString& root) {
             writeArray(root + QStringLiteral("/Dirigera/devices.json"),

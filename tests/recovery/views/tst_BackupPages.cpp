@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace RecoveryFixture;
 
@@ -105,14 +106,21 @@ private slots:
         QVERIFY(page.findChild<QWidget*>(QStringLiteral("backupCheckWarningsArea"))->maximumHeight() <= 140);
         saveScreenshot(page, QStringLiteral("backup-check.png"));
 
-        // A second check clears the first result before its own ends.
-        auto running = page.check(write(dir, QStringLiteral("unsicher.json"),
-                                        envelope(restorable({{QStringLiteral("../x.json"), "{}"}}))));
+        // A second check clears the first result before its own ends. Its
+        // file is a pipe, so the check waits for the bytes the test sends.
+        const QString pipe = dir.filePath(QStringLiteral("unsicher.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        auto running = page.check(pipe);
         QVERIFY(page.busy());
         QVERIFY(!choose->isEnabled());
         QVERIFY(page.findChild<QProgressBar*>(QStringLiteral("backupCheckProgress"))->isVisible());
         QVERIFY(!table->isVisible());
         QVERIFY(!message->isVisible());
+        {
+            QFile sender(pipe);
+            QVERIFY(sender.open(QIODevice::WriteOnly));
+            sender.write(envelope(restorable({{QStringLiteral("../x.json"), "{}"}})));
+        }
         TestSupport::wait(std::move(running));
         QCOMPARE(message->text(),
                  QStringLiteral("Prüfung fehlgeschlagen: Unsicherer Sicherungspfad: ../x.json"));
