@@ -6,8 +6,12 @@
 #include "core/HistoryLines.h"
 #include "core/Json.h"
 #include "core/MeterError.h"
+#include "economics/AnnualCOCITER.h"
+#include "economics/HistoricalCOCITER.h"
 #include "economics/PVInvestment.h"
+#include "economics/PVPersonalTariff.h"
 #include "feeds/ConnectionSettings.h"
+#include "forecast/FusionForecast.h"
 #include "insights/InsightsConfig.h"
 #include "planning/PlanningConfig.h"
 #include "platform/AppError.h"
@@ -22,6 +26,7 @@
 #include "sources/tuya/TuyaArchive.h"
 #include "supply/CociterFeed.h"
 #include "supply/SupplyConfig.h"
+#include "supply/SupplyDisk.h"
 #include "supply/SupplyIndex.h"
 
 #include <QDir>
@@ -120,6 +125,32 @@ void cociter(const QByteArray& content)
     CociterFeed::decode(content).validated();
 }
 
+// The forecast cache and the tariff files are written and read by SupplyDisk.
+template <typename T> T supplyDisk(const QByteArray& content)
+{
+    return SupplyJson::fromValue<T>(SupplyJson::parse(content));
+}
+
+void fusion(const QByteArray& content)
+{
+    supplyDisk<FusionForecast>(content).validated();
+}
+
+void personalTariffs(const QByteArray& content)
+{
+    PVPersonalTariff::validate(supplyDisk<QList<PVPersonalTariff>>(content));
+}
+
+void annual(const QByteArray& content)
+{
+    supplyDisk<AnnualCOCITER>(content).validated();
+}
+
+void historical(const QByteArray& content)
+{
+    supplyDisk<HistoricalCOCITER>(content).validated();
+}
+
 void investments(const QByteArray& content)
 {
     eachValid(PVInvestment::decodeList(content));
@@ -137,25 +168,28 @@ void insights(const QByteArray& content)
 
 // Each owner's file with the decoder its store reads it with and the owner's
 // own checks. Files not named here are left to the inspection.
-// Waiting for their owners, and checked by the inspection alone until then:
-// "fusion-forecast.json" and its backup (the fusion forecast file's check),
-// "annual-cociter.json", "historical-cociter.json" and their backups (the
-// annual contract model and the tariff-card archive), and
-// "pv-personal-tariffs.json" with its backup (the personal tariff cards).
 const QHash<QString, Check>& table()
 {
     static const QHash<QString, Check> checks{
         {QStringLiteral("collector.json"), collector},
         {QStringLiteral("connections.json"), connections},
         {QStringLiteral("connections.backup.json"), connections},
+        {QStringLiteral("fusion-forecast.json"), fusion},
+        {QStringLiteral("fusion-forecast.backup.json"), fusion},
         {QStringLiteral("supply-contracts.json"), supply},
         {QStringLiteral("supply-contracts.backup.json"), supply},
         {QStringLiteral("index-series.json"), indexSeries},
         {QStringLiteral("index-series.backup.json"), indexSeries},
         {QStringLiteral("cociter-review.json"), cociter},
         {QStringLiteral("cociter-review.backup.json"), cociter},
+        {QStringLiteral("pv-personal-tariffs.json"), personalTariffs},
+        {QStringLiteral("pv-personal-tariffs.backup.json"), personalTariffs},
         {QStringLiteral("pv-investments.json"), investments},
         {QStringLiteral("pv-investments.backup.json"), investments},
+        {QStringLiteral("annual-cociter.json"), annual},
+        {QStringLiteral("annual-cociter.backup.json"), annual},
+        {QStringLiteral("historical-cociter.json"), historical},
+        {QStringLiteral("historical-cociter.backup.json"), historical},
         {QStringLiteral("planning.json"), planning},
         {QStringLiteral("planning.backup.json"), planning},
         {QStringLiteral("insights.json"), insights},

@@ -1,7 +1,12 @@
+#include "../forecast/ForecastFixtures.h"
 #include "RecoveryFixture.h"
 #include "core/HistoryDatabase.h"
 #include "core/HistoryLines.h"
 #include "core/MeterError.h"
+#include "economics/AnnualCOCITER.h"
+#include "economics/HistoricalCOCITER.h"
+#include "economics/PVPersonalTariff.h"
+#include "economics/SupplierWebsite.h"
 #include "feeds/ConnectionSettings.h"
 #include "insights/InsightsConfig.h"
 #include "planning/PlanningConfig.h"
@@ -12,6 +17,7 @@
 #include "sources/shelly/ShellyDevice.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tuya/TuyaArchive.h"
+#include "supply/SupplyDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -85,6 +91,51 @@ TuyaMeter tuya(const QString& id)
     meter.received = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
     meter.status = TuyaMeter::cloudStatus;
     return meter;
+}
+
+// A file as its store writes it.
+template <typename T> QByteArray stored(const T& value)
+{
+    return SupplyJson::encode(SupplyJson::toValue(value));
+}
+
+PVPersonalTariff personalCard(const QString& from, const QString& until)
+{
+    PVPersonalTariff card;
+    card.from = from;
+    card.until = until;
+    card.source = QStringLiteral("Vertrag 4711");
+    card.confirmed = true;
+    return card;
+}
+
+AnnualCOCITER::Contract annualContract(const QString& start, const QString& end)
+{
+    AnnualCOCITER::Contract contract;
+    contract.start = start;
+    contract.end = end;
+    contract.cardMonth = start.left(7);
+    contract.source = supplierWebsite() + QStringLiteral("vertrag.pdf");
+    contract.sha256 = QString(64, QLatin1Char('a'));
+    contract.kind = QStringLiteral("variabel");
+    contract.coefficient = 0.1;
+    contract.constant = 2;
+    return contract;
+}
+
+HistoricalCOCITER::Row historicalCard(const QString& month)
+{
+    HistoricalCOCITER::Row row;
+    row.month = month;
+    row.source = supplierWebsite() + QStringLiteral("karte.pdf");
+    row.sha256 = QString(64, QLatin1Char('a'));
+    row.coefficient = 0.1;
+    row.constant = 2;
+    row.index = 200;
+    row.vat = 0.06;
+    row.renewableCT = 3;
+    row.price = row.calculated();
+    return row;
 }
 
 QByteArray readFile(const QString& path)
@@ -201,6 +252,62 @@ private slots:
             QVERIFY(
                 failure(envelope(restorable({{QStringLiteral("Tapo/history-2026-03-01.jsonl"), content}})))
                     .isEmpty());
+    }
+
+    // The files whose owners check them in their own types.
+    void ownerRows_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QByteArray>("good");
+
+        FusionForecast band = ForecastFixtures::document();
+        band.current.lower95KWh = 40;
+        QTest::newRow("fusion forecast") << QStringLiteral("fusion-forecast.json") << stored(band)
+                                         << QStringLiteral("Fusion Forecast: vertauschtes Prognoseband.")
+                                         << stored(ForecastFixtures::document());
+
+        const QList<PVPersonalTariff> touching{
+            personalCard(QStringLiteral("2023-01-01"), QStringLiteral("2023-07-01")),
+            personalCard(QStringLiteral("2023-07-01"), QStringLiteral("2024-01-01"))};
+        QList<PVPersonalTariff> overlapping = touching;
+        overlapping[1].from = QStringLiteral("2023-06-30");
+        QTest::newRow("personal tariffs")
+            << QStringLiteral("pv-personal-tariffs.backup.json") << stored(overlapping)
+            << QStringLiteral("Bestätigte persönliche Tarife überschneiden sich.") << stored(touching);
+
+        AnnualCOCITER annual;
+        annual.version = 2;
+        annual.retrieved = QStringLiteral("2026-07-15");
+        annual.contracts = {annualContract(QStringLiteral("2023-06-15"), QStringLiteral("2024-06-15")),
+                            annualContract(QStringLiteral("2024-06-15"), QStringLiteral("2025-06-15"))};
+        AnnualCOCITER overlap = annual;
+        overlap.contracts[1].start = QStringLiteral("2024-06-14");
+        QTest::newRow("annual cociter")
+            << QStringLiteral("annual-cociter.json") << stored(overlap)
+            << QStringLiteral("Überlappende Vertragszeiträume.") << stored(annual);
+
+        HistoricalCOCITER archive;
+        archive.version = 2;
+        archive.retrieved = QStringLiteral("2026-07-15");
+        archive.rows = {historicalCard(QStringLiteral("2024-03")), historicalCard(QStringLiteral("2024-04"))};
+        HistoricalCOCITER unknown = archive;
+        unknown.version = 3;
+        QTest::newRow("historical cociter")
+            << QStringLiteral("historical-cociter.backup.json") << stored(unknown)
+            << QStringLiteral("Historische COCITER-Referenz ungültig.") << stored(archive);
+    }
+
+    void ownerRows()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, expected);
+        QFETCH(QByteArray, good);
+        QCOMPARE(failure(envelope(restorable({{path, bad}}))), expected);
+        const auto files = Recovery::validatedFiles(envelope(restorable({{path, good}})));
+        QCOMPARE(files.value(path), good);
     }
 
     void emptyDeviceListsPass()
