@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QJsonDocument document = QJsonDocument::fromJson(result);
     Fuzz::require(document.isObject() || document.isArray(), "the result is an object or an array");
 
-    // [info, specification, status]
+    // [info, model, status]
     if (document.isArray() && document.array().size() == 3) {
         const QJsonArray parts = document.array();
         Fuzz::refusalAllowed([&] {

@@ -15,7 +15,7 @@
 // does, with its own HMAC over the target and the headers it received
 // ("client_id", "t" near its own clock, "sign_method", "lang", "access_token"
 // exactly when a token is due), issues a new token on every token request,
-// serves its sockets' information, specification, status and statistics,
+// serves its sockets' information, model, status and statistics,
 // and answers with scripted replies first where the test asked for them.
 class FakeTuya
 {

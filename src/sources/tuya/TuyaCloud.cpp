@@ -265,18 +265,18 @@ QCoro::Task<TuyaMeter> TuyaCloud::readAuthenticated(QString id, TuyaCredentials 
 {
     const QString base = QStringLiteral("/v1.0/devices/") + id;
     const QByteArray info = co_await request(base, account, m_token);
-    const QByteArray specification =
+    const QByteArray deviceModel =
         co_await request(base + QStringLiteral("/specifications"), account, m_token);
     const QByteArray values = co_await request(base + QStringLiteral("/status"), account, m_token);
 
     const QJsonDocument infoDocument = parseResult(info);
-    const QJsonDocument specificationDocument = parseResult(specification);
+    const QJsonDocument modelDocument = parseResult(deviceModel);
     const QJsonDocument valuesDocument = parseResult(values);
-    if (!infoDocument.isObject() || !specificationDocument.isObject() || !valuesDocument.isArray() ||
+    if (!infoDocument.isObject() || !modelDocument.isObject() || !valuesDocument.isArray() ||
         !Json::isArrayOfObjects(valuesDocument.array()))
         throw TapoError(QStringLiteral("Tuya-Geräteantwort unvollständig."));
-    co_return TuyaRules::decode(id, infoDocument.object(), specificationDocument.object(),
-                                valuesDocument.array(), now());
+    co_return TuyaRules::decode(id, infoDocument.object(), modelDocument.object(), valuesDocument.array(),
+                                now());
 }
 
 QCoro::Task<TuyaMeter> TuyaCloud::read(QString id, TuyaCredentials account)

@@ -69,7 +69,7 @@ public:
     TuyaCloud(const TuyaCloud&) = delete;
     TuyaCloud& operator=(const TuyaCloud&) = delete;
 
-    // Device information, specification and status, one after another, as
+    // Device information, model and status, one after another, as
     // one reading; one token renewal when the cloud calls the token expired.
     QCoro::Task<TuyaMeter> read(QString id, TuyaCredentials account);
     // The "add_ele" energy of a year by month (no month) or of a month by

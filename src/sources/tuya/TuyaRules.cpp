@@ -114,7 +114,7 @@ std::optional<double> scaled(const QJsonValue& raw, const QJsonObject& schema, c
     return value / std::pow(10.0, scale);
 }
 
-TuyaMeter decode(const QString& id, const QJsonObject& info, const QJsonObject& specification,
+TuyaMeter decode(const QString& id, const QJsonObject& info, const QJsonObject& deviceModel,
                  const QJsonArray& values, const QDateTime& now)
 {
     if (!validID(id) || info.isEmpty())
@@ -122,11 +122,11 @@ TuyaMeter decode(const QString& id, const QJsonObject& info, const QJsonObject& 
     const QJsonValue infoID = info.value(QStringLiteral("id"));
     if (!infoID.isString() || infoID.toString() != id)
         throw TapoError(notASocket);
-    const QJsonValue category = specification.value(QStringLiteral("category"));
+    const QJsonValue category = deviceModel.value(QStringLiteral("category"));
     if (!category.isString() ||
         (category.toString() != QLatin1String("cz") && category.toString() != QLatin1String("pc")))
         throw TapoError(notASocket);
-    const QJsonValue schemaMember = specification.value(QStringLiteral("status"));
+    const QJsonValue schemaMember = deviceModel.value(QStringLiteral("status"));
     if (!schemaMember.isArray())
         throw TapoError(notASocket);
     const QJsonArray schemas = schemaMember.toArray();

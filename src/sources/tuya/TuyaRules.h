@@ -24,10 +24,10 @@ bool validID(const QString& text);
 // divided by 10^scale (scale 0 to 9). Anything else gives no value.
 std::optional<double> scaled(const QJsonValue& raw, const QJsonObject& schema, const QString& unit);
 
-// The `result` members of the device-information, specification and status
+// The `result` members of the device-information, deviceModel and status
 // reads as one reading with status "Cloud-Abruf erfolgreich". Throws
 // TapoError when the device is no confirmed measuring socket.
-TuyaMeter decode(const QString& id, const QJsonObject& info, const QJsonObject& specification,
+TuyaMeter decode(const QString& id, const QJsonObject& info, const QJsonObject& deviceModel,
                  const QJsonArray& values, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // ";"-separated, texts quoted, numbers "%.3f" with a decimal comma, UTC

@@ -154,7 +154,7 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QByteArray>("info");
-        QTest::addColumn<QByteArray>("specification");
+        QTest::addColumn<QByteArray>("deviceModel");
         QTest::addColumn<QString>("message");
         const QString t1 = QStringLiteral("Kein bestätigtes Tuya-Messsteckdosenmodell.");
         const QString t2 = QStringLiteral("Steckdose besitzt keine bestätigte Leistungsmessung.");
@@ -179,10 +179,10 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QByteArray, info);
-        QFETCH(QByteArray, specification);
+        QFETCH(QByteArray, deviceModel);
         QFETCH(QString, message);
         try {
-            TuyaRules::decode(id, object(info.constData()), object(specification.constData()), {}, moment);
+            TuyaRules::decode(id, object(info.constData()), object(deviceModel.constData()), {}, moment);
             QFAIL("decoded");
         } catch (const TapoError& error) {
             QCOMPARE(error.message(), message);
