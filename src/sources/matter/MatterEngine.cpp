@@ -609,8 +609,10 @@ MatterEngine::~MatterEngine()
     QMetaObject::invokeMethod(m_core, [core = m_core] {
         core->shutDown();
         delete core;
+        // Quit from here: a quit sent from outside can end the thread's loop
+        // before this call has run, and the core would never go down.
+        QThread::currentThread()->quit();
     });
-    m_thread->quit();
     if (m_thread->wait(5000))
         delete m_thread;
 }
