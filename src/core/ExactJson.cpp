@@ -38,6 +38,9 @@ Value parse(const QByteArray& bytes)
     } catch (const nlohmann::json::parse_error& error) {
         throw JsonError(
             QStringLiteral("Die Daten sind kein gültiges JSON (bei Zeichen %1).").arg(error.byte));
+    } catch (const nlohmann::json::exception&) {
+        // A number too large for any JSON number type.
+        throw JsonError(QStringLiteral("Die Daten enthalten eine zu große Zahl."));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -280,7 +281,7 @@ Manifest decodeManifest(const QByteArray& bytes)
         if (!value.isObject() || !path.isString() || !mode.isDouble() || !digest.isString())
             throw invalidManifest(QStringLiteral("ein Dateieintrag ist unvollständig"));
         const double number = mode.toDouble();
-        if (number != static_cast<int>(number) || number < 0 || number > 07777)
+        if (!(number >= 0 && number <= 07777) || number != std::floor(number))
             throw invalidManifest(QStringLiteral("ungültige Rechte bei ") + path.toString());
         if (!RelativePath::safe(path.toString()) || isSignatureFile(path.toString()))
             throw invalidManifest(QStringLiteral("unzulässiger Pfad ") + path.toString());

@@ -84,7 +84,8 @@ UpdateInfo UpdateInfo::decode(const QByteArray& bytes)
     info.version = requiredString(object, "version");
     const QString address = requiredString(object, "download_url");
     info.downloadURL = QUrl(address, QUrl::StrictMode);
-    if (!info.downloadURL.isValid() || info.downloadURL.isRelative())
+    // A second "#" is no valid address (RFC 3986), though Qt's strict mode lets it by.
+    if (!info.downloadURL.isValid() || info.downloadURL.isRelative() || address.count(QLatin1Char('#')) > 1)
         throw invalid(QStringLiteral("\"download_url\" ist keine gültige Adresse."));
     info.build = optionalString(object, "build");
     info.releaseNotes = optionalString(object, "release_notes");
