@@ -1,6 +1,5 @@
 #include "InsightReport.h"
 
-#include "DeviceExport.h"
 #include "InsightMath.h"
 #include "core/DataError.h"
 #include "core/Dates.h"
@@ -8,6 +7,7 @@
 #include "core/Json.h"
 #include "core/MeterError.h"
 #include "core/NumberText.h"
+#include "ui/DeviceExport.h"
 #include "ui/HtmlText.h"
 
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 #include "core/DataError.h"
 #include "core/Dates.h"
 #include "core/MeterError.h"
-#include "insights/DeviceExport.h"
 #include "insights/InsightReport.h"
 #include "support/TestRegistry.h"
+#include "ui/DeviceExport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,6 +2,7 @@
 
 #include "QuickHelpPage.h"
 #include "app/EnergyStore.h"
+#include "core/BackupStore.h"
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
@@ -17,7 +18,6 @@
 #include "planning/PlanningStore.h"
 #include "planning/views/ForecastView.h"
 #include "planning/views/PlanningView.h"
-#include "recovery/BackupStore.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/QualityView.h"
 #include "recovery/views/RecoveryView.h"

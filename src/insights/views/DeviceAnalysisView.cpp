@@ -1,10 +1,10 @@
 #include "DeviceAnalysisView.h"
 
 #include "core/Dates.h"
-#include "insights/DeviceExport.h"
 #include "insights/InsightsStore.h"
 #include "platform/AppError.h"
 #include "platform/ChartSettings.h"
+#include "ui/DeviceExport.h"
 #include "ui/EnergyPalette.h"
 #include "ui/views/ChartAccessibility.h"
 #include "ui/views/ChartCard.h"

@@ -1,12 +1,12 @@
 #include "EvaluationsPage.h"
 
+#include "core/BackupStore.h"
 #include "core/Dates.h"
 #include "feeds/EnergyMath.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LocalData.h"
 #include "meter/MeterStore.h"
 #include "platform/AppError.h"
-#include "recovery/BackupStore.h"
 #include "reports/ReportStore.h"
 #include "ui/CSVDocument.h"
 #include "ui/EnergyPalette.h"

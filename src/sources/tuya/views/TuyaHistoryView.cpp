@@ -2,11 +2,11 @@
 
 #include "core/Dates.h"
 #include "core/NumberText.h"
-#include "insights/DeviceExport.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "sources/tuya/TuyaRules.h"
 #include "sources/tuya/TuyaStore.h"
+#include "ui/DeviceExport.h"
 #include "ui/EnergyPalette.h"
 #include "ui/views/ChartCard.h"
 #include "ui/views/ChartSurface.h"
