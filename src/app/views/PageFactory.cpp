@@ -3,9 +3,11 @@
 #include "QuickHelpPage.h"
 #include "app/EnergyStore.h"
 #include "core/BackupStore.h"
+#include "economics/PVInvestmentStore.h"
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
+#include "insights/InsightsStore.h"
 #include "insights/views/DeviceAnalysisView.h"
 #include "insights/views/DeviceManagementView.h"
 #include "insights/views/DeviceNoticesView.h"
@@ -41,6 +43,7 @@
 #include "supply/SupplyNumber.h"
 #include "supply/SupplyStore.h"
 #include "supply/TariffMath.h"
+#include "supply/views/SupplyCostCard.h"
 #include "supply/views/SupplyView.h"
 #include "ui/views/Style.h"
 #include "update/views/SoftwareUpdateView.h"
@@ -267,6 +270,19 @@ QWidget* buildFilters(std::optional<Page> page, const PageContext& context, QWid
     if (page && page != Page::overview && page != Page::table)
         return nullptr;
     return new OverviewFilterBar(context.overview, parent);
+}
+
+QWidget* supplyCostCard(EnergyStore& store, const BillingPeriodSummary& period, bool detailed,
+                        QWidget* parent)
+{
+    auto* card = new SupplyCostCard({store.supply(), store.meter(), store.planning(), store.feeds(),
+                                     [&store] { return store.balanceStudioCommissioned(); }},
+                                    period, detailed, parent);
+    // The commissioning day comes from the insights settings or the PV plants.
+    QObject::connect(&store.insights(), &InsightsStore::configChanged, card, &SupplyCostCard::inputsChanged);
+    QObject::connect(&store.investments(), &PVInvestmentStore::plantsChanged, card,
+                     &SupplyCostCard::inputsChanged);
+    return card;
 }
 
 } // namespace PageFactory

@@ -5,16 +5,17 @@
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
-#include "sources/matter/MatterStore.h"
-#include "sources/matter/views/MatterView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/RecoveryView.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/matter/views/MatterView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
 #include "sources/tuya/views/TuyaView.h"
+#include "supply/views/SupplyCostCard.h"
 #include "supply/views/SupplyView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -87,6 +88,21 @@ private slots:
         QVERIFY(qobject_cast<RecoveryView*>(recovery.get()));
         const auto check = build(Page::backupCheck, f, overview);
         QVERIFY(qobject_cast<BackupCheckView*>(check.get()));
+    }
+
+    void handsOutTheSupplyCostCardInBothForms()
+    {
+        StoreFixture f;
+        const BillingPeriodSummary period{
+            {"2026-07-01", 5000, {}, false}, std::nullopt, {"2026-08-01", 5100, {}, false}, false};
+        for (bool detailed : {true, false}) {
+            const std::unique_ptr<QWidget> card(
+                PageFactory::supplyCostCard(f.store, period, detailed, nullptr));
+            auto* shown = qobject_cast<SupplyCostCard*>(card.get());
+            QVERIFY(shown);
+            QCOMPARE(shown->detailed(), detailed);
+            QCOMPARE(shown->period(), period);
+        }
     }
 
     void buildsTheTuyaPage()
