@@ -65,6 +65,7 @@ AnnualCOCITERView::AnnualCOCITERView(AnnualCOCITER history, QWidget* parent)
                                                         "bleiben erhalten."),
                                          TextStyle::caption, this),
                             QStringLiteral("annualClosing")));
+    column->addStretch(1);
 }
 
 QString AnnualCOCITERView::lastDay(const QString& end)

@@ -103,6 +103,7 @@ HistoricalCOCITERView::HistoricalCOCITERView(HistoricalCOCITER history, QWidget*
                                                  QString::number(m_history.rows.size()) +
                                                  QStringLiteral(" Monatskarten (nicht die Jahreszuordnung)"),
                                              QStringLiteral("historicalToggle"), content, this));
+    column->addStretch(1);
     showYear();
 }
 

@@ -155,6 +155,7 @@ PVLifetimeEditor::PVLifetimeEditor(PVPlantBinding plant, QWidget* parent)
     outer->addWidget(
         Style::disclosureGroup(QStringLiteral("Kalkulatorische Abschreibung & Stromgestehungskosten"),
                                QStringLiteral("lifetimeToggle"), content, this));
+    outer->addStretch(1);
     refresh();
 }
 

@@ -133,6 +133,7 @@ PVScenariosEditor::PVScenariosEditor(PVPlantBinding plant, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(Style::disclosureGroup(QStringLiteral("Szenarien vergleichen & exportieren"),
                                             QStringLiteral("scenariosToggle"), content, this));
+    outer->addStretch(1);
     refresh();
 }
 

@@ -117,6 +117,7 @@ PersonalPVTariffsEditor::PersonalPVTariffsEditor(PVInvestmentStore& store, QWidg
                                               QStringLiteral("personalTariffsToggle"), content, this);
     m_toggle = section->findChild<QToolButton*>(QStringLiteral("personalTariffsToggle"));
     outer->addWidget(section);
+    outer->addStretch(1);
 
     connect(&m_store, &PVInvestmentStore::annualChanged, this, &PersonalPVTariffsEditor::showContracts);
     connect(&m_store, &PVInvestmentStore::personalChanged, this, &PersonalPVTariffsEditor::showCards);
