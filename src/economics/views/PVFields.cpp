@@ -8,6 +8,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPalette>
+#include <QPushButton>
 #include <QUrl>
 #include <cmath>
 
@@ -99,6 +101,13 @@ QLabel* link(const QString& title, const QString& address, const QString& name, 
     label->setToolTip(url.toString());
     QObject::connect(label, &QLabel::linkActivated, label, [url] { QDesktopServices::openUrl(url); });
     return label;
+}
+
+void markDestructive(QPushButton* button)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, QColor(0xC6, 0x28, 0x28));
+    button->setPalette(palette);
 }
 
 void clear(QLayout* layout)

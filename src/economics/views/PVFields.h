@@ -6,6 +6,7 @@
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 // Number texts, typed number fields and links of the PV economics sections:
@@ -32,6 +33,9 @@ QString decimal(double value);
 // A link that opens a secure or plain web address in the browser; an
 // address that does not parse shows as inactive plain text.
 QLabel* link(const QString& title, const QString& address, const QString& name, QWidget* parent);
+
+// A button that removes something: its text in red.
+void markDestructive(QPushButton* button);
 
 // Takes every item out of a layout; its widgets leave the tree at once and
 // are deleted later, so a button may empty the layout it sits in.

@@ -271,7 +271,7 @@ void PVScenariosEditor::buildRow(const PVScenario& scenario)
 
     QPushButton* removal =
         Style::button(QStringLiteral("Szenario entfernen"), QStringLiteral("scenarioRemove"), row->box);
-    Style::setTextColor(removal, QColor(Qt::red));
+    PVFields::markDestructive(removal);
     connect(removal, &QPushButton::clicked, this, [this, id] { remove(id); });
     column->addWidget(removal);
 

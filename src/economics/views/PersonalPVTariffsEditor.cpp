@@ -326,7 +326,7 @@ void PersonalPVTariffsEditor::buildCard(const PVPersonalTariff& card)
 
     QPushButton* removal = Style::button(QStringLiteral("Entwurf / Zuordnung entfernen"),
                                          QStringLiteral("personalTariffRemove"), box);
-    Style::setTextColor(removal, QColor(Qt::red));
+    PVFields::markDestructive(removal);
     connect(removal, &QPushButton::clicked, this, [this, id] { remove(id); });
     column->addWidget(removal);
 
