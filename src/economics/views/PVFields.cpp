@@ -2,8 +2,10 @@
 
 #include "core/NumberText.h"
 #include "ui/HtmlText.h"
+#include "ui/views/Style.h"
 
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -101,6 +103,20 @@ QLabel* link(const QString& title, const QString& address, const QString& name, 
     label->setToolTip(url.toString());
     QObject::connect(label, &QLabel::linkActivated, label, [url] { QDesktopServices::openUrl(url); });
     return label;
+}
+
+QWidget* labelled(const QString& title, QLineEdit* field, QWidget* parent)
+{
+    auto* pair = new QWidget(parent);
+    auto* line = new QHBoxLayout(pair);
+    line->setContentsMargins(0, 0, 0, 0);
+    QLabel* label = Style::label(title, Style::TextStyle::body, pair);
+    label->setWordWrap(false);
+    line->addWidget(label);
+    field->setParent(pair);
+    field->setAccessibleName(title);
+    line->addWidget(field);
+    return pair;
 }
 
 void markDestructive(QPushButton* button)

@@ -34,6 +34,10 @@ QString decimal(double value);
 // address that does not parse shows as inactive plain text.
 QLabel* link(const QString& title, const QString& address, const QString& name, QWidget* parent);
 
+// A label and its field side by side, kept together when a row wraps; the
+// label is also the field's accessible name.
+QWidget* labelled(const QString& title, QLineEdit* field, QWidget* parent);
+
 // A button that removes something: its text in red.
 void markDestructive(QPushButton* button);
 

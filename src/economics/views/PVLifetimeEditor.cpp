@@ -7,32 +7,12 @@
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 using Style::named;
 using Style::TextStyle;
-
-namespace {
-
-// A label and its field, kept together when the row wraps.
-QWidget* labelled(const QString& title, QLineEdit* field, QWidget* parent)
-{
-    auto* pair = new QWidget(parent);
-    auto* line = new QHBoxLayout(pair);
-    line->setContentsMargins(0, 0, 0, 0);
-    QLabel* label = Style::label(title, TextStyle::body, pair);
-    label->setWordWrap(false);
-    line->addWidget(label);
-    field->setParent(pair);
-    field->setAccessibleName(title);
-    line->addWidget(field);
-    return pair;
-}
-
-} // namespace
 
 PVLifetimeEditor::PVLifetimeEditor(PVInvestmentStore& store, const QString& plantID, QWidget* parent)
     : PVLifetimeEditor(PVPlantBinding::inStore(store, plantID), parent)
@@ -84,8 +64,8 @@ PVLifetimeEditor::PVLifetimeEditor(PVPlantBinding plant, QWidget* parent)
     };
     for (const auto& row : rows) {
         auto* line = new AdaptiveRow(content);
-        line->addWidget(labelled(row.first, row.firstField, line));
-        line->addWidget(labelled(row.second, row.secondField, line));
+        line->addWidget(PVFields::labelled(row.first, row.firstField, line));
+        line->addWidget(PVFields::labelled(row.second, row.secondField, line));
         column->addWidget(line);
     }
 

@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,20 +35,6 @@ struct PVScenariosEditor::Row
 };
 
 namespace {
-
-QWidget* labelled(const QString& title, QLineEdit* field, QWidget* parent)
-{
-    auto* pair = new QWidget(parent);
-    auto* line = new QHBoxLayout(pair);
-    line->setContentsMargins(0, 0, 0, 0);
-    QLabel* label = Style::label(title, TextStyle::body, pair);
-    label->setWordWrap(false);
-    line->addWidget(label);
-    field->setParent(pair);
-    field->setAccessibleName(title);
-    line->addWidget(field);
-    return pair;
-}
 
 // Empty when the scenario fails its check: an invalid scenario has no line.
 QString lcoeLine(const PVScenario& scenario)
@@ -190,7 +175,7 @@ void PVScenariosEditor::remove(const QUuid& id)
 
 // A plant record made up from the scenario, so the nested lifetime editor
 // computes with the page plant's id and commissioning day.
-PVPlantBinding PVScenariosEditor::settings(const QUuid& id) const
+PVPlantBinding PVScenariosEditor::settings(const QUuid& id)
 {
     PVPlantBinding binding;
     binding.get = [this, id] {
@@ -207,7 +192,7 @@ PVPlantBinding PVScenariosEditor::settings(const QUuid& id) const
         return synthetic;
     };
     binding.set = [this, id](const PVInvestment& written) {
-        const_cast<PVScenariosEditor*>(this)->change(id, [&written](PVScenario& scenario) {
+        change(id, [&written](PVScenario& scenario) {
             scenario.investment = written.investment;
             scenario.annualCost = written.annualCost;
             scenario.assumptions = written.lifetime.value_or(PVLifetimeAssumptions{});
@@ -259,8 +244,8 @@ void PVScenariosEditor::buildRow(const PVScenario& scenario)
                 change(id, [&](PVScenario& changed) { changed.*member = *value; });
         });
     }
-    costs->addWidget(labelled(QStringLiteral("Investition €"), row->investment, costs));
-    costs->addWidget(labelled(QStringLiteral("Kosten €/Jahr"), row->cost, costs));
+    costs->addWidget(PVFields::labelled(QStringLiteral("Investition €"), row->investment, costs));
+    costs->addWidget(PVFields::labelled(QStringLiteral("Kosten €/Jahr"), row->cost, costs));
     column->addWidget(costs);
 
     row->lifetime = new PVLifetimeEditor(settings(id), row->box);

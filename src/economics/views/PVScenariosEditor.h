@@ -52,7 +52,7 @@ private:
     void change(const QUuid& id, const std::function<void(PVScenario&)>& edit);
     void add();
     void remove(const QUuid& id);
-    PVPlantBinding settings(const QUuid& id) const;
+    PVPlantBinding settings(const QUuid& id);
     void buildRow(const PVScenario& scenario);
     void fill(Row& row, const PVScenario& scenario);
     void exportComparison();

@@ -52,19 +52,6 @@ QLabel* fieldLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// A label and its field, kept together when the row wraps.
-QWidget* labelled(const QString& title, QLineEdit* field, QWidget* parent)
-{
-    auto* pair = new QWidget(parent);
-    auto* line = new QHBoxLayout(pair);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(fieldLabel(title, pair));
-    field->setParent(pair);
-    field->setAccessibleName(title);
-    line->addWidget(field);
-    return pair;
-}
-
 } // namespace
 
 PersonalPVTariffsEditor::PersonalPVTariffsEditor(PVInvestmentStore& store, QWidget* parent)
@@ -266,8 +253,8 @@ void PersonalPVTariffsEditor::buildCard(const PVPersonalTariff& card)
                           &PVPersonalTariff::from);
     row->until = textField(QStringLiteral("YYYY-MM-DD"), QStringLiteral("personalTariffUntil"),
                            &PVPersonalTariff::until);
-    dates->addWidget(labelled(QStringLiteral("Von"), row->from, dates));
-    dates->addWidget(labelled(QStringLiteral("Bis exklusiv"), row->until, dates));
+    dates->addWidget(PVFields::labelled(QStringLiteral("Von"), row->from, dates));
+    dates->addWidget(PVFields::labelled(QStringLiteral("Bis exklusiv"), row->until, dates));
     column->addWidget(dates);
 
     row->source = textField(QStringLiteral("Persönlicher Beleg / Dateiname / Vertragsnummer"),
@@ -286,16 +273,16 @@ void PersonalPVTariffsEditor::buildCard(const PVPersonalTariff& card)
         numberField(QString(), QStringLiteral("personalTariffConstant"), &PVPersonalTariff::constantNetCT);
     row->vat =
         numberField(QStringLiteral("0,06"), QStringLiteral("personalTariffVat"), &PVPersonalTariff::vat);
-    formula->addWidget(labelled(QStringLiteral("Koeffizient"), row->coefficient, formula));
-    formula->addWidget(labelled(QStringLiteral("Konstante netto ct/kWh"), row->constant, formula));
-    formula->addWidget(labelled(QStringLiteral("MwSt. Anteil"), row->vat, formula));
+    formula->addWidget(PVFields::labelled(QStringLiteral("Koeffizient"), row->coefficient, formula));
+    formula->addWidget(PVFields::labelled(QStringLiteral("Konstante netto ct/kWh"), row->constant, formula));
+    formula->addWidget(PVFields::labelled(QStringLiteral("MwSt. Anteil"), row->vat, formula));
     column->addWidget(formula);
 
     auto* fixedRow = new AdaptiveRow(box);
     row->fixedRow = fixedRow;
     row->fixed =
         numberField(QString(), QStringLiteral("personalTariffFixed"), &PVPersonalTariff::fixedGrossCT);
-    fixedRow->addWidget(labelled(QStringLiteral("Energie brutto ct/kWh"), row->fixed, fixedRow));
+    fixedRow->addWidget(PVFields::labelled(QStringLiteral("Energie brutto ct/kWh"), row->fixed, fixedRow));
     column->addWidget(fixedRow);
 
     auto* extras = new AdaptiveRow(box);
@@ -303,14 +290,16 @@ void PersonalPVTariffsEditor::buildCard(const PVPersonalTariff& card)
                                  &PVPersonalTariff::renewableGrossCT);
     row->cap = optionalField(QStringLiteral("kein Deckel"), QStringLiteral("personalTariffCap"),
                              &PVPersonalTariff::capGrossCT);
-    extras->addWidget(labelled(QStringLiteral("Erneuerbare brutto ct/kWh"), row->renewable, extras));
-    extras->addWidget(labelled(QStringLiteral("Energiedeckel brutto ct/kWh"), row->cap, extras));
+    extras->addWidget(
+        PVFields::labelled(QStringLiteral("Erneuerbare brutto ct/kWh"), row->renewable, extras));
+    extras->addWidget(PVFields::labelled(QStringLiteral("Energiedeckel brutto ct/kWh"), row->cap, extras));
     column->addWidget(extras);
 
     auto* lower = new AdaptiveRow(box);
     row->floor = optionalField(QStringLiteral("keine Untergrenze"), QStringLiteral("personalTariffFloor"),
                                &PVPersonalTariff::floorGrossCT);
-    lower->addWidget(labelled(QStringLiteral("Energie-Untergrenze brutto ct/kWh"), row->floor, lower));
+    lower->addWidget(
+        PVFields::labelled(QStringLiteral("Energie-Untergrenze brutto ct/kWh"), row->floor, lower));
     column->addWidget(lower);
 
     column->addWidget(
