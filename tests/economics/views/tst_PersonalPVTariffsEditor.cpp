@@ -205,6 +205,22 @@ private slots:
         QCOMPARE(e.in(0, "personalTariffCoefficient")->text(), QStringLiteral("0,11"));
     }
 
+    void builtBeforeTheLoadItFollowsTheStore()
+    {
+        const QString home = TestSupport::useFreshHome();
+        put(home + "/data/" + PVInvestmentStore::personalFile,
+            QJsonDocument(QJsonArray{confirmedCard("2024-01-01", "2025-01-01").toJson()}).toJson());
+        PVInvestmentStore store(home + "/data");
+        PersonalPVTariffsEditor view(store);
+        auto* period = view.findChild<QComboBox*>("personalTariffPeriod");
+        QCOMPARE(period->count(), 1);
+        TestSupport::wait(store.load());
+        QCOMPARE(period->count(), 1 + store.annual()->contracts.size());
+        QCOMPARE(view.findChildren<QGroupBox*>("personalTariffCard").size(), 1);
+        QCOMPARE(view.findChild<QToolButton*>("personalTariffsToggle")->text(),
+                 QStringLiteral("Persönliche Tarifkarten · 1 bestätigt"));
+    }
+
     void removingOneCardOfSeveral()
     {
         Editor e(true, {confirmedCard("2022-01-01", "2023-01-01"), confirmedCard("2023-01-01", "2024-01-01"),
