@@ -66,6 +66,8 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
         {QStringLiteral("exclamationmark.magnifyingglass"), QStringLiteral("edit-find-symbolic")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("clock.badge.exclamationmark"), QStringLiteral("appointment-missed-symbolic")},
+        {QStringLiteral("circle.fill"), QStringLiteral("media-record-symbolic")},
     };
     return table;
 }
