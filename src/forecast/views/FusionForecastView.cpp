@@ -181,7 +181,7 @@ FusionForecastView::FusionForecastView(FusionForecastStore& store, QWidget* pare
     m_contentColumn->setContentsMargins(0, 0, 0, 0);
     m_contentColumn->setSpacing(22);
     column->addWidget(m_content);
-    column->addStretch();
+    column->addStretch(1);
 
     connect(&m_store, &FusionForecastStore::feedChanged, this, &FusionForecastView::rebuild);
     connect(&m_store, &FusionForecastStore::busyChanged, this, &FusionForecastView::showState);

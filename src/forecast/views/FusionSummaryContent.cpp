@@ -281,7 +281,7 @@ void FusionSummaryContent::rebuild()
         auto* name = new QHBoxLayout;
         name->setSpacing(4);
         auto* dot = new QLabel(tile);
-        dot->setPixmap(Icons::symbol(QStringLiteral("circle.fill")).pixmap(10, 10));
+        dot->setPixmap(Icons::tinted(QStringLiteral("circle.fill"), tint, 10));
         name->addWidget(dot);
         QLabel* label =
             text(raw, Style::TextStyle::caption, tile->objectName() + QStringLiteral(".name"), tile);

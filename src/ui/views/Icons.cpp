@@ -150,6 +150,15 @@ QIcon symbol(const QString& name)
     return icon;
 }
 
+QPixmap tinted(const QString& name, const QColor& color, int size)
+{
+    QPixmap pixmap = symbol(name).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
 void useDesktopTheme()
 {
     // Without a desktop's platform theme Qt looks in its resources alone.

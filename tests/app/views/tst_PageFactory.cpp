@@ -2,13 +2,15 @@
 #include "app/Page.h"
 #include "app/views/PageFactory.h"
 #include "feeds/views/LivePage.h"
+#include "forecast/views/FusionForecastView.h"
+#include "forecast/views/PVMonitorView.h"
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
-#include "sources/matter/MatterStore.h"
-#include "sources/matter/views/MatterView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/RecoveryView.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/matter/views/MatterView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
@@ -87,6 +89,19 @@ private slots:
         QVERIFY(qobject_cast<RecoveryView*>(recovery.get()));
         const auto check = build(Page::backupCheck, f, overview);
         QVERIFY(qobject_cast<BackupCheckView*>(check.get()));
+    }
+
+    void buildsTheForecastPages()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::fusion).rawValue(), QStringLiteral("Fusion Forecast"));
+        const auto fusion = build(Page::fusion, f, overview);
+        QVERIFY(qobject_cast<FusionForecastView*>(fusion.get()));
+        QCOMPARE(Page(Page::pvMonitor).rawValue(), QStringLiteral("PV-Überwachung"));
+        const auto monitor = build(Page::pvMonitor, f, overview);
+        QVERIFY(qobject_cast<PVMonitorView*>(monitor.get()));
+        QVERIFY(!monitor->findChild<QWidget*>(QStringLiteral("placeholderNote")));
     }
 
     void buildsTheTuyaPage()
