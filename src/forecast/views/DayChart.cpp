@@ -8,10 +8,12 @@
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QHash>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QTimeZone>
 #include <QValueAxis>
 #include <cmath>
 
@@ -25,7 +27,19 @@ constexpr double dayMs = 86400000.0;
 
 double x(QDate day)
 {
-    return double(Dates::startOfDay(day).toMSecsSinceEpoch());
+    // A zone conversion per point would dominate ten thousand days; the
+    // midnights are kept, GUI thread only.
+    static QHash<qint64, double> midnights;
+    const qint64 julian = day.toJulianDay();
+    auto known = midnights.constFind(julian);
+    if (known == midnights.constEnd())
+        known = midnights.insert(julian, double(Dates::startOfDay(day).toMSecsSinceEpoch()));
+    return *known;
+}
+
+QDateTime midnight(QDate day)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(x(day)), QTimeZone::utc());
 }
 
 void hideFromLegend(QChart* chart, QAbstractSeries* series)
@@ -55,24 +69,27 @@ void addMarks(QChart* chart, const QList<Series>& series, double symbolArea)
     chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     for (const Series& entry : series) {
         QList<ChartSurface::Vertex> vertices;
+        vertices.reserve(entry.values.size());
         for (const Value& value : entry.values)
             vertices.append({x(value.day), value.value, value.segment});
+        // The lines draw their own point symbols: one item per line instead
+        // of one per point, so ten thousand days stay quick to show.
         QPen pen(entry.color, ChartSettings::lineWidth());
         for (QLineSeries* line :
-             ChartSurface::addSegmentedLines(chart, vertices, pen, entry.name + QLatin1Char('/')))
+             ChartSurface::addSegmentedLines(chart, vertices, pen, entry.name + QLatin1Char('/'))) {
+            line->setPointsVisible(true);
+            line->setMarkerSize(2 * std::sqrt(symbolArea / M_PI));
+            line->setColor(entry.color);
             hideFromLegend(chart, line);
-        auto* symbols = new QScatterSeries;
-        symbols->setName(entry.name);
-        symbols->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-        symbols->setMarkerSize(2 * std::sqrt(symbolArea / M_PI));
-        symbols->setColor(entry.color);
-        symbols->setBorderColor(entry.color);
-        QList<QPointF> points;
-        points.reserve(entry.values.size());
-        for (const Value& value : entry.values)
-            points.append({x(value.day), value.value});
-        symbols->replace(points);
-        chart->addSeries(symbols);
+        }
+        // The legend entry of the series, with its symbol.
+        auto* legend = new QScatterSeries;
+        legend->setName(entry.name);
+        legend->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        legend->setMarkerSize(2 * std::sqrt(symbolArea / M_PI));
+        legend->setColor(entry.color);
+        legend->setBorderColor(entry.color);
+        chart->addSeries(legend);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -29,6 +30,8 @@ struct Series
 };
 
 double x(QDate day);
+// The day's Brussels midnight, as x() places it.
+QDateTime midnight(QDate day);
 void hideFromLegend(QChart* chart, QAbstractSeries* series);
 
 // Bars grouped per day (exactly "Balken"), otherwise one line per segment

@@ -227,13 +227,18 @@ QList<FusionForecastView::PlotPoint> FusionForecastView::plotPoints(const QList<
         series.append({names()[2], &FusionForecast::Day::gtiKWh});
     }
     const QList<FusionForecast::Day> sorted = sortedByKey(days);
+    QList<std::optional<QDate>> dates;
+    dates.reserve(sorted.size());
+    for (const FusionForecast::Day& day : sorted)
+        dates.append(Dates::parse(day.date));
     QList<PlotPoint> result;
+    result.reserve(sorted.size() * series.size());
     for (const auto& [name, field] : series) {
         std::optional<QDate> previous;
         int segment = 0;
-        for (const FusionForecast::Day& day : sorted) {
-            const std::optional<QDate> date = Dates::parse(day.date);
-            const std::optional<double> value = day.*field;
+        for (qsizetype index = 0; index < sorted.size(); ++index) {
+            const std::optional<QDate>& date = dates[index];
+            const std::optional<double> value = sorted[index].*field;
             if (!date || !value) {
                 previous.reset();
                 continue;
@@ -365,7 +370,7 @@ QWidget* FusionForecastView::seriesChart(const QList<FusionForecast::Day>& days,
             if (point.model != entry.name)
                 continue;
             entry.values.append({point.date, point.value, point.segment});
-            described.points.append({Dates::startOfDay(point.date), point.value});
+            described.points.append({DayChart::midnight(point.date), point.value});
             note(point.date, point.value);
         }
         if (entry.values.isEmpty())

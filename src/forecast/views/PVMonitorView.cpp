@@ -160,7 +160,7 @@ QWidget* chart(const QList<PVMonitorView::Point>& points, const QList<std::pair<
     for (const DayChart::Series& entry : series) {
         EnergyChartAccessibility::Series described{entry.name, {}};
         for (const DayChart::Value& value : entry.values)
-            described.points.append({Dates::startOfDay(value.day), value.value});
+            described.points.append({DayChart::midnight(value.day), value.value});
         description.series.append(described);
     }
     ChartAccessibility::describe(view, description);
