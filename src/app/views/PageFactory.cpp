@@ -7,6 +7,8 @@
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
+#include "forecast/views/FusionForecastView.h"
+#include "forecast/views/PVMonitorView.h"
 #include "insights/InsightsStore.h"
 #include "insights/views/DeviceAnalysisView.h"
 #include "insights/views/DeviceManagementView.h"
@@ -253,6 +255,11 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new TuyaView(context.store.tuya(), parent);
     case Page::dirigera:
         return new DirigeraView(context.store.dirigera(), parent);
+    case Page::fusion:
+        return new FusionForecastView(context.store.fusion(), parent);
+    case Page::pvMonitor:
+        return new PVMonitorView(context.store.pvMonitor(), context.store.fusion(), context.store.insights(),
+                                 parent);
     case Page::devices:
         return new DeviceManagementView(context.store.insights(), parent);
     case Page::deviceAnalysis:

@@ -66,6 +66,8 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
         {QStringLiteral("exclamationmark.magnifyingglass"), QStringLiteral("edit-find-symbolic")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("clock.badge.exclamationmark"), QStringLiteral("appointment-missed-symbolic")},
+        {QStringLiteral("circle.fill"), QStringLiteral("media-record-symbolic")},
     };
     return table;
 }
@@ -146,6 +148,15 @@ QIcon symbol(const QString& name)
         icon = QIcon::fromTheme(themeTable().value(name, QStringLiteral("image-missing-symbolic")));
     made.insert(name, icon);
     return icon;
+}
+
+QPixmap tinted(const QString& name, const QColor& color, int size)
+{
+    QPixmap pixmap = symbol(name).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }
 
 void useDesktopTheme()

@@ -2,6 +2,8 @@
 #include "app/Page.h"
 #include "app/views/PageFactory.h"
 #include "feeds/views/LivePage.h"
+#include "forecast/views/FusionForecastView.h"
+#include "forecast/views/PVMonitorView.h"
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
@@ -103,6 +105,19 @@ private slots:
             QCOMPARE(shown->detailed(), detailed);
             QCOMPARE(shown->period(), period);
         }
+    }
+
+    void buildsTheForecastPages()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::fusion).rawValue(), QStringLiteral("Fusion Forecast"));
+        const auto fusion = build(Page::fusion, f, overview);
+        QVERIFY(qobject_cast<FusionForecastView*>(fusion.get()));
+        QCOMPARE(Page(Page::pvMonitor).rawValue(), QStringLiteral("PV-Überwachung"));
+        const auto monitor = build(Page::pvMonitor, f, overview);
+        QVERIFY(qobject_cast<PVMonitorView*>(monitor.get()));
+        QVERIFY(!monitor->findChild<QWidget*>(QStringLiteral("placeholderNote")));
     }
 
     void buildsTheTuyaPage()
