@@ -215,6 +215,7 @@ ActivityView::ActivityView(PlanningStore& planning, InsightsStore& insights, Pri
                            "bewertet Energie zum Bezugspreis; tatsächlicher PV-Anteil ist unbekannt."),
             TextStyle::caption, this),
         QStringLiteral("activityCaption")));
+    column->addStretch(1);
 
     m_indexing = new QFutureWatcher<std::shared_ptr<const SampleIndex>>(this);
     connect(m_indexing, &QFutureWatcherBase::finished, this, [this] {
@@ -451,6 +452,7 @@ void ActivityView::showSaved()
             value = measured->kWh * *price;
 
         auto* texts = new QWidget(m_saved);
+        texts->setMinimumWidth(440);
         auto* textColumn = new QVBoxLayout(texts);
         textColumn->setContentsMargins(0, 0, 0, 0);
         textColumn->setSpacing(2);

@@ -276,6 +276,7 @@ SeasonalView::SeasonalView(FeedStore& feeds, MeterStore& meter, BillingStore& bi
     second->addWidget(Style::disclosureGroup(QStringLiteral("So werden die historischen Szenarien berechnet"),
                                              QStringLiteral("methodDisclosure"), method, balance));
     column->addWidget(balance);
+    column->addStretch(1);
 
     connect(&feeds, &FeedStore::rowsChanged, this, &SeasonalView::refresh);
     connect(&meter, &MeterStore::readingsChanged, this, &SeasonalView::refresh);

@@ -171,6 +171,7 @@ SurplusRulesView::SurplusRulesView(PlanningStore& planning, InsightsStore& insig
                            "beenden."),
             TextStyle::caption, this),
         QStringLiteral("surplusCaption")));
+    column->addStretch(1);
 
     connect(&planning, &PlanningStore::configChanged, this, [this] {
         showRules();
