@@ -5,10 +5,10 @@
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
-#include "sources/matter/MatterStore.h"
-#include "sources/matter/views/MatterView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/RecoveryView.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/matter/views/MatterView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
@@ -77,6 +77,25 @@ private slots:
         const auto page = build(Page::tariffs, f, overview);
         QVERIFY(qobject_cast<PlanningView*>(page.get()));
         QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
+    }
+
+    void buildsThePlanningSectionsOfTheirKeys_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("seasonal") << int(Page::seasonal) << "seasonalView";
+        QTest::newRow("activities") << int(Page::activities) << "activityView";
+        QTest::newRow("surplus") << int(Page::surplus) << "surplusRulesView";
+    }
+    void buildsThePlanningSectionsOfTheirKeys()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, section);
+        StoreFixture f;
+        OverviewState overview;
+        const auto built = build(Page::Value(page), f, overview);
+        QVERIFY(built->findChild<QWidget*>(section));
+        QVERIFY(!built->findChild<QWidget*>(QStringLiteral("planningPlaceholder")));
     }
 
     void buildsTheBackupPages()
