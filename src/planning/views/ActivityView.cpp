@@ -407,6 +407,23 @@ void ActivityView::indexSamples()
     }));
 }
 
+ActivityEnergy ActivityView::windowEnergy(const SampleIndex& index, const ActivityEdit& activity)
+{
+    const auto found = index.constFind(activity.device);
+    if (found == index.cend() || !activity.start.isValid() || !activity.end.isValid())
+        return {};
+    const QList<qint64>& msecs = found->msecs;
+    qsizetype first =
+        std::lower_bound(msecs.cbegin(), msecs.cend(), activity.start.toMSecsSinceEpoch()) - msecs.cbegin();
+    qsizetype last =
+        std::upper_bound(msecs.cbegin(), msecs.cend(), activity.end.toMSecsSinceEpoch()) - msecs.cbegin();
+    first = std::max<qsizetype>(0, first - 1);
+    last = std::min<qsizetype>(msecs.size(), last + 1);
+    if (last <= first)
+        return {};
+    return PlanningMath::activity(activity, found->samples.mid(first, last - first));
+}
+
 ActivityEnergy ActivityView::energy(const ActivityEdit& activity) const
 {
     if (!m_index)
@@ -414,21 +431,7 @@ ActivityEnergy ActivityView::energy(const ActivityEdit& activity) const
     const QString key = energyKey(activity);
     if (const auto known = m_energies.constFind(key); known != m_energies.cend())
         return *known;
-    ActivityEnergy result;
-    const auto found = m_index->constFind(activity.device);
-    if (found != m_index->cend() && activity.start.isValid() && activity.end.isValid()) {
-        // The window's samples and one neighbour on either side give the same
-        // segments as the device's whole history.
-        const QList<qint64>& msecs = found->msecs;
-        const qint64 from = activity.start.toMSecsSinceEpoch();
-        const qint64 to = activity.end.toMSecsSinceEpoch();
-        qsizetype first = std::lower_bound(msecs.cbegin(), msecs.cend(), from) - msecs.cbegin();
-        qsizetype last = std::upper_bound(msecs.cbegin(), msecs.cend(), to) - msecs.cbegin();
-        first = std::max<qsizetype>(0, first - 1);
-        last = std::min<qsizetype>(msecs.size(), last + 1);
-        if (last > first)
-            result = PlanningMath::activity(activity, found->samples.mid(first, last - first));
-    }
+    const ActivityEnergy result = windowEnergy(*m_index, activity);
     m_energies.insert(key, result);
     return result;
 }

@@ -62,6 +62,9 @@ public:
     };
     using SampleIndex = QHash<QString, DeviceSamples>;
     static SampleIndex indexed(const QList<DeviceSample>& samples);
+    // The activity's energy from its device's samples inside the window and
+    // one neighbour on either side: the same as over the whole history.
+    static ActivityEnergy windowEnergy(const SampleIndex& index, const ActivityEdit& activity);
 
 signals:
     // The saved rows show the energies of the current samples.

@@ -1,11 +1,15 @@
 #include "core/Dates.h"
 #include "core/HistoryDatabase.h"
 #include "insights/InsightsStore.h"
+#include "planning/PlanningMath.h"
 #include "planning/PlanningStore.h"
 #include "planning/views/ActivityView.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "sources/tapo/TapoMeter.h"
+#include "supply/SupplyFixtures.h"
+#include "supply/SupplyStore.h"
+#include "supply/TariffMath.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -89,12 +93,13 @@ struct Bursts
 };
 
 // Planning and insights stores over a fresh data folder, two plugs, and the
-// page with a price on 5 March 2026 only.
+// page.
 struct Fixture
 {
     QString root;
     std::unique_ptr<PlanningStore> planning;
     std::unique_ptr<InsightsStore> insights;
+    std::unique_ptr<SupplyStore> supply;
     std::unique_ptr<ActivityView> view;
     QDateTime clock = brussels(2026, 3, 20, 12);
 
@@ -124,11 +129,19 @@ struct Fixture
         insights->setClock([this] { return clock; });
         TestSupport::wait(insights->load());
 
+        // A contract with a price on 5 March 2026 only, priced as the page factory does.
+        supply = std::make_unique<SupplyStore>(root);
+        SupplyConfig contracts;
+        contracts.contracts = {
+            SupplyFixtures::contract(QStringLiteral("2026-03-05"), QStringLiteral("2026-03-06"))};
+        supply->setConfig(contracts);
         ActivityView::Pricing pricing;
-        pricing.marginal = [](const QString& day) -> std::optional<double> {
-            if (day == QStringLiteral("2026-03-05"))
-                return 0.3;
-            return std::nullopt;
+        SupplyStore* prices = supply.get();
+        pricing.marginal = [prices](const QString& day) {
+            return TariffMath::marginal(day, prices->config(), prices->indexes());
+        };
+        pricing.watch = [prices](QObject* page, std::function<void()> changed) {
+            QObject::connect(prices, &SupplyStore::configChanged, page, changed);
         };
         view = std::make_unique<ActivityView>(*planning, *insights, pricing);
         view->resize(900, 1400);
@@ -373,6 +386,51 @@ private slots:
                  (QStringList{"Bewertung zum Grenzpreis am Start: — € · ",
                               "Bewertung zum Grenzpreis am Start: 0,09 € · ",
                               "Bewertung zum Grenzpreis am Start: 0,00 € · "}));
+    }
+
+    void aPriceChangeRevaluesTheRows()
+    {
+        Fixture f(threeRuns,
+                  {activity("Kochen", "Tapo:x", brussels(2026, 3, 5, 18), brussels(2026, 3, 5, 19))});
+        QCOMPARE(f.savedTexts(QStringLiteral("savedValue")),
+                 QStringList{"Bewertung zum Grenzpreis am Start: 0,60 € · "});
+        SupplyConfig dearer = f.supply->config();
+        dearer.contracts[0].components[0].value = 0.4;
+        f.supply->setConfig(dearer);
+        QCOMPARE(f.savedTexts(QStringLiteral("savedValue")),
+                 QStringList{"Bewertung zum Grenzpreis am Start: 0,80 € · "});
+    }
+
+    void theWindowOfTheIndexGivesTheWholeHistorysEnergy_data()
+    {
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        const QDateTime t0 = brussels(2026, 3, 5, 10);
+        QTest::newRow("inside") << t0.addSecs(90) << t0.addSecs(400);
+        QTest::newRow("on samples") << t0.addSecs(60) << t0.addSecs(300);
+        QTest::newRow("before all") << t0.addSecs(-900) << t0.addSecs(30);
+        QTest::newRow("after all") << t0.addSecs(500) << t0.addSecs(9000);
+        QTest::newRow("around all") << t0.addSecs(-900) << t0.addSecs(9000);
+        QTest::newRow("between two") << t0.addSecs(70) << t0.addSecs(80);
+        QTest::newRow("over the gap") << t0.addSecs(250) << t0.addSecs(2000);
+    }
+    void theWindowOfTheIndexGivesTheWholeHistorysEnergy()
+    {
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        const QDateTime t0 = brussels(2026, 3, 5, 10);
+        // Out of order, two devices, a repeated instant, an unusable value and a gap.
+        QList<DeviceSample> samples;
+        const QList<std::pair<int, double>> plug{{300, 800}, {0, 100},  {120, 400}, {60, 200},   {180, 0},
+                                                 {60, 999},  {240, -1}, {240, 50},  {1500, 900}, {1560, 700}};
+        for (const auto& [seconds, watts] : plug) {
+            samples.append(DeviceSample{QStringLiteral("plug"), t0.addSecs(seconds).toUTC(), watts, 180});
+            samples.append(
+                DeviceSample{QStringLiteral("other"), t0.addSecs(seconds + 30).toUTC(), 5000, 180});
+        }
+        const ActivityEdit edit = activity("Test", "plug", from, to);
+        const ActivityEnergy whole = PlanningMath::activity(edit, samples);
+        QCOMPARE(ActivityView::windowEnergy(ActivityView::indexed(samples), edit), whole);
     }
 
     void equalStartsKeepTheStoredOrder()
