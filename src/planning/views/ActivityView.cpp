@@ -240,6 +240,8 @@ ActivityView::ActivityView(PlanningStore& planning, InsightsStore& insights, Pri
     showEdit();
     showNote();
     showRuns();
+    // Without numbers until the samples are indexed.
+    showSaved();
     indexSamples();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "ui/EnergyPalette.h"
+#include "ui/views/ChartAccessibility.h"
 #include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/FlowLayout.h"
@@ -366,6 +367,17 @@ void SeasonalView::drawChart(const QList<PVComparison>& comparison)
         if (year.studioDays >= 1)
             m_marks.append({year.year, false, year.studio, year.studioDays == year.expected});
     }
+
+    EnergyChartAccessibility description{QStringLiteral("PV-Jahresvergleich"), QStringLiteral("kWh"), {}};
+    description.series = {{QStringLiteral("Haus"), {}}, {QStringLiteral("Atelier"), {}}};
+    for (const PVComparison& year : comparison) {
+        const QDateTime first = Dates::startOfDay(QDate(year.year, 1, 1));
+        description.series[0].points.append(
+            {first, year.houseDays >= 1 ? std::optional<double>(year.house) : std::nullopt});
+        description.series[1].points.append(
+            {first, year.studioDays >= 1 ? std::optional<double>(year.studio) : std::nullopt});
+    }
+    ChartAccessibility::describe(m_chart, description);
 
     QChart* chart = m_chart->chart();
     ChartSurface::clear(chart);

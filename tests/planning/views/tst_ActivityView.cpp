@@ -388,6 +388,21 @@ private slots:
                               "Bewertung zum Grenzpreis am Start: 0,00 € · "}));
     }
 
+    void manySamplesAreIndexedOffTheGuiThread()
+    {
+        // Two weeks of minutes: more than the page indexes at once.
+        Fixture f(
+            [](Bursts& b) { b.add(QStringLiteral("w"), brussels(2026, 3, 1), brussels(2026, 3, 15), 100); },
+            {activity("Wäsche", "Tapo:w", brussels(2026, 3, 5, 10), brussels(2026, 3, 5, 11))});
+        QVERIFY(f.insights->samples().size() > 20000);
+        if (!f.view->numbersReady())
+            QCOMPARE(f.savedTexts(QStringLiteral("savedNumbers")),
+                     QStringList{"05.03.2026, 10:00 – 05.03.2026, 11:00 · — kWh · — % Abdeckung"});
+        QTRY_VERIFY_WITH_TIMEOUT(f.view->numbersReady(), 30000);
+        QCOMPARE(f.savedTexts(QStringLiteral("savedNumbers")),
+                 QStringList{"05.03.2026, 10:00 – 05.03.2026, 11:00 · 0,10 kWh · 100,00 % Abdeckung"});
+    }
+
     void aPriceChangeRevaluesTheRows()
     {
         Fixture f(threeRuns,
