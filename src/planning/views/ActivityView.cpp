@@ -1,5 +1,6 @@
 #include "ActivityView.h"
 
+#include "PlanningRows.h"
 #include "core/Dates.h"
 #include "insights/InsightMath.h"
 #include "insights/InsightsStore.h"
@@ -7,7 +8,6 @@
 #include "planning/PlanningStore.h"
 #include "planning/PlanningText.h"
 #include "ui/views/ErrorText.h"
-#include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
 
 #include <QCheckBox>
@@ -32,18 +32,6 @@ namespace {
 constexpr qsizetype shownRuns = 100;
 // Up to this many samples the index is built at once; more go to a worker.
 constexpr qsizetype inlineSamples = 20000;
-
-QWidget* adaptiveRow(const QList<QWidget*>& items, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* flow = new FlowLayout(row);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* item : items) {
-        item->setParent(row);
-        flow->addWidget(item);
-    }
-    return row;
-}
 
 // Removes a column's widgets; a button among them may still be in its click.
 void clear(QVBoxLayout* column)

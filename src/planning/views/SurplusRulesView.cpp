@@ -1,12 +1,12 @@
 #include "SurplusRulesView.h"
 
+#include "PlanningRows.h"
 #include "core/Dates.h"
 #include "insights/InsightsStore.h"
 #include "planning/PlanningStore.h"
 #include "planning/PlanningText.h"
 #include "planning/SolarInput.h"
 #include "planning/SurplusMath.h"
-#include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
 
@@ -27,20 +27,6 @@
 using Style::TextStyle;
 
 namespace {
-
-QWidget* adaptiveRow(const QList<QWidget*>& items, QWidget* parent, bool centred = false)
-{
-    auto* row = new QWidget(parent);
-    auto* flow = new FlowLayout(row);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* item : items) {
-        item->setParent(row);
-        flow->addWidget(item);
-        if (centred)
-            flow->setAlignment(item, Qt::AlignVCenter);
-    }
-    return row;
-}
 
 // A titled number field; the title is also its placeholder and accessible name.
 QWidget* numberField(const QString& title, const QString& name, QLineEdit** edit, QWidget* parent)
@@ -126,7 +112,7 @@ SurplusRulesView::SurplusRulesView(PlanningStore& planning, InsightsStore& insig
     QPushButton* save =
         Style::button(QStringLiteral("Regeln speichern"), QStringLiteral("saveSurplusRules"), this);
     save->setAccessibleName(save->text());
-    column->addWidget(adaptiveRow({add, save}, this, true));
+    column->addWidget(adaptiveRow({add, save}, this));
     connect(add, &QPushButton::clicked, this, [this] {
         PlanningConfig config = m_planning.config();
         config.surplusRules.append(SurplusRule());
