@@ -20,8 +20,11 @@
 #include "overview/views/OverviewFilterBar.h"
 #include "overview/views/OverviewPage.h"
 #include "planning/PlanningStore.h"
+#include "planning/views/ActivityView.h"
 #include "planning/views/ForecastView.h"
 #include "planning/views/PlanningView.h"
+#include "planning/views/SeasonalView.h"
+#include "planning/views/SurplusRulesView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/QualityView.h"
 #include "recovery/views/RecoveryView.h"
@@ -98,6 +101,21 @@ PlanningView::Sections planningSections(const PageContext& context)
     };
     sections.insert(QStringLiteral("PV-Planung"), [&planning, marginal](QWidget* parent) {
         return new ForecastView(planning, {marginal, supplyNumber}, parent);
+    });
+    EnergyStore& store = context.store;
+    sections.insert(QStringLiteral("PV & Jahresprognose"), [&store](QWidget* parent) {
+        return new SeasonalView(store.feeds(), store.meter(), store.billing(), store.planning(), parent);
+    });
+    const auto pricesChanged = [&supply](QObject* page, std::function<void()> changed) {
+        QObject::connect(&supply, &SupplyStore::configChanged, page, changed);
+        QObject::connect(&supply, &SupplyStore::indexesChanged, page, changed);
+    };
+    sections.insert(QStringLiteral("Vorgänge"), [&store, marginal, pricesChanged](QWidget* parent) {
+        return new ActivityView(store.planning(), store.insights(), {marginal, pricesChanged}, parent);
+    });
+    // Also the section of every key the planning page does not know.
+    sections.insert(QStringLiteral("Überschussregeln"), [&store](QWidget* parent) {
+        return new SurplusRulesView(store.planning(), store.insights(), parent);
     });
     return sections;
 }

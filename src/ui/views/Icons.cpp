@@ -20,6 +20,7 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic")},
         {QStringLiteral("bell.badge"), QStringLiteral("preferences-system-notifications-symbolic")},
         {QStringLiteral("gauge.with.needle"), QStringLiteral("power-profile-balanced-symbolic")},
+        {QStringLiteral("lock.fill"), QStringLiteral("changes-prevent-symbolic")},
         {QStringLiteral("calendar.badge.clock"), QStringLiteral("x-office-calendar-symbolic")},
         {QStringLiteral("calendar.badge.checkmark"), QStringLiteral("appointment-soon-symbolic")},
         {QStringLiteral("creditcard"), QStringLiteral("auth-smartcard-symbolic")},

@@ -82,6 +82,25 @@ private slots:
         QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
     }
 
+    void buildsThePlanningSectionsOfTheirKeys_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("seasonal") << int(Page::seasonal) << "seasonalView";
+        QTest::newRow("activities") << int(Page::activities) << "activityView";
+        QTest::newRow("surplus") << int(Page::surplus) << "surplusRulesView";
+    }
+    void buildsThePlanningSectionsOfTheirKeys()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, section);
+        StoreFixture f;
+        OverviewState overview;
+        const auto built = build(Page::Value(page), f, overview);
+        QVERIFY(built->findChild<QWidget*>(section));
+        QVERIFY(!built->findChild<QWidget*>(QStringLiteral("planningPlaceholder")));
+    }
+
     void buildsTheBackupPages()
     {
         StoreFixture f;
