@@ -17,7 +17,9 @@
 #include "overview/views/OverviewPage.h"
 #include "planning/PlanningStore.h"
 #include "planning/views/ForecastView.h"
+#include "planning/views/HealthView.h"
 #include "planning/views/PlanningView.h"
+#include "planning/views/ReconciliationView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/QualityView.h"
 #include "recovery/views/RecoveryView.h"
@@ -93,6 +95,18 @@ PlanningView::Sections planningSections(const PageContext& context)
     };
     sections.insert(QStringLiteral("PV-Planung"), [&planning, marginal](QWidget* parent) {
         return new ForecastView(planning, {marginal, supplyNumber}, parent);
+    });
+    EnergyStore& store = context.store;
+    sections.insert(QStringLiteral("Diagnose"), [&store](QWidget* parent) {
+        const HealthView::Stores stores{store.feeds(),  store.live(),     store.tapo(),    store.tuya(),
+                                        store.matter(), store.dirigera(), store.insights()};
+        return new HealthView(
+            stores, [&store] { return store.refresh(); }, parent);
+    });
+    sections.insert(QStringLiteral("Bilanzvergleich"), [&store](QWidget* parent) {
+        return new ReconciliationView(
+            store.feeds(), store.meter(), store.insights(),
+            [&store] { return store.balanceStudioCommissioned(); }, parent);
     });
     return sections;
 }

@@ -1,0 +1,251 @@
+#include "HealthView.h"
+
+#include "core/Dates.h"
+#include "feeds/FeedStore.h"
+#include "feeds/LiveStore.h"
+#include "insights/InsightsStore.h"
+#include "planning/PlanningMath.h"
+#include "planning/PlanningText.h"
+#include "sources/dirigera/DirigeraStore.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/tapo/TapoStore.h"
+#include "sources/tuya/TuyaStore.h"
+#include "ui/views/Style.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString unknown = QStringLiteral("unbekannt");
+
+QString momentText(const std::optional<QDateTime>& moment)
+{
+    return moment && moment->isValid() ? Dates::shortDateTime(*moment) : unknown;
+}
+
+QLabel* line(const QString& text, const QString& name, QWidget* parent,
+             Style::TextStyle style = Style::TextStyle::body)
+{
+    QLabel* label = Style::label(text, style, parent);
+    label->setObjectName(name);
+    label->setAccessibleName(text);
+    return label;
+}
+
+QString feedStatus(const SourceState& state)
+{
+    if (const std::optional<QString> note = state.source.retirementNote())
+        return *note;
+    if (!state.reading)
+        return QStringLiteral("Keine Daten");
+    if (state.cached)
+        return QStringLiteral("Lokaler Datenstand / Abrufproblem");
+    return QStringLiteral("Online-Abruf erfolgreich");
+}
+
+} // namespace
+
+HealthView::HealthView(Stores stores, Refresh refreshFeeds, QWidget* parent)
+    : QWidget(parent), m_stores(stores), m_refreshFeeds(std::move(refreshFeeds)),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); }), m_timelineDate(m_clock()),
+      m_timeline(new QTimer(this))
+{
+    setObjectName(QStringLiteral("healthView"));
+    setAccessibleName(QStringLiteral("Systemdiagnose"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    QLabel* heading = line(QStringLiteral("Quellenzustand & Verbindungsdiagnose"),
+                           QStringLiteral("healthHeading"), this, Style::TextStyle::title2);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+
+    m_content = new QVBoxLayout;
+    m_content->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_content);
+
+    column->addWidget(line(QStringLiteral("0 W ist ein Messwert. Ein fehlender, undatierter oder alter "
+                                          "Messwert ist unbekannt. Ein erfolgreicher Download allein belegt "
+                                          "keine frischen Quelldaten."),
+                           QStringLiteral("healthCaption"), this, Style::TextStyle::caption));
+
+    // Stays enabled: a second press starts a second run.
+    QPushButton* check =
+        Style::button(QStringLiteral("Quellen erneut prüfen"), QStringLiteral("healthRefresh"), this);
+    check->setAccessibleName(QStringLiteral("Quellen erneut prüfen"));
+    column->addWidget(check, 0, Qt::AlignLeft);
+    connect(check, &QPushButton::clicked, this, [this] {
+        // Kept alive by the feed store, which outlives the page.
+        QCoro::connect(checkSources(m_stores, m_refreshFeeds), &m_stores.feeds, [] {});
+    });
+
+    m_timeline->setObjectName(QStringLiteral("healthTimeline"));
+    m_timeline->setInterval(timelineInterval);
+    connect(m_timeline, &QTimer::timeout, this, &HealthView::tick);
+
+    connect(&stores.feeds, &FeedStore::statesChanged, this, &HealthView::redraw);
+    connect(&stores.live, &LiveStore::readingsChanged, this, &HealthView::redraw);
+    connect(&stores.live, &LiveStore::homeErrorChanged, this, &HealthView::redraw);
+    connect(&stores.tapo, &TapoStore::devicesChanged, this, &HealthView::redraw);
+    connect(&stores.tuya, &TuyaStore::devicesChanged, this, &HealthView::redraw);
+    connect(&stores.matter, &MatterStore::statusChanged, this, &HealthView::redraw);
+    connect(&stores.dirigera, &DirigeraStore::messageChanged, this, &HealthView::redraw);
+    connect(&stores.insights, &InsightsStore::errorsChanged, this, &HealthView::redraw);
+    redraw();
+}
+
+void HealthView::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    tick();
+}
+
+void HealthView::setTimelineInterval(std::chrono::milliseconds interval)
+{
+    m_timeline->setInterval(interval);
+}
+
+bool HealthView::timelineRunning() const
+{
+    return m_timeline->isActive();
+}
+
+QCoro::Task<void> HealthView::checkSources(Stores stores, Refresh refreshFeeds)
+{
+    // Each store reports its outcome in its own state; nothing to catch here.
+    if (refreshFeeds)
+        co_await refreshFeeds();
+    co_await stores.live.refresh();
+    co_await stores.tapo.refresh();
+    co_await stores.tuya.refresh();
+    co_await stores.dirigera.refresh();
+}
+
+void HealthView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_timeline->isActive()) {
+        m_timeline->start();
+        tick();
+    }
+}
+
+void HealthView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_timeline->stop();
+}
+
+void HealthView::tick()
+{
+    m_timelineDate = m_clock();
+    redraw();
+}
+
+void HealthView::redraw()
+{
+    if (m_drawn) {
+        m_content->removeWidget(m_drawn);
+        delete m_drawn;
+    }
+    m_drawn = new QWidget(this);
+    m_drawn->setObjectName(QStringLiteral("healthContent"));
+    auto* column = new QVBoxLayout(m_drawn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    column->addWidget(feedGroups(m_drawn));
+
+    for (const LiveReading& reading : m_stores.live.readings()) {
+        const QString verdict = reading.current(m_timelineDate) ? QStringLiteral("aktuell")
+                                                                : QStringLiteral("veraltet oder undatiert");
+        column->addWidget(line(reading.source.title() + QStringLiteral(" live: ") + verdict +
+                                   QStringLiteral(" · ") + PlanningText::n(reading.watts) +
+                                   QStringLiteral(" W"),
+                               QStringLiteral("liveLine.") + reading.source.rawValue(), m_drawn));
+    }
+    for (const TapoMeter& plug : m_stores.tapo.devices())
+        addDevice(column, plug.name, QStringLiteral("tapo"), plug.id, plug.status, plug.received);
+    for (const TuyaMeter& socket : m_stores.tuya.devices())
+        addDevice(column, socket.name, QStringLiteral("tuya"), socket.id, socket.status, socket.received);
+
+    const std::optional<QString>& homeError = m_stores.live.homeError();
+    column->addWidget(line(QStringLiteral("Home Connect: ") +
+                               (homeError && !homeError->isEmpty()
+                                    ? *homeError
+                                    : QStringLiteral("Kein Abruffehler gemeldet. Gerätestatus enthält keine "
+                                                     "gemessene Leistung.")),
+                           QStringLiteral("homeConnectLine"), m_drawn));
+    column->addWidget(
+        line(QStringLiteral("Matter: ") + m_stores.matter.status(), QStringLiteral("matterLine"), m_drawn));
+    column->addWidget(line(QStringLiteral("DIRIGERA: ") + m_stores.dirigera.message(),
+                           QStringLiteral("dirigeraLine"), m_drawn));
+    for (const QString& error : m_stores.insights.errors()) {
+        QLabel* label = line(error, QStringLiteral("insightsError"), m_drawn);
+        Style::setTextColor(label, Style::orange());
+        column->addWidget(label);
+    }
+    m_content->addWidget(m_drawn);
+}
+
+QWidget* HealthView::feedGroups(QWidget* parent) const
+{
+    auto* feeds = new QWidget(parent);
+    auto* column = new QVBoxLayout(feeds);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (const SourceState& state : m_stores.feeds.states()) {
+        const QString raw = state.source.rawValue();
+        QGroupBox* group =
+            Style::group(state.source.title(), QStringLiteral("feedGroup.") + raw, feeds, 5, 6);
+        group->setAccessibleName(state.source.title());
+        auto* lines = static_cast<QVBoxLayout*>(group->layout());
+
+        const std::optional<Reading>& reading = state.reading;
+        const QString newest =
+            reading && !reading->daily.empty() ? Dates::key(reading->daily.rbegin()->first) : unknown;
+        const qsizetype dayCount = reading ? qsizetype(reading->daily.size()) : 0;
+        const int discarded = reading ? reading->invalidCount : 0;
+
+        lines->addWidget(line(feedStatus(state), QStringLiteral("feedStatus.") + raw, group));
+        lines->addWidget(line(QStringLiteral("Letzter erfolgreicher Abruf: ") + momentText(state.fetched),
+                              QStringLiteral("feedFetched.") + raw, group));
+        lines->addWidget(line(QStringLiteral("Letzter historischer Messtag: ") + newest,
+                              QStringLiteral("feedNewestDay.") + raw, group));
+        lines->addWidget(line(QStringLiteral("%1 Tage · %2 verworfene Werte").arg(dayCount).arg(discarded),
+                              QStringLiteral("feedCounts.") + raw, group));
+        QLabel* message =
+            line(state.message, QStringLiteral("feedMessage.") + raw, group, Style::TextStyle::caption);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        lines->addWidget(message);
+        column->addWidget(group);
+    }
+    return feeds;
+}
+
+void HealthView::addDevice(QVBoxLayout* column, const QString& name, const QString& kind, const QString& id,
+                           const QString& status, const QDateTime& received) const
+{
+    auto* entry = new QWidget(m_drawn);
+    entry->setObjectName(kind + QStringLiteral("Device.") + id);
+    entry->setAccessibleName(name);
+    auto* lines = new QVBoxLayout(entry);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    QLabel* title = line(name, QStringLiteral("deviceName"), entry, Style::TextStyle::headline);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    lines->addWidget(title);
+    lines->addWidget(line(PlanningMath::diagnostic(status) + QStringLiteral(": ") + status +
+                              QStringLiteral(" · letzter Messwert ") + momentText(received),
+                          QStringLiteral("deviceStatus"), entry, Style::TextStyle::caption));
+    column->addWidget(entry);
+}
