@@ -81,6 +81,7 @@ HealthView::HealthView(Stores stores, Refresh refreshFeeds, QWidget* parent)
         Style::button(QStringLiteral("Quellen erneut prüfen"), QStringLiteral("healthRefresh"), this);
     check->setAccessibleName(QStringLiteral("Quellen erneut prüfen"));
     column->addWidget(check, 0, Qt::AlignLeft);
+    column->addStretch();
     connect(check, &QPushButton::clicked, this, [this] {
         // Kept alive by the feed store, which outlives the page.
         QCoro::connect(checkSources(m_stores, m_refreshFeeds), &m_stores.feeds, [] {});

@@ -91,6 +91,7 @@ ReconciliationView::ReconciliationView(FeedStore& feeds, MeterStore& meter, Insi
     m_resultColumn = new QVBoxLayout;
     m_resultColumn->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_resultColumn);
+    column->addStretch();
 
     const auto chosen = [this](QComboBox* combo, QString& value) {
         connect(combo, &QComboBox::activated, this, [this, combo, &value](int index) {
