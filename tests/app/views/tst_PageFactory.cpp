@@ -3,12 +3,14 @@
 #include "app/views/PageFactory.h"
 #include "feeds/views/LivePage.h"
 #include "overview/OverviewState.h"
+#include "planning/views/HealthView.h"
 #include "planning/views/PlanningView.h"
+#include "planning/views/ReconciliationView.h"
 #include "platform/AtomicFile.h"
-#include "sources/matter/MatterStore.h"
-#include "sources/matter/views/MatterView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/RecoveryView.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/matter/views/MatterView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
@@ -77,6 +79,19 @@ private slots:
         const auto page = build(Page::tariffs, f, overview);
         QVERIFY(qobject_cast<PlanningView*>(page.get()));
         QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
+    }
+
+    // Each visit builds the section anew, so no reading stays chosen.
+    void buildsTheDiagnosisAndTheBalanceComparison()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto health = build(Page::health, f, overview);
+        QCOMPARE(health->findChildren<HealthView*>().size(), 1);
+        const auto balance = build(Page::reconciliation, f, overview);
+        const auto* section = balance->findChild<ReconciliationView*>();
+        QVERIFY(section && section->from().isEmpty() && section->to().isEmpty());
+        QVERIFY(!balance->findChild<QWidget*>(QStringLiteral("planningPlaceholder")));
     }
 
     void buildsTheBackupPages()
