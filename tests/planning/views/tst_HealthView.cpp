@@ -297,6 +297,13 @@ private slots:
         Fixture f;
         f.serveLive(houseLive("100", measured), studioLive(1, measured), teslaLive(1, measured));
         QCOMPARE(HealthView::timelineInterval, std::chrono::seconds(30));
+        // A redraw for a store change keeps the entry's date.
+        f.now = measured.addSecs(1801);
+        f.feedHost.serve("/studio.json", 503, "");
+        wait(f.feeds->refresh());
+        QCOMPARE(f.view->timelineDate(), measured);
+        QCOMPARE(f.text("liveLine.house"), QStringLiteral("PV Haus live: aktuell · 100,00 W"));
+
         f.now = measured.addSecs(1790);
         f.view->setTimelineInterval(std::chrono::milliseconds(20));
         QVERIFY(!f.view->timelineRunning());
