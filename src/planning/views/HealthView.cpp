@@ -1,5 +1,6 @@
 #include "HealthView.h"
 
+#include "SectionText.h"
 #include "core/Dates.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
@@ -18,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using SectionText::line;
+
 namespace {
 
 const QString unknown = QStringLiteral("unbekannt");
@@ -25,15 +28,6 @@ const QString unknown = QStringLiteral("unbekannt");
 QString momentText(const std::optional<QDateTime>& moment)
 {
     return moment && moment->isValid() ? Dates::shortDateTime(*moment) : unknown;
-}
-
-QLabel* line(const QString& text, const QString& name, QWidget* parent,
-             Style::TextStyle style = Style::TextStyle::body)
-{
-    QLabel* label = Style::label(text, style, parent);
-    label->setObjectName(name);
-    label->setAccessibleName(text);
-    return label;
 }
 
 QString feedStatus(const SourceState& state)
@@ -60,12 +54,8 @@ HealthView::HealthView(Stores stores, Refresh refreshFeeds, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    QLabel* heading = line(QStringLiteral("Quellenzustand & Verbindungsdiagnose"),
-                           QStringLiteral("healthHeading"), this, Style::TextStyle::title2);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    column->addWidget(heading);
+    column->addWidget(SectionText::heading(QStringLiteral("Quellenzustand & Verbindungsdiagnose"),
+                                           QStringLiteral("healthHeading"), this));
 
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -189,9 +179,7 @@ void HealthView::redraw()
     column->addWidget(line(QStringLiteral("DIRIGERA: ") + m_stores.dirigera.message(),
                            QStringLiteral("dirigeraLine"), m_drawn));
     for (const QString& error : m_stores.insights.errors()) {
-        QLabel* label = line(error, QStringLiteral("insightsError"), m_drawn);
-        Style::setTextColor(label, Style::orange());
-        column->addWidget(label);
+        column->addWidget(SectionText::warning(error, QStringLiteral("insightsError"), m_drawn));
     }
     m_content->addWidget(m_drawn);
 }
@@ -240,11 +228,7 @@ void HealthView::addDevice(QVBoxLayout* column, const QString& name, const QStri
     auto* lines = new QVBoxLayout(entry);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
-    QLabel* title = line(name, QStringLiteral("deviceName"), entry, Style::TextStyle::headline);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    lines->addWidget(title);
+    lines->addWidget(line(name, QStringLiteral("deviceName"), entry, Style::TextStyle::headline));
     lines->addWidget(line(PlanningMath::diagnostic(status) + QStringLiteral(": ") + status +
                               QStringLiteral(" · letzter Messwert ") + momentText(received),
                           QStringLiteral("deviceStatus"), entry, Style::TextStyle::caption));

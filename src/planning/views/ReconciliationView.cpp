@@ -1,5 +1,6 @@
 #include "ReconciliationView.h"
 
+#include "SectionText.h"
 #include "feeds/FeedStore.h"
 #include "insights/InsightMath.h"
 #include "insights/InsightsStore.h"
@@ -17,25 +18,12 @@
 
 using PlanningText::n;
 
+using SectionText::line;
+using SectionText::warning;
+
 namespace {
 
 const QString choose = QStringLiteral("Ablesung wählen");
-
-QLabel* line(const QString& text, const QString& name, QWidget* parent,
-             Style::TextStyle style = Style::TextStyle::body)
-{
-    QLabel* label = Style::label(text, style, parent);
-    label->setObjectName(name);
-    label->setAccessibleName(text);
-    return label;
-}
-
-QLabel* warning(const QString& text, const QString& name, QWidget* parent)
-{
-    QLabel* label = line(text, name, parent);
-    Style::setTextColor(label, Style::orange());
-    return label;
-}
 
 QWidget* picker(const QString& title, const QString& name, QComboBox*& combo, QWidget* parent)
 {
@@ -65,12 +53,8 @@ ReconciliationView::ReconciliationView(FeedStore& feeds, MeterStore& meter, Insi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
 
-    QLabel* heading = line(QStringLiteral("Gleicher Zeitraum für alle Messungen"),
-                           QStringLiteral("reconciliationHeading"), this, Style::TextStyle::title2);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    column->addWidget(heading);
+    column->addWidget(SectionText::heading(QStringLiteral("Gleicher Zeitraum für alle Messungen"),
+                                           QStringLiteral("reconciliationHeading"), this));
 
     auto* pickers = new QWidget(this);
     auto* flow = new FlowLayout(pickers);

@@ -1,3 +1,4 @@
+#include "SectionScreenshot.h"
 #include "core/Dates.h"
 #include "feeds/ConnectionPreferences.h"
 #include "feeds/FeedNetwork.h"
@@ -206,15 +207,6 @@ struct Fixture
     }
 };
 
-void screenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    widget.show();
-    QCoreApplication::processEvents();
-    QVERIFY(widget.grab().save(folder + QLatin1Char('/') + name));
-}
-
 } // namespace
 
 class HealthViewTest : public QObject
@@ -377,7 +369,7 @@ private slots:
         QCOMPARE(errors.size(), f.insights->errors().size());
         QCOMPARE(errors[0]->text(), f.insights->errors()[0]);
         QCOMPARE(errors[0]->palette().color(QPalette::WindowText), Style::orange());
-        screenshot(*f.view, QStringLiteral("planning-health.png"));
+        sectionScreenshot(*f.view, QStringLiteral("planning-health.png"));
     }
 
     // The button reads, one after the other: the feeds, the live values,

@@ -1,3 +1,4 @@
+#include "SectionScreenshot.h"
 #include "core/Dates.h"
 #include "core/HistoryDatabase.h"
 #include "feeds/FeedNetwork.h"
@@ -159,15 +160,6 @@ void twoPlugs(const QString& root)
     plugHistory(root, dryer.mid(5), QStringLiteral("Trockner"), "2026-05-02", 500, 6);
 }
 
-void screenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    widget.show();
-    QCoreApplication::processEvents();
-    QVERIFY(widget.grab().save(folder + QLatin1Char('/') + name));
-}
-
 } // namespace
 
 class ReconciliationViewTest : public QObject
@@ -307,7 +299,7 @@ private slots:
                      "Dokumentierte Wallboxladungen: 6,00 kWh · zusätzliche Gerätemessungen: 12,00 kWh"));
         QVERIFY(!f.shows("reconciliationDevice." + dryer));
         QVERIFY(f.view->findChild<QCheckBox*>("exclude." + dryer));
-        screenshot(*f.view, QStringLiteral("planning-reconciliation.png"));
+        sectionScreenshot(*f.view, QStringLiteral("planning-reconciliation.png"));
 
         toggle->click();
         QVERIFY(f.shows("reconciliationDevice." + dryer));
