@@ -13,7 +13,6 @@
 #include "sources/tuya/TuyaStore.h"
 #include "ui/views/Style.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -57,6 +56,10 @@ HealthView::HealthView(Stores stores, Refresh refreshFeeds, QWidget* parent)
     column->addWidget(SectionText::heading(QStringLiteral("Quellenzustand & Verbindungsdiagnose"),
                                            QStringLiteral("healthHeading"), this));
 
+    // One group per feed, built once: a refresh changes their texts only.
+    for (const SourceState& state : stores.feeds.states())
+        column->addLayout(feedGroup(state.source));
+
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_content);
@@ -81,7 +84,7 @@ HealthView::HealthView(Stores stores, Refresh refreshFeeds, QWidget* parent)
     m_timeline->setInterval(timelineInterval);
     connect(m_timeline, &QTimer::timeout, this, &HealthView::tick);
 
-    connect(&stores.feeds, &FeedStore::statesChanged, this, &HealthView::redraw);
+    connect(&stores.feeds, &FeedStore::statesChanged, this, &HealthView::showFeeds);
     connect(&stores.live, &LiveStore::readingsChanged, this, &HealthView::redraw);
     connect(&stores.live, &LiveStore::homeErrorChanged, this, &HealthView::redraw);
     connect(&stores.tapo, &TapoStore::devicesChanged, this, &HealthView::redraw);
@@ -89,6 +92,7 @@ HealthView::HealthView(Stores stores, Refresh refreshFeeds, QWidget* parent)
     connect(&stores.matter, &MatterStore::statusChanged, this, &HealthView::redraw);
     connect(&stores.dirigera, &DirigeraStore::messageChanged, this, &HealthView::redraw);
     connect(&stores.insights, &InsightsStore::errorsChanged, this, &HealthView::redraw);
+    showFeeds();
     redraw();
 }
 
@@ -137,7 +141,17 @@ void HealthView::hideEvent(QHideEvent* event)
 void HealthView::tick()
 {
     m_timelineDate = m_clock();
-    redraw();
+    // Only the live verdicts age: the lines are drawn anew when one flips.
+    if (verdicts() != m_verdicts)
+        redraw();
+}
+
+QList<bool> HealthView::verdicts() const
+{
+    QList<bool> result;
+    for (const LiveReading& reading : m_stores.live.readings())
+        result.append(reading.current(m_timelineDate));
+    return result;
 }
 
 void HealthView::redraw()
@@ -146,13 +160,12 @@ void HealthView::redraw()
         m_content->removeWidget(m_drawn);
         delete m_drawn;
     }
+    m_verdicts = verdicts();
     m_drawn = new QWidget(this);
     m_drawn->setObjectName(QStringLiteral("healthContent"));
     auto* column = new QVBoxLayout(m_drawn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-
-    column->addWidget(feedGroups(m_drawn));
 
     for (const LiveReading& reading : m_stores.live.readings()) {
         const QString verdict = reading.current(m_timelineDate) ? QStringLiteral("aktuell")
@@ -184,39 +197,54 @@ void HealthView::redraw()
     m_content->addWidget(m_drawn);
 }
 
-QWidget* HealthView::feedGroups(QWidget* parent) const
+QLayout* HealthView::feedGroup(Source source)
 {
-    auto* feeds = new QWidget(parent);
-    auto* column = new QVBoxLayout(feeds);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    for (const SourceState& state : m_stores.feeds.states()) {
-        const QString raw = state.source.rawValue();
-        QGroupBox* group =
-            Style::group(state.source.title(), QStringLiteral("feedGroup.") + raw, feeds, 5, 6);
-        group->setAccessibleName(state.source.title());
-        auto* lines = static_cast<QVBoxLayout*>(group->layout());
+    // The lines sit in a layout of this page's own rather than in a box
+    // widget, so every wrapped line gets the height it needs in a short window.
+    const QString raw = source.rawValue();
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(5);
+    QLabel* title =
+        line(source.title(), QStringLiteral("feedGroup.") + raw, this, Style::TextStyle::headline);
+    lines->addWidget(title);
+    FeedLines shown;
+    shown.status = line(QString(), QStringLiteral("feedStatus.") + raw, this);
+    shown.fetched = line(QString(), QStringLiteral("feedFetched.") + raw, this);
+    shown.newest = line(QString(), QStringLiteral("feedNewestDay.") + raw, this);
+    shown.counts = line(QString(), QStringLiteral("feedCounts.") + raw, this);
+    shown.message = line(QString(), QStringLiteral("feedMessage.") + raw, this, Style::TextStyle::caption);
+    shown.message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 0, 0, 0);
+    body->setSpacing(5);
+    for (QLabel* label : {shown.status, shown.fetched, shown.newest, shown.counts, shown.message})
+        body->addWidget(label);
+    lines->addLayout(body);
+    m_feedLines.append(shown);
+    return lines;
+}
 
+void HealthView::showFeeds()
+{
+    const auto show = [](QLabel* label, const QString& text) {
+        label->setText(text);
+        label->setAccessibleName(text);
+    };
+    const QList<SourceState>& states = m_stores.feeds.states();
+    for (qsizetype index = 0; index < states.size() && index < m_feedLines.size(); ++index) {
+        const SourceState& state = states[index];
+        const FeedLines& shown = m_feedLines[index];
         const std::optional<Reading>& reading = state.reading;
         const QString newest =
             reading && !reading->daily.empty() ? Dates::key(reading->daily.rbegin()->first) : unknown;
         const qsizetype dayCount = reading ? qsizetype(reading->daily.size()) : 0;
         const int discarded = reading ? reading->invalidCount : 0;
-
-        lines->addWidget(line(feedStatus(state), QStringLiteral("feedStatus.") + raw, group));
-        lines->addWidget(line(QStringLiteral("Letzter erfolgreicher Abruf: ") + momentText(state.fetched),
-                              QStringLiteral("feedFetched.") + raw, group));
-        lines->addWidget(line(QStringLiteral("Letzter historischer Messtag: ") + newest,
-                              QStringLiteral("feedNewestDay.") + raw, group));
-        lines->addWidget(line(QStringLiteral("%1 Tage · %2 verworfene Werte").arg(dayCount).arg(discarded),
-                              QStringLiteral("feedCounts.") + raw, group));
-        QLabel* message =
-            line(state.message, QStringLiteral("feedMessage.") + raw, group, Style::TextStyle::caption);
-        message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        lines->addWidget(message);
-        column->addWidget(group);
+        show(shown.status, feedStatus(state));
+        show(shown.fetched, QStringLiteral("Letzter erfolgreicher Abruf: ") + momentText(state.fetched));
+        show(shown.newest, QStringLiteral("Letzter historischer Messtag: ") + newest);
+        show(shown.counts, QStringLiteral("%1 Tage · %2 verworfene Werte").arg(dayCount).arg(discarded));
+        show(shown.message, state.message);
     }
-    return feeds;
 }
 
 void HealthView::addDevice(QVBoxLayout* column, const QString& name, const QString& kind, const QString& id,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "feeds/Source.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -11,6 +14,8 @@ class FeedStore;
 class InsightsStore;
 class LiveStore;
 class MatterStore;
+class QLabel;
+class QLayout;
 class QTimer;
 class QVBoxLayout;
 class TapoStore;
@@ -63,9 +68,21 @@ protected:
 private:
     void tick();
     void redraw();
-    QWidget* feedGroups(QWidget* parent) const;
+    QList<bool> verdicts() const;
+    QLayout* feedGroup(Source source);
+    void showFeeds();
     void addDevice(QVBoxLayout* column, const QString& name, const QString& kind, const QString& id,
                    const QString& status, const QDateTime& received) const;
+
+    // The lines of one feed's group, in the order of the store's states.
+    struct FeedLines
+    {
+        QLabel* status = nullptr;
+        QLabel* fetched = nullptr;
+        QLabel* newest = nullptr;
+        QLabel* counts = nullptr;
+        QLabel* message = nullptr;
+    };
 
     Stores m_stores;
     Refresh m_refreshFeeds;
@@ -73,5 +90,7 @@ private:
     QDateTime m_timelineDate;
     QTimer* m_timeline;
     QVBoxLayout* m_content;
+    QList<FeedLines> m_feedLines;
+    QList<bool> m_verdicts; // as last drawn
     QWidget* m_drawn = nullptr;
 };

@@ -318,10 +318,10 @@ private slots:
         f.serveLive(houseLive("1", measured), studioLive(1, measured), teslaLive(1, measured));
         // The live lines come in the store's order.
         const QStringList order = f.order();
-        QCOMPARE(order.size(), 7);
-        for (const QString& name : order.mid(1, 3))
+        QCOMPARE(order.size(), 6);
+        for (const QString& name : order.mid(0, 3))
             QVERIFY2(name.startsWith(QStringLiteral("liveLine.")), qPrintable(name));
-        QCOMPARE(order.mid(4), (QStringList{"homeConnectLine", "matterLine", "dirigeraLine"}));
+        QCOMPARE(order.mid(3), (QStringList{"homeConnectLine", "matterLine", "dirigeraLine"}));
         QCOMPARE(f.text("homeConnectLine").left(14), QStringLiteral("Home Connect: "));
         QVERIFY(f.text("homeConnectLine") !=
                 QStringLiteral("Home Connect: Kein Abruffehler gemeldet. Gerätestatus "
@@ -362,7 +362,7 @@ private slots:
         auto* socketEntry = f.view->findChild<QWidget*>(QStringLiteral("tuyaDevice.bf02"));
         QVERIFY(socketEntry);
         QCOMPARE(socketEntry->findChild<QLabel*>("deviceName")->text(), QStringLiteral("Gefriertruhe"));
-        QCOMPARE(f.order().mid(1, 3), (QStringList{tapoEntry, "tuyaDevice.bf01", "tuyaDevice.bf02"}));
+        QCOMPARE(f.order().mid(0, 3), (QStringList{tapoEntry, "tuyaDevice.bf01", "tuyaDevice.bf02"}));
 
         QVERIFY(!f.insights->errors().isEmpty());
         const QList<QLabel*> errors = f.view->findChildren<QLabel*>(QStringLiteral("insightsError"));
