@@ -24,24 +24,25 @@ HouseBalance house(const MeterReading& start, const MeterReading& end, const QLi
     if (!first.isValid() || !last.isValid())
         return {};
 
-    QHash<QString, const EnergyRow*> rowByDay;
-    rowByDay.reserve(rows.size());
+    // Only the balance days, by date: pages recompute this on every change
+    // over years of rows.
+    QHash<QDate, const EnergyRow*> rowByDay;
     for (const EnergyRow& row : rows) {
-        const QString key = Dates::key(row.date);
-        if (!rowByDay.contains(key)) // the first row of a day counts
-            rowByDay.insert(key, &row);
+        if (row.date < first || row.date >= last)
+            continue;
+        if (!rowByDay.contains(row.date)) // the first row of a day counts
+            rowByDay.insert(row.date, &row);
     }
 
     double sum = 0;
     int missing = 0;
     for (QDate day = first; day < last; day = day.addDays(1)) {
-        const QString key = Dates::key(day);
-        const EnergyRow* row = rowByDay.value(key);
+        const EnergyRow* row = rowByDay.value(day);
         if (!row || !row->house) {
             ++missing;
         } else if (row->studio) {
             sum += *row->house + *row->studio;
-        } else if (studioCommissioned && key < *studioCommissioned) {
+        } else if (studioCommissioned && Dates::key(day) < *studioCommissioned) {
             sum += *row->house;
         } else {
             ++missing;

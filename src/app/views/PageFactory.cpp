@@ -22,7 +22,9 @@
 #include "planning/PlanningStore.h"
 #include "planning/views/ActivityView.h"
 #include "planning/views/ForecastView.h"
+#include "planning/views/HealthView.h"
 #include "planning/views/PlanningView.h"
+#include "planning/views/ReconciliationView.h"
 #include "planning/views/SeasonalView.h"
 #include "planning/views/SurplusRulesView.h"
 #include "recovery/views/BackupCheckView.h"
@@ -116,6 +118,17 @@ PlanningView::Sections planningSections(const PageContext& context)
     // Also the section of every key the planning page does not know.
     sections.insert(QStringLiteral("Überschussregeln"), [&store](QWidget* parent) {
         return new SurplusRulesView(store.planning(), store.insights(), parent);
+    });
+    sections.insert(QStringLiteral("Diagnose"), [&store](QWidget* parent) {
+        const HealthView::Stores stores{store.feeds(),  store.live(),     store.tapo(),    store.tuya(),
+                                        store.matter(), store.dirigera(), store.insights()};
+        return new HealthView(
+            stores, [&store] { return store.refresh(); }, parent);
+    });
+    sections.insert(QStringLiteral("Bilanzvergleich"), [&store](QWidget* parent) {
+        return new ReconciliationView(
+            store.feeds(), store.meter(), store.insights(),
+            [&store] { return store.balanceStudioCommissioned(); }, parent);
     });
     return sections;
 }

@@ -5,7 +5,9 @@
 #include "forecast/views/FusionForecastView.h"
 #include "forecast/views/PVMonitorView.h"
 #include "overview/OverviewState.h"
+#include "planning/views/HealthView.h"
 #include "planning/views/PlanningView.h"
+#include "planning/views/ReconciliationView.h"
 #include "platform/AtomicFile.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/RecoveryView.h"
@@ -99,6 +101,19 @@ private slots:
         const auto built = build(Page::Value(page), f, overview);
         QVERIFY(built->findChild<QWidget*>(section));
         QVERIFY(!built->findChild<QWidget*>(QStringLiteral("planningPlaceholder")));
+    }
+
+    // Each visit builds the section anew, so no reading stays chosen.
+    void buildsTheDiagnosisAndTheBalanceComparison()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto health = build(Page::health, f, overview);
+        QCOMPARE(health->findChildren<HealthView*>().size(), 1);
+        const auto balance = build(Page::reconciliation, f, overview);
+        const auto* section = balance->findChild<ReconciliationView*>();
+        QVERIFY(section && section->from().isEmpty() && section->to().isEmpty());
+        QVERIFY(!balance->findChild<QWidget*>(QStringLiteral("planningPlaceholder")));
     }
 
     void buildsTheBackupPages()
