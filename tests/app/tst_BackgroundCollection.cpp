@@ -6,9 +6,9 @@
 #include "feeds/FeedNetwork.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
-#include "insights/InsightsStore.h"
 #include "forecast/FusionForecastStore.h"
 #include "forecast/PVMonitorStore.h"
+#include "insights/InsightsStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/ObservedSettings.h"
@@ -29,6 +29,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -255,6 +257,41 @@ private slots:
         TestSupport::wait(f.store.background().tick(5));
         QVERIFY2(f.store.recovery().message() != chosen, qPrintable(f.store.recovery().message()));
         QVERIFY(!QDir(target.path()).entryList({QStringLiteral("Enlumo-*.json")}, QDir::Files).isEmpty());
+    }
+
+    void catchesUpMonthlyReportsOnTheFifthTicks()
+    {
+        Fixture f;
+        Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        // House rows from September: three completed months before December.
+        QJsonObject daily;
+        for (QDate day(2026, 9, 20); day <= QDate(2026, 12, 9); day = day.addDays(1))
+            daily.insert(Dates::key(day), QJsonObject{{QStringLiteral("total"), 3.0}});
+        QDir().mkpath(f.data.root());
+        AtomicFile::write(f.data.root() + QStringLiteral("/house.json"),
+                          QJsonDocument(QJsonObject{{QStringLiteral("daily"), daily}}).toJson());
+        BackgroundCollection& loop = f.store.background();
+        TestSupport::wait(loop.startUp());
+        QCOMPARE(f.store.feeds().rows().first().date, QDate(2026, 9, 20));
+        PlanningStore& planning = f.store.planning();
+        const QDateTime december(QDate(2026, 12, 10), QTime(12, 0), Dates::timeZone());
+        planning.setClock([december] { return december; });
+
+        // Switched off: even the first tick makes nothing.
+        TestSupport::wait(loop.tick(0));
+        QVERIFY(planning.reports().isEmpty());
+        PlanningConfig config = planning.config();
+        config.monthlyReports = true;
+        planning.setConfig(config);
+        TestSupport::wait(loop.tick(4));
+        QVERIFY(planning.reports().isEmpty());
+        TestSupport::wait(loop.tick(0));
+        QCOMPARE(planning.reports().size(), 3);
+        QCOMPARE(planning.reports().first().month, QStringLiteral("2026-11"));
+        QCOMPARE(planning.reports().last().month, QStringLiteral("2026-09"));
+        QCOMPARE(planning.reports().last().lines.first(),
+                 QStringLiteral("PV Haus: 33,00 kWh aus 11/30 Tagen."));
+        QVERIFY(QFile::exists(LocalData::directory() + QStringLiteral("/monthly-reports.json")));
     }
 
     void firstTickWaitsForTheStartupStep()

@@ -17,6 +17,7 @@
 #include "overview/views/OverviewPage.h"
 #include "planning/PlanningStore.h"
 #include "planning/views/ForecastView.h"
+#include "planning/views/MonthlyView.h"
 #include "planning/views/PlanningView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/QualityView.h"
@@ -78,8 +79,8 @@ std::optional<QString> planningSection(Page page)
 }
 
 // The sections that need more than the planning store, or another domain's
-// page: the supply page, and the supply store's marginal price for the start
-// planning.
+// page: the supply page, the supply store's marginal price for the start
+// planning, and the stores the monthly reports read.
 PlanningView::Sections planningSections(const PageContext& context)
 {
     PlanningView::Sections sections;
@@ -93,6 +94,11 @@ PlanningView::Sections planningSections(const PageContext& context)
     };
     sections.insert(QStringLiteral("PV-Planung"), [&planning, marginal](QWidget* parent) {
         return new ForecastView(planning, {marginal, supplyNumber}, parent);
+    });
+    const PlanningStore::ReportSources reporting{context.store.feeds(), context.store.meter(), supply,
+                                                 context.store.insights()};
+    sections.insert(QStringLiteral("Monatsberichte"), [&planning, reporting](QWidget* parent) {
+        return new MonthlyView(planning, reporting, parent);
     });
     return sections;
 }
