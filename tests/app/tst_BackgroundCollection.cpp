@@ -4,8 +4,10 @@
 #include "core/HistoryDatabase.h"
 #include "feeds/ConnectionPreferences.h"
 #include "feeds/FeedNetwork.h"
+#include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
+#include "feeds/Source.h"
 #include "forecast/FusionForecastStore.h"
 #include "forecast/PVMonitorStore.h"
 #include "insights/InsightsStore.h"
@@ -268,8 +270,15 @@ private slots:
         for (QDate day(2026, 9, 20); day <= QDate(2026, 12, 9); day = day.addDays(1))
             daily.insert(Dates::key(day), QJsonObject{{QStringLiteral("total"), 3.0}});
         QDir().mkpath(f.data.root());
-        AtomicFile::write(f.data.root() + QStringLiteral("/house.json"),
-                          QJsonDocument(QJsonObject{{QStringLiteral("daily"), daily}}).toJson());
+        for (Source source : Source::allCases()) {
+            // A cache that does not decode keeps the shipped start data out.
+            const QByteArray bytes =
+                source == Source::house
+                    ? QJsonDocument(QJsonObject{{QStringLiteral("daily"), daily}}).toJson()
+                    : QByteArray("{}");
+            AtomicFile::write(f.data.root() + QLatin1Char('/') + source.rawValue() + QStringLiteral(".json"),
+                              bytes);
+        }
         BackgroundCollection& loop = f.store.background();
         TestSupport::wait(loop.startUp());
         QCOMPARE(f.store.feeds().rows().first().date, QDate(2026, 9, 20));
