@@ -200,7 +200,9 @@ QCoro::Task<void> PlanningStore::refreshForecast()
 
 QCoro::Task<void> PlanningStore::makeReport(QDate month, ReportSources sources)
 {
-    if (!m_writable || m_busy)
+    // Before the load the stored reports are not known yet: writing the list
+    // then would drop them from the file.
+    if (!m_ready || !m_writable || m_busy)
         co_return;
     setBusy(true);
     const MonthlyReport::Month period = MonthlyReport::month(month);

@@ -76,8 +76,9 @@ public:
     // less than an hour old; silent while busy.
     QCoro::Task<void> refreshForecast();
     // Makes or replaces the report of the Brussels month that contains
-    // `month` and stores the list, newest month first. Silent while not
-    // writable or busy; a month not yet over is refused with a message.
+    // `month` and stores the list, newest month first. Silent before the
+    // load, while not writable or while busy; a month not yet over is
+    // refused with a message.
     QCoro::Task<void> makeReport(QDate month, ReportSources sources);
     // While the switch is on: makes, oldest first, the report of every
     // completed month of the last twelve (none before the first row) that

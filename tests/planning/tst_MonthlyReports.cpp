@@ -231,6 +231,20 @@ private slots:
         QVERIFY(!QFile::exists(world.reportsFile()));
     }
 
+    void nothingIsWrittenBeforeTheLoad()
+    {
+        World world(springData(), december);
+        TestSupport::wait(world.planning->makeReport(QDate(2026, 3, 1), world.sources()));
+        const QByteArray stored = bytesOf(world.reportsFile());
+        PlanningStore early(world.root);
+        early.setClock([] { return december; });
+        QSignalSpy busy(&early, &PlanningStore::busyChanged);
+        TestSupport::wait(early.makeReport(QDate(2026, 4, 1), world.sources()));
+        QCOMPARE(busy.size(), 0);
+        QVERIFY(early.message().isEmpty());
+        QCOMPARE(bytesOf(world.reportsFile()), stored);
+    }
+
     void catchUpMakesTheMissingMonthsOldestFirst()
     {
         Data data;

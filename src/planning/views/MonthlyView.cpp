@@ -191,6 +191,7 @@ void MonthlyView::showReports()
         }
         QPushButton* exporting = Style::button(QStringLiteral("Exportieren"),
                                                QStringLiteral("exportMonthly.") + report.month, content);
+        exporting->setAccessibleDescription(QStringLiteral("Monatsbericht ") + report.month);
         lines->addWidget(exporting, 0, Qt::AlignLeft);
         connect(exporting, &QPushButton::clicked, this, [this, month = report.month] {
             for (const MonthlySummary& shown : m_store.reports()) {
