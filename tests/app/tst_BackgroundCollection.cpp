@@ -7,7 +7,6 @@
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
-#include "feeds/Source.h"
 #include "forecast/FusionForecastStore.h"
 #include "forecast/PVMonitorStore.h"
 #include "insights/InsightsStore.h"
@@ -25,14 +24,13 @@
 #include "supply/SupplyStore.h"
 #include "support/Await.h"
 #include "support/FakeTuya.h"
+#include "support/FeedCaches.h"
 #include "support/LocalHttpPeer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -266,19 +264,8 @@ private slots:
         Fixture f;
         Settings::open()->setValue(QStringLiteral("live.automatic"), false);
         // House rows from September: three completed months before December.
-        QJsonObject daily;
-        for (QDate day(2026, 9, 20); day <= QDate(2026, 12, 9); day = day.addDays(1))
-            daily.insert(Dates::key(day), QJsonObject{{QStringLiteral("total"), 3.0}});
-        QDir().mkpath(f.data.root());
-        for (Source source : Source::allCases()) {
-            // A cache that does not decode keeps the shipped start data out.
-            const QByteArray bytes =
-                source == Source::house
-                    ? QJsonDocument(QJsonObject{{QStringLiteral("daily"), daily}}).toJson()
-                    : QByteArray("{}");
-            AtomicFile::write(f.data.root() + QLatin1Char('/') + source.rawValue() + QStringLiteral(".json"),
-                              bytes);
-        }
+        TestSupport::writeFeedCaches(f.data.root(),
+                                     TestSupport::everyDay(QDate(2026, 9, 20), QDate(2026, 12, 9), 3.0), {});
         BackgroundCollection& loop = f.store.background();
         TestSupport::wait(loop.startUp());
         QCOMPARE(f.store.feeds().rows().first().date, QDate(2026, 9, 20));

@@ -15,12 +15,12 @@
 #include "sources/tapo/TapoMeter.h"
 #include "supply/SupplyStore.h"
 #include "support/Await.h"
+#include "support/FeedCaches.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <map>
 #include <memory>
 
 // The real stores a monthly report reads, over files in a fresh data folder:
@@ -36,8 +36,8 @@ inline QDateTime brussels(QDate day, int hour = 0, int minute = 0)
 // What the fixture writes before the stores load.
 struct Data
 {
-    std::map<QDate, double> house;
-    std::map<QDate, double> studio;
+    QMap<QDate, double> house;
+    QMap<QDate, double> studio;
     // Day and kWh of the wallbox sessions.
     QList<std::pair<QDate, double>> sessions;
     QList<MeterReading> readings;
@@ -47,13 +47,7 @@ struct Data
     bool monthlyReports = false;
 };
 
-inline std::map<QDate, double> everyDay(QDate first, QDate last, double kWh)
-{
-    std::map<QDate, double> days;
-    for (QDate day = first; day <= last; day = day.addDays(1))
-        days[day] = kWh;
-    return days;
-}
+using TestSupport::everyDay;
 
 inline AdvancePayment payment(const QString& day, double amount)
 {
@@ -86,24 +80,6 @@ inline SupplyConfig contract2026()
     return config;
 }
 
-inline QByteArray houseCache(const std::map<QDate, double>& days)
-{
-    QJsonObject daily;
-    for (const auto& [day, kWh] : days)
-        daily.insert(Dates::key(day), QJsonObject{{QStringLiteral("total"), kWh}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("daily"), daily}}).toJson();
-}
-
-inline QByteArray studioCache(const std::map<QDate, double>& days)
-{
-    QJsonObject daily;
-    for (const auto& [day, kWh] : days)
-        daily.insert(Dates::key(day), kWh);
-    return QJsonDocument(
-               QJsonObject{{QStringLiteral("generation"), QJsonObject{{QStringLiteral("this_day"), daily}}}})
-        .toJson();
-}
-
 inline QByteArray wallboxCache(const QList<std::pair<QDate, double>>& sessions)
 {
     QJsonArray list;
@@ -127,19 +103,11 @@ struct World
 
     World(const Data& given, QDateTime at) : now(std::move(at))
     {
-        QDir().mkpath(root);
-        for (Source source : Source::allCases()) {
-            // A cache that does not decode keeps the shipped start data out.
-            QByteArray bytes = "{}";
-            if (source == Source::house && !given.house.empty())
-                bytes = houseCache(given.house);
-            else if (source == Source::studio && !given.studio.empty())
-                bytes = studioCache(given.studio);
-            else if (source == Source::pulsar && !given.sessions.isEmpty())
-                bytes = wallboxCache(given.sessions);
-            AtomicFile::write(root + QLatin1Char('/') + source.rawValue() + QStringLiteral(".json"), bytes,
-                              AtomicFile::Backup::None);
-        }
+        TestSupport::writeFeedCaches(root, given.house, given.studio);
+        if (!given.sessions.isEmpty())
+            AtomicFile::write(root + QLatin1Char('/') + Source(Source::pulsar).rawValue() +
+                                  QStringLiteral(".json"),
+                              wallboxCache(given.sessions), AtomicFile::Backup::None);
         data = std::make_unique<LocalData>(root, network);
         feeds = std::make_unique<FeedStore>(*data);
         TestSupport::wait(feeds->loadCachedRows());

@@ -28,8 +28,8 @@ Data springData()
 {
     Data data;
     data.house = everyDay(QDate(2026, 3, 1), QDate(2026, 4, 30), 10.5);
-    data.house.erase(QDate(2026, 3, 10));
-    data.house.erase(QDate(2026, 3, 11));
+    data.house.remove(QDate(2026, 3, 10));
+    data.house.remove(QDate(2026, 3, 11));
     data.studio = everyDay(QDate(2026, 3, 1), QDate(2026, 4, 30), 2.0);
     data.sessions = {{QDate(2026, 4, 5), 12.3}, {QDate(2026, 4, 20), 7.7}};
     data.readings = {MeterReading{QStringLiteral("2026-03-01"), 5000, {}, false},
