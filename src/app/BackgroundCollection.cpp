@@ -5,9 +5,9 @@
 #include "economics/PVInvestmentStore.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
-#include "insights/InsightsStore.h"
 #include "forecast/FusionForecastStore.h"
 #include "forecast/PVMonitorStore.h"
+#include "insights/InsightsStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/Settings.h"
 #include "recovery/RecoveryStore.h"
@@ -160,6 +160,10 @@ QCoro::Task<void> BackgroundCollection::tick(qint64 n)
 
     if (runsEveryFifth(n) && m_stores.externalBackup && RecoveryStore::automatic())
         co_await m_stores.externalBackup();
+    // Last of the group, so a report reads the insights and supply just refreshed.
+    if (runsEveryFifth(n))
+        co_await m_stores.planning.catchUpReports(
+            {m_stores.feeds, m_stores.meter, m_stores.supply, m_stores.insights});
 
     if (runsEveryFifteenth(n)) {
         co_await m_stores.refreshFeeds();

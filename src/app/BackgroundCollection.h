@@ -16,6 +16,7 @@ class DirigeraStore;
 class FeedStore;
 class InsightsStore;
 class LiveStore;
+class MeterStore;
 class PlanningStore;
 class PowerServices;
 class PVInvestmentStore;
@@ -30,7 +31,8 @@ struct SnapshotInputs;
 
 // The application's only scheduler: the tray text every 30 s, the start-up
 // sequence, then collection ticks of at least 60 s that refresh the device
-// stores, run the slower groups on every 5th, 15th and 1440th tick, and end by
+// stores, run the slower groups on every 5th, 15th and 1440th tick (the 5th
+// ending with the monthly reports' catch-up), and end by
 // publishing the snapshot. Started once; runs until the process ends. GUI
 // thread only.
 class BackgroundCollection : public QObject
@@ -51,6 +53,8 @@ public:
     struct Stores
     {
         FeedStore& feeds;
+        // Read by the monthly reports.
+        MeterStore& meter;
         LiveStore& live;
         TapoStore& tapo;
         TuyaStore& tuya;

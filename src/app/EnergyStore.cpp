@@ -49,6 +49,7 @@ EnergyStore::EnergyStore(LocalData& data, QObject* parent)
       m_services(new PowerServices(this)),
       m_background(
           new BackgroundCollection({.feeds = *m_feeds,
+                                    .meter = *m_meter,
                                     .live = *m_live,
                                     .tapo = *m_tapo,
                                     .tuya = *m_tuya,

@@ -19,6 +19,10 @@ QString fixed(double value, int fractionDigits);
 // same whatever the machine's locale.
 QString german(double value, int fractionDigits);
 
+// An amount of money as German pages and reports show it: german() with two
+// fraction digits, a no-break space and the euro sign ("1.234,50 €").
+QString euro(double amount);
+
 // printf's "%.Nf" in the C locale: a decimal point, no grouping.
 QString fixedC(double value, int fractionDigits);
 

@@ -16,6 +16,15 @@ struct MonthlySummary
 
     const QString& id() const { return month; }
 
+    // The title line, the creation line and every line, an empty line apart.
+    QString text() const;
+    // A small self-contained page; every text escaped.
+    QString html() const;
+    // "Enlumo · Monatsbericht yyyy-MM".
+    QString title() const;
+    // "Erstellt: " and the numeric date and short time in Brussels.
+    QString createdLine() const;
+
     QJsonObject toJson() const;
     // Every key required, "created" as seconds since 2001; throws DataError.
     static MonthlySummary fromJson(const QJsonObject& object);

@@ -1,11 +1,18 @@
 #include "PlanningStore.h"
 
+#include "MonthlyReport.h"
+#include "core/Dates.h"
+#include "feeds/FeedStore.h"
+#include "insights/InsightsStore.h"
+#include "meter/MeterStore.h"
 #include "platform/AppError.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopNotifications.h"
+#include "supply/SupplyStore.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -22,7 +29,8 @@ const QString PlanningStore::reminderBody = QStringLiteral(
     "Ferraris-Zähler prüfen und den heutigen Stand unter Zählerstände eintragen. Sinkende Stände "
     "bei Einspeisung sind zulässig.");
 
-PlanningStore::PlanningStore(const QString& directory, QObject* parent) : QObject(parent), m_disk(directory)
+PlanningStore::PlanningStore(const QString& directory, QObject* parent)
+    : QObject(parent), m_clock([] { return QDateTime::currentDateTimeUtc(); }), m_disk(directory)
 {
     connect(&m_reminder, &ReminderTimer::dueChanged, this, &PlanningStore::reminderDueChanged);
     connect(&m_reminder, &ReminderTimer::fired, this,
@@ -190,6 +198,85 @@ QCoro::Task<void> PlanningStore::refreshForecast()
     setBusy(false);
 }
 
+QCoro::Task<void> PlanningStore::makeReport(QDate month, ReportSources sources)
+{
+    // Before the load the stored reports are not known yet: writing the list
+    // then would drop them from the file.
+    if (!m_ready || !m_writable || m_busy)
+        co_return;
+    setBusy(true);
+    const MonthlyReport::Month period = MonthlyReport::month(month);
+    const QDateTime now = m_clock();
+    // A month whose end is now counts as completed.
+    if (period.end > now) {
+        setMessage(QStringLiteral("Monatsberichte werden nur für abgeschlossene Monate erstellt."));
+        setBusy(false);
+        co_return;
+    }
+
+    MonthlyReportInputs inputs;
+    inputs.rows = sources.feeds.rows();
+    inputs.readings = sources.meter.readings();
+    inputs.supply = sources.supply.config();
+    inputs.indexes = sources.supply.indexes();
+    inputs.profiles = sources.insights.config().profiles;
+    inputs.studioCommissioned = sources.insights.config().studioCommissioned;
+    inputs.days = sources.insights.days();
+    inputs.selectedIDs = sources.insights.selectedIDs();
+    inputs.historyErrors = sources.insights.errors().size();
+    inputs.payments = m_config.payments;
+    const MonthlySummary report{period.key, now, MonthlyReport::lines(period, inputs)};
+
+    // An older report of the same month gives way to the new one.
+    QList<MonthlySummary> reports{report};
+    for (const MonthlySummary& stored : m_reports) {
+        if (stored.month != report.month)
+            reports.append(stored);
+    }
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const MonthlySummary& a, const MonthlySummary& b) { return a.month > b.month; });
+
+    QPointer<PlanningStore> self(this);
+    try {
+        co_await m_disk.saveReports(reports);
+    } catch (const std::exception& error) {
+        if (!self)
+            co_return;
+        setMessage(errorText(error));
+        setBusy(false);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setReports(reports);
+    setMessage(QStringLiteral("Monatsbericht ") + report.month +
+               QStringLiteral(" gespeichert; HTML, PDF und JSON exportierbar."));
+    setBusy(false);
+}
+
+QCoro::Task<void> PlanningStore::catchUpReports(ReportSources sources)
+{
+    if (!m_config.monthlyReports)
+        co_return;
+    const QList<EnergyRow>& rows = sources.feeds.rows();
+    if (rows.isEmpty())
+        co_return;
+    const QDate today = Dates::day(m_clock());
+    const QDate earliest = std::max(rows.first().date, today.addMonths(-12));
+    const QDate current(today.year(), today.month(), 1);
+    QPointer<PlanningStore> self(this);
+    for (QDate month(earliest.year(), earliest.month(), 1); month < current; month = month.addMonths(1)) {
+        const QString key = Dates::key(month).left(7);
+        const bool stored = std::any_of(m_reports.cbegin(), m_reports.cend(),
+                                        [&key](const MonthlySummary& report) { return report.month == key; });
+        if (stored)
+            continue;
+        co_await makeReport(month, sources);
+        if (!self)
+            co_return;
+    }
+}
+
 void PlanningStore::setLogin(bool on)
 {
     try {
@@ -203,6 +290,7 @@ void PlanningStore::setLogin(bool on)
 
 void PlanningStore::setClock(ReminderTimer::Clock clock)
 {
+    m_clock = clock;
     m_reminder.setClock(std::move(clock));
 }
 

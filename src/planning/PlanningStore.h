@@ -13,6 +13,11 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class FeedStore;
+class InsightsStore;
+class MeterStore;
+class SupplyStore;
+
 // The planning data for the whole application: the configuration the pages
 // edit, the stored monthly reports, the last solar estimate and the status
 // texts. Loaded once per run; after a failed load nothing is written until
@@ -24,6 +29,15 @@ class PlanningStore : public QObject
     Q_OBJECT
 
 public:
+    // The stores a monthly report reads; they live as long as this store.
+    struct ReportSources
+    {
+        const FeedStore& feeds;
+        const MeterStore& meter;
+        const SupplyStore& supply;
+        const InsightsStore& insights;
+    };
+
     // directory is the data folder; nothing is read before load().
     explicit PlanningStore(const QString& directory = Paths::dataDirectory(), QObject* parent = nullptr);
     ~PlanningStore() override;
@@ -61,13 +75,24 @@ public:
     // Fetches the solar estimate unless one of the same configuration is
     // less than an hour old; silent while busy.
     QCoro::Task<void> refreshForecast();
+    // Makes or replaces the report of the Brussels month that contains
+    // `month` and stores the list, newest month first. Silent before the
+    // load, while not writable or while busy; a month not yet over is
+    // refused with a message.
+    QCoro::Task<void> makeReport(QDate month, ReportSources sources);
+    // While the switch is on: makes, oldest first, the report of every
+    // completed month of the last twelve (none before the first row) that
+    // has none yet. A refused month stays missing for the next catch-up.
+    QCoro::Task<void> catchUpReports(ReportSources sources);
+
     // Start at login on or off.
     void setLogin(bool on);
     // Pages report the outcome of their own actions here.
     void setMessage(const QString& message);
 
-    // Tests move the reminder's time.
+    // Tests move time: the reminder's and the reports'.
     void setClock(ReminderTimer::Clock clock);
+    QDateTime now() const { return m_clock(); }
 
 signals:
     void configChanged();
@@ -106,5 +131,6 @@ private:
     // then leaves the reminder to the newer.
     quint64 m_scheduling = 0;
     ReminderTimer m_reminder;
+    ReminderTimer::Clock m_clock;
     PlanningDisk m_disk;
 };

@@ -4,11 +4,12 @@
 #include "core/HistoryDatabase.h"
 #include "feeds/ConnectionPreferences.h"
 #include "feeds/FeedNetwork.h"
+#include "feeds/FeedStore.h"
 #include "feeds/LiveStore.h"
 #include "feeds/LocalData.h"
-#include "insights/InsightsStore.h"
 #include "forecast/FusionForecastStore.h"
 #include "forecast/PVMonitorStore.h"
+#include "insights/InsightsStore.h"
 #include "planning/PlanningStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/ObservedSettings.h"
@@ -23,6 +24,7 @@
 #include "supply/SupplyStore.h"
 #include "support/Await.h"
 #include "support/FakeTuya.h"
+#include "support/FeedCaches.h"
 #include "support/LocalHttpPeer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -255,6 +257,37 @@ private slots:
         TestSupport::wait(f.store.background().tick(5));
         QVERIFY2(f.store.recovery().message() != chosen, qPrintable(f.store.recovery().message()));
         QVERIFY(!QDir(target.path()).entryList({QStringLiteral("Enlumo-*.json")}, QDir::Files).isEmpty());
+    }
+
+    void catchesUpMonthlyReportsOnTheFifthTicks()
+    {
+        Fixture f;
+        Settings::open()->setValue(QStringLiteral("live.automatic"), false);
+        // House rows from September: three completed months before December.
+        TestSupport::writeFeedCaches(f.data.root(),
+                                     TestSupport::everyDay(QDate(2026, 9, 20), QDate(2026, 12, 9), 3.0), {});
+        BackgroundCollection& loop = f.store.background();
+        TestSupport::wait(loop.startUp());
+        QCOMPARE(f.store.feeds().rows().first().date, QDate(2026, 9, 20));
+        PlanningStore& planning = f.store.planning();
+        const QDateTime december(QDate(2026, 12, 10), QTime(12, 0), Dates::timeZone());
+        planning.setClock([december] { return december; });
+
+        // Switched off: even the first tick makes nothing.
+        TestSupport::wait(loop.tick(0));
+        QVERIFY(planning.reports().isEmpty());
+        PlanningConfig config = planning.config();
+        config.monthlyReports = true;
+        planning.setConfig(config);
+        TestSupport::wait(loop.tick(4));
+        QVERIFY(planning.reports().isEmpty());
+        TestSupport::wait(loop.tick(0));
+        QCOMPARE(planning.reports().size(), 3);
+        QCOMPARE(planning.reports().first().month, QStringLiteral("2026-11"));
+        QCOMPARE(planning.reports().last().month, QStringLiteral("2026-09"));
+        QCOMPARE(planning.reports().last().lines.first(),
+                 QStringLiteral("PV Haus: 33,00 kWh aus 11/30 Tagen."));
+        QVERIFY(QFile::exists(LocalData::directory() + QStringLiteral("/monthly-reports.json")));
     }
 
     void firstTickWaitsForTheStartupStep()

@@ -82,6 +82,22 @@ private slots:
         QCOMPARE(NumberText::german(value, digits), text);
         std::setlocale(LC_NUMERIC, "C");
     }
+
+    void euro_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cents") << 12.5 << QStringLiteral("12,50\u00A0€");
+        QTest::newRow("thousands") << 1234.567 << QStringLiteral("1.234,57\u00A0€");
+        QTest::newRow("half cent to even") << 0.125 << QStringLiteral("0,12\u00A0€");
+        QTest::newRow("credit") << -3.0 << QStringLiteral("-3,00\u00A0€");
+    }
+    void euro()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        QCOMPARE(NumberText::euro(amount), text);
+    }
 };
 
 ENLUMO_TEST(NumberTextTest)

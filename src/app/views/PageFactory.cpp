@@ -23,6 +23,7 @@
 #include "planning/views/ActivityView.h"
 #include "planning/views/ForecastView.h"
 #include "planning/views/HealthView.h"
+#include "planning/views/MonthlyView.h"
 #include "planning/views/PlanningView.h"
 #include "planning/views/ReconciliationView.h"
 #include "planning/views/SeasonalView.h"
@@ -88,8 +89,8 @@ std::optional<QString> planningSection(Page page)
 }
 
 // The sections that need more than the planning store, or another domain's
-// page: the supply page, and the supply store's marginal price for the start
-// planning.
+// page: the supply page, the supply store's marginal price for the start
+// planning, and the stores the monthly reports read.
 PlanningView::Sections planningSections(const PageContext& context)
 {
     PlanningView::Sections sections;
@@ -129,6 +130,11 @@ PlanningView::Sections planningSections(const PageContext& context)
         return new ReconciliationView(
             store.feeds(), store.meter(), store.insights(),
             [&store] { return store.balanceStudioCommissioned(); }, parent);
+    });
+    const PlanningStore::ReportSources reporting{context.store.feeds(), context.store.meter(), supply,
+                                                 context.store.insights()};
+    sections.insert(QStringLiteral("Monatsberichte"), [&planning, reporting](QWidget* parent) {
+        return new MonthlyView(planning, reporting, parent);
     });
     return sections;
 }
