@@ -1,14 +1,15 @@
 #include "WindowFixture.h"
 #include "app/Page.h"
 #include "app/views/PageFactory.h"
+#include "dashboard/views/InsightsDashboard.h"
 #include "feeds/views/LivePage.h"
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
-#include "sources/matter/MatterStore.h"
-#include "sources/matter/views/MatterView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/RecoveryView.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/matter/views/MatterView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -59,6 +61,27 @@ class PageFactoryTest : public QObject
 
 private slots:
     void init() { TestSupport::useFreshHome(); }
+
+    void buildsMeinDashboardAsTheDefaultPage()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto page = build(Page::dashboard, f, overview);
+        auto* dashboard = qobject_cast<InsightsDashboard*>(page.get());
+        QVERIFY(dashboard);
+        QVERIFY(!page->findChild<QWidget*>(QStringLiteral("placeholderPage")));
+
+        // Today's reading: the flag first, then the request for the meter page.
+        QList<std::pair<bool, std::optional<QString>>> seen;
+        connect(&f.store, &EnergyStore::navigationRequestChanged, this,
+                [&](const std::optional<QString>& request) {
+                    seen.append({f.store.quickMeterEntry(), request});
+                });
+        page->findChild<QPushButton*>(QStringLiteral("dashboardMeterEntry"))->click();
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(seen.first().first);
+        QCOMPARE(seen.first().second, std::optional<QString>(QStringLiteral("Zählerstände")));
+    }
 
     void buildsTheTapoPage()
     {
