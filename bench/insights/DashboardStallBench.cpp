@@ -1,7 +1,8 @@
 // "Mein Dashboard" over an insights store with one-minute samples of ten
 // devices (a year by default; the day count may be given): how long building
 // the page, its 30 s live redraw, the device card's redraw and a redraw of
-// the cards after new data keep the GUI thread busy. Asserts nothing.
+// the cards after new data keep the GUI thread busy, each with the layout
+// and painting that follow. Asserts nothing.
 
 #include "BenchHistory.h"
 #include "core/Dates.h"
@@ -50,19 +51,43 @@ QCoro::Task<void> run(QString root, QApplication* app)
                 qint64(insights.days().size()), qint64(insights.runs().size()));
 
     std::unique_ptr<InsightsDashboard> page;
-    const qint64 build = timed([&] {
-        page = std::make_unique<InsightsDashboard>(
-            InsightsDashboard::Stores{feeds, live, meter, billing, shelly, insights},
-            InsightsDashboard::Links{});
-        page->resize(1100, 2400);
-        page->show();
-    });
-    std::printf("build: %lld ms\n", build);
-    std::printf("live redraw: %lld ms\n", timed([&] { page->tick(); }));
-    std::printf("device card redraw: %lld ms\n", timed([&] { page->tickDevices(); }));
+    // The first page of the process also pays for fonts, icons and chart set-up.
+    for (const char* visit : {"first", "second"}) {
+        page.reset();
+        const qint64 build = timed([&] {
+            page = std::make_unique<InsightsDashboard>(
+                InsightsDashboard::Stores{feeds, live, meter, billing, shelly, insights},
+                InsightsDashboard::Links{});
+            page->resize(1100, 900); // a window, the rest scrolled
+        });
+        const qint64 shown = timed([&] {
+            page->show();
+            QCoreApplication::processEvents();
+        });
+        std::printf("%s build: %lld ms, shown and laid out: %lld ms\n", visit, build, shown);
+    }
+    std::printf("repaint: %lld ms\n", timed([&] {
+                    page->repaint();
+                    QCoreApplication::processEvents();
+                }));
+    std::printf("new width: %lld ms\n", timed([&] {
+                    page->resize(1000, 900);
+                    QCoreApplication::processEvents();
+                }));
+    std::printf("live redraw: %lld ms\n", timed([&] {
+                    page->tick();
+                    QCoreApplication::processEvents();
+                }));
+    std::printf("device card redraw: %lld ms\n", timed([&] {
+                    page->tickDevices();
+                    QCoreApplication::processEvents();
+                }));
     InsightsConfig config = insights.config();
     config.dashboard.columns = 3;
-    std::printf("cards after a layout edit: %lld ms\n", timed([&] { insights.setConfig(config); }));
+    std::printf("cards after a layout edit: %lld ms\n", timed([&] {
+                    insights.setConfig(config);
+                    QCoreApplication::processEvents();
+                }));
     app->quit();
 }
 

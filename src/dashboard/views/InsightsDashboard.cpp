@@ -328,6 +328,10 @@ void InsightsDashboard::resizeEvent(QResizeEvent* event)
 void InsightsDashboard::replace(QWidget*& slot, QWidget* fresh)
 {
     QWidget* old = slot;
+    if (signature(old) == signature(fresh)) {
+        delete fresh;
+        return;
+    }
     m_column->replaceWidget(old, fresh);
     slot = fresh;
     // A control of the old section may be mid-signal: let it finish first.
@@ -565,15 +569,13 @@ QStringList InsightsDashboard::visibleCards() const
 
 void InsightsDashboard::drawCards()
 {
-    for (DashboardPanel* panel : std::as_const(m_panels)) {
-        m_gridLayout->removeWidget(panel);
-        panel->hide();
-        panel->setParent(nullptr);
-        panel->deleteLater();
-    }
-    m_panels.clear();
+    QHash<QString, DashboardPanel*> kept;
+    for (DashboardPanel* panel : std::as_const(m_panels))
+        kept.insert(panel->accessibleName(), panel);
+    QList<DashboardPanel*> panels;
+    bool changed = false;
+    QWidget* previousRows = m_deviceRows;
     m_deviceRows = nullptr;
-    m_deviceTimer.stop();
     for (const QString& id : visibleCards()) {
         const CardFrame frame = cardFrame(id);
         auto* content = new QWidget;
@@ -586,8 +588,36 @@ void InsightsDashboard::drawCards()
         panel->setObjectName(QStringLiteral("dashboardCard"));
         panel->setAccessibleName(id);
         panel->setProperty("symbol", frame.icon);
-        m_panels.append(panel);
+        DashboardPanel* old = kept.value(id);
+        if (old && signature(old) == signature(panel)) {
+            // The same card: keep the one on screen, its device rows and their timeline.
+            if (m_deviceRows)
+                m_deviceRows = previousRows;
+            delete panel;
+            panels.append(old);
+            kept.remove(id);
+            continue;
+        }
+        changed = true;
+        panels.append(panel);
+        // The device card's own timeline starts with the card.
+        if (m_deviceRows && panel->isAncestorOf(m_deviceRows))
+            m_deviceTimer.start();
     }
+    if (!m_deviceRows)
+        m_deviceTimer.stop();
+    for (DashboardPanel* panel : std::as_const(kept)) {
+        m_gridLayout->removeWidget(panel);
+        panel->hide();
+        panel->setParent(nullptr);
+        panel->deleteLater();
+        changed = true;
+    }
+    if (!changed && panels == m_panels) {
+        placeCards(); // the stored column count may have changed
+        return;
+    }
+    m_panels = panels;
     m_columns = 0;
     placeCards();
 }

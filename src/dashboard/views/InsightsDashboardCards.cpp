@@ -1,4 +1,5 @@
 #include "DashboardDeviceHistory.h"
+#include "DashboardMetric.h"
 #include "DashboardStyle.h"
 #include "InsightsDashboard.h"
 #include "InsightsDashboardParts.h"
@@ -10,6 +11,7 @@
 #include "ui/EnergyPalette.h"
 #include "ui/views/Icons.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -49,6 +51,29 @@ QColor secondary(const QWidget* widget)
 } // namespace
 
 namespace DashboardParts {
+
+QString signature(const QWidget* root)
+{
+    QString result;
+    QList<const QWidget*> widgets{root};
+    for (const QWidget* child : root->findChildren<QWidget*>())
+        widgets.append(child);
+    for (const QWidget* widget : widgets) {
+        result +=
+            widget->objectName() + QLatin1Char('|') + widget->property("symbol").toString() +
+            QLatin1Char('|') +
+            QString::number(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide));
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            result += QLatin1Char('|') + label->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            result += QLatin1Char('|') + button->text() + QString::number(button->isChecked()) +
+                      QString::number(button->isEnabled());
+        if (const auto* tile = qobject_cast<const DashboardMetric*>(widget))
+            result += QLatin1Char('|') + tile->tint().name();
+        result += QLatin1Char('\n');
+    }
+    return result;
+}
 
 QWidget* symbolLabel(const QString& symbol, const QString& text, Style::TextStyle style, const QColor& color,
                      QWidget* parent, const QString& name, bool secondary)
@@ -178,8 +203,6 @@ QWidget* InsightsDashboard::devicesCard(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     m_deviceRows = deviceRows(now(), holder);
     column->addWidget(m_deviceRows);
-    // The card's own timeline starts with the card.
-    m_deviceTimer.start();
     return holder;
 }
 
@@ -189,6 +212,10 @@ void InsightsDashboard::tickDevices()
         return;
     QWidget* holder = m_deviceRows->parentWidget();
     QWidget* fresh = deviceRows(now(), holder);
+    if (signature(fresh) == signature(m_deviceRows)) {
+        delete fresh;
+        return;
+    }
     holder->layout()->replaceWidget(m_deviceRows, fresh);
     m_deviceRows->hide();
     m_deviceRows->setParent(nullptr);

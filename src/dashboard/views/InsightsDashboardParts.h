@@ -16,6 +16,11 @@ namespace DashboardParts {
 QWidget* symbolLabel(const QString& symbol, const QString& text, Style::TextStyle style, const QColor& color,
                      QWidget* parent, const QString& name, bool secondary = false);
 
+// What a widget shows, as text: its labels, buttons, symbols and tints.
+// A redraw that would look the same is skipped, as it costs the page a new
+// layout pass.
+QString signature(const QWidget* root);
+
 // "Donnerstag, 17. Dezember 2026" in Brussels.
 QString longDate(const QDateTime& instant);
 

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -41,11 +42,13 @@ DashboardMetric* metric(const QWidget* page, const QString& title)
     return nullptr;
 }
 
+// In the grid's order.
 QStringList cardTitles(const QWidget* page)
 {
     QStringList titles;
-    for (DashboardPanel* panel : page->findChildren<DashboardPanel*>("dashboardCard"))
-        titles << panel->findChild<QLabel*>("dashboardPanelTitle")->text();
+    QLayout* grid = page->findChild<QWidget*>("dashboardCardGrid")->layout();
+    for (int i = 0; i < grid->count(); ++i)
+        titles << grid->itemAt(i)->widget()->findChild<QLabel*>("dashboardPanelTitle")->text();
     return titles;
 }
 
@@ -251,6 +254,10 @@ private slots:
         auto* timer = page->findChild<QTimer*>("dashboardLiveTimer");
         QVERIFY(timer && timer->isActive());
         QCOMPARE(timer->interval(), 30000);
+        // A tick that changes nothing leaves the block as it is.
+        QWidget* block = page->findChild<QWidget*>("dashboardLive");
+        page->tick();
+        QCOMPARE(page->findChild<QWidget*>("dashboardLive"), block);
         // 31 minutes after the measurement the next tick shows both stale.
         f.clock = measured.addSecs(31 * 60);
         QCOMPARE(tile<DashboardPowerNode>(page.get(), "PV Haus").first, QStringLiteral("1.200 W"));
