@@ -4,9 +4,11 @@
 #include "app/EnergyStore.h"
 #include "core/BackupStore.h"
 #include "dashboard/views/InsightsDashboard.h"
+#include "economics/PVInvestmentStore.h"
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
+#include "insights/InsightsStore.h"
 #include "insights/views/DeviceAnalysisView.h"
 #include "insights/views/DeviceManagementView.h"
 #include "insights/views/DeviceNoticesView.h"
@@ -42,6 +44,7 @@
 #include "supply/SupplyNumber.h"
 #include "supply/SupplyStore.h"
 #include "supply/TariffMath.h"
+#include "supply/views/SupplyCostCard.h"
 #include "supply/views/SupplyView.h"
 #include "ui/views/Style.h"
 #include "update/views/SoftwareUpdateView.h"
@@ -262,6 +265,9 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         links.navigate = [&store](const QString& page) { store.setNavigationRequest(page); };
         links.refreshFeeds = [&store] { return store.refresh(); };
         links.studioCommissioned = [&store] { return store.balanceStudioCommissioned(); };
+        links.costCard = [&store](const BillingPeriodSummary& period, QWidget* parent) {
+            return supplyCostCard(store, period, false, parent);
+        };
         return new InsightsDashboard(
             {store.feeds(), store.live(), store.meter(), store.billing(), store.shelly(), store.insights()},
             std::move(links), parent);
@@ -283,6 +289,19 @@ QWidget* buildFilters(std::optional<Page> page, const PageContext& context, QWid
     if (page && page != Page::overview && page != Page::table)
         return nullptr;
     return new OverviewFilterBar(context.overview, parent);
+}
+
+QWidget* supplyCostCard(EnergyStore& store, const BillingPeriodSummary& period, bool detailed,
+                        QWidget* parent)
+{
+    auto* card = new SupplyCostCard({store.supply(), store.meter(), store.planning(), store.feeds(),
+                                     [&store] { return store.balanceStudioCommissioned(); }},
+                                    period, detailed, parent);
+    // The commissioning day comes from the insights settings or the PV plants.
+    QObject::connect(&store.insights(), &InsightsStore::configChanged, card, &SupplyCostCard::inputsChanged);
+    QObject::connect(&store.investments(), &PVInvestmentStore::plantsChanged, card,
+                     &SupplyCostCard::inputsChanged);
+    return card;
 }
 
 } // namespace PageFactory

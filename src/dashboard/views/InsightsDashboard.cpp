@@ -576,7 +576,20 @@ void InsightsDashboard::drawCards()
     bool changed = false;
     QWidget* previousRows = m_deviceRows;
     m_deviceRows = nullptr;
+    const std::optional<BillingPeriodSummary> current = period();
+    // The cost card follows its own inputs; it is built anew only for another period.
+    const QString costKey = current ? current->start.day + QLatin1Char('|') + current->latest.day +
+                                          QLatin1Char('|') + QString::number(current->latest.value, 'g', 17) +
+                                          QLatin1Char('|') + (current->end ? current->end->day : QString()) +
+                                          QLatin1Char('|') + QString::number(current->interrupted)
+                                    : QString();
     for (const QString& id : visibleCards()) {
+        DashboardPanel* onScreen = kept.value(id);
+        if (id == QLatin1String("Kosten") && onScreen && onScreen->property("period").toString() == costKey) {
+            panels.append(onScreen);
+            kept.remove(id);
+            continue;
+        }
         const CardFrame frame = cardFrame(id);
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
@@ -588,6 +601,8 @@ void InsightsDashboard::drawCards()
         panel->setObjectName(QStringLiteral("dashboardCard"));
         panel->setAccessibleName(id);
         panel->setProperty("symbol", frame.icon);
+        if (id == QLatin1String("Kosten"))
+            panel->setProperty("period", costKey);
         DashboardPanel* old = kept.value(id);
         if (old && signature(old) == signature(panel)) {
             // The same card: keep the one on screen, its device rows and their timeline.

@@ -16,6 +16,7 @@
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
 #include "sources/tuya/views/TuyaView.h"
+#include "supply/views/SupplyCostCard.h"
 #include "supply/views/SupplyView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -71,6 +72,16 @@ private slots:
         QVERIFY(dashboard);
         QVERIFY(!page->findChild<QWidget*>(QStringLiteral("placeholderPage")));
 
+        // The "Kosten" card is the compact supply cost card of the current period.
+        const QList<SupplyCostCard*> cards = page->findChildren<SupplyCostCard*>();
+        if (f.store.billing().starts().isEmpty()) {
+            QVERIFY(cards.isEmpty());
+        } else {
+            QCOMPARE(cards.size(), 1);
+            QVERIFY(!cards.first()->detailed());
+            QCOMPARE(cards.first()->period().id(), dashboard->period()->id());
+        }
+
         // Today's reading: the flag first, then the request for the meter page.
         QList<std::pair<bool, std::optional<QString>>> seen;
         connect(&f.store, &EnergyStore::navigationRequestChanged, this,
@@ -110,6 +121,21 @@ private slots:
         QVERIFY(qobject_cast<RecoveryView*>(recovery.get()));
         const auto check = build(Page::backupCheck, f, overview);
         QVERIFY(qobject_cast<BackupCheckView*>(check.get()));
+    }
+
+    void handsOutTheSupplyCostCardInBothForms()
+    {
+        StoreFixture f;
+        const BillingPeriodSummary period{
+            {"2026-07-01", 5000, {}, false}, std::nullopt, {"2026-08-01", 5100, {}, false}, false};
+        for (bool detailed : {true, false}) {
+            const std::unique_ptr<QWidget> card(
+                PageFactory::supplyCostCard(f.store, period, detailed, nullptr));
+            auto* shown = qobject_cast<SupplyCostCard*>(card.get());
+            QVERIFY(shown);
+            QCOMPARE(shown->detailed(), detailed);
+            QCOMPARE(shown->period(), period);
+        }
     }
 
     void buildsTheTuyaPage()
