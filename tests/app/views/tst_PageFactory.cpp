@@ -3,6 +3,7 @@
 #include "app/views/PageFactory.h"
 #include "dashboard/views/InsightsDashboard.h"
 #include "feeds/views/LivePage.h"
+#include "meter/BillingStore.h"
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
