@@ -8,6 +8,8 @@
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
+#include "forecast/views/FusionForecastView.h"
+#include "forecast/views/PVMonitorView.h"
 #include "insights/InsightsStore.h"
 #include "insights/views/DeviceAnalysisView.h"
 #include "insights/views/DeviceManagementView.h"
@@ -19,8 +21,11 @@
 #include "overview/views/OverviewFilterBar.h"
 #include "overview/views/OverviewPage.h"
 #include "planning/PlanningStore.h"
+#include "planning/views/ActivityView.h"
 #include "planning/views/ForecastView.h"
 #include "planning/views/PlanningView.h"
+#include "planning/views/SeasonalView.h"
+#include "planning/views/SurplusRulesView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/QualityView.h"
 #include "recovery/views/RecoveryView.h"
@@ -97,6 +102,21 @@ PlanningView::Sections planningSections(const PageContext& context)
     };
     sections.insert(QStringLiteral("PV-Planung"), [&planning, marginal](QWidget* parent) {
         return new ForecastView(planning, {marginal, supplyNumber}, parent);
+    });
+    EnergyStore& store = context.store;
+    sections.insert(QStringLiteral("PV & Jahresprognose"), [&store](QWidget* parent) {
+        return new SeasonalView(store.feeds(), store.meter(), store.billing(), store.planning(), parent);
+    });
+    const auto pricesChanged = [&supply](QObject* page, std::function<void()> changed) {
+        QObject::connect(&supply, &SupplyStore::configChanged, page, changed);
+        QObject::connect(&supply, &SupplyStore::indexesChanged, page, changed);
+    };
+    sections.insert(QStringLiteral("Vorgänge"), [&store, marginal, pricesChanged](QWidget* parent) {
+        return new ActivityView(store.planning(), store.insights(), {marginal, pricesChanged}, parent);
+    });
+    // Also the section of every key the planning page does not know.
+    sections.insert(QStringLiteral("Überschussregeln"), [&store](QWidget* parent) {
+        return new SurplusRulesView(store.planning(), store.insights(), parent);
     });
     return sections;
 }
@@ -272,6 +292,11 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
             {store.feeds(), store.live(), store.meter(), store.billing(), store.shelly(), store.insights()},
             std::move(links), parent);
     }
+    case Page::fusion:
+        return new FusionForecastView(context.store.fusion(), parent);
+    case Page::pvMonitor:
+        return new PVMonitorView(context.store.pvMonitor(), context.store.fusion(), context.store.insights(),
+                                 parent);
     case Page::devices:
         return new DeviceManagementView(context.store.insights(), parent);
     case Page::deviceAnalysis:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -44,5 +45,18 @@ void markDestructive(QPushButton* button);
 // Takes every item out of a layout; its widgets leave the tree at once and
 // are deleted later, so a button may empty the layout it sits in.
 void clear(QLayout* layout);
+
+// Whether rows show these items in this order, by id: then they are
+// updated in place rather than built anew.
+template <typename Item, typename Row> bool sameIds(const QList<Item>& items, const QList<Row*>& rows)
+{
+    if (items.size() != rows.size())
+        return false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].id != rows[i]->id)
+            return false;
+    }
+    return true;
+}
 
 } // namespace PVFields

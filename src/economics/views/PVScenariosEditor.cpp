@@ -205,10 +205,7 @@ void PVScenariosEditor::refresh()
 {
     const QList<PVScenario> list = scenarios();
     m_add->setEnabled(list.size() < PVInvestment::maximumScenarios);
-    bool same = list.size() == m_rows.size();
-    for (qsizetype i = 0; same && i < list.size(); ++i)
-        same = list[i].id == m_rows[i]->id;
-    if (same) {
+    if (PVFields::sameIds(list, m_rows)) {
         for (qsizetype i = 0; i < list.size(); ++i)
             fill(*m_rows[i], list[i]);
         return;

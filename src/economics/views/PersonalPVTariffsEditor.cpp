@@ -186,10 +186,7 @@ void PersonalPVTariffsEditor::showCards()
 {
     showTitle();
     const QList<PVPersonalTariff>& cards = m_store.personal();
-    bool same = cards.size() == m_cards.size();
-    for (qsizetype i = 0; same && i < cards.size(); ++i)
-        same = cards[i].id == m_cards[i]->id;
-    if (same) {
+    if (PVFields::sameIds(cards, m_cards)) {
         for (qsizetype i = 0; i < cards.size(); ++i)
             fill(*m_cards[i], cards[i]);
         return;

@@ -3,6 +3,8 @@
 #include "app/views/PageFactory.h"
 #include "dashboard/views/InsightsDashboard.h"
 #include "feeds/views/LivePage.h"
+#include "forecast/views/FusionForecastView.h"
+#include "forecast/views/PVMonitorView.h"
 #include "meter/BillingStore.h"
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
@@ -114,6 +116,25 @@ private slots:
         QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
     }
 
+    void buildsThePlanningSectionsOfTheirKeys_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("seasonal") << int(Page::seasonal) << "seasonalView";
+        QTest::newRow("activities") << int(Page::activities) << "activityView";
+        QTest::newRow("surplus") << int(Page::surplus) << "surplusRulesView";
+    }
+    void buildsThePlanningSectionsOfTheirKeys()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, section);
+        StoreFixture f;
+        OverviewState overview;
+        const auto built = build(Page::Value(page), f, overview);
+        QVERIFY(built->findChild<QWidget*>(section));
+        QVERIFY(!built->findChild<QWidget*>(QStringLiteral("planningPlaceholder")));
+    }
+
     void buildsTheBackupPages()
     {
         StoreFixture f;
@@ -137,6 +158,19 @@ private slots:
             QCOMPARE(shown->detailed(), detailed);
             QCOMPARE(shown->period(), period);
         }
+    }
+
+    void buildsTheForecastPages()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::fusion).rawValue(), QStringLiteral("Fusion Forecast"));
+        const auto fusion = build(Page::fusion, f, overview);
+        QVERIFY(qobject_cast<FusionForecastView*>(fusion.get()));
+        QCOMPARE(Page(Page::pvMonitor).rawValue(), QStringLiteral("PV-Überwachung"));
+        const auto monitor = build(Page::pvMonitor, f, overview);
+        QVERIFY(qobject_cast<PVMonitorView*>(monitor.get()));
+        QVERIFY(!monitor->findChild<QWidget*>(QStringLiteral("placeholderNote")));
     }
 
     void buildsTheTuyaPage()
