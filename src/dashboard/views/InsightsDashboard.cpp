@@ -472,6 +472,9 @@ QWidget* InsightsDashboard::liveBlock(const QDateTime& at)
                                             wallboxes.size() == 2 ? QStringLiteral("Beide Quellen aktuell")
                                                                   : QStringLiteral("Messwerte unvollständig"),
                                             QStringLiteral("ev.charger.fill"), EnergyPalette::wallbox()));
+    // Room for a detail of two words in its two lines.
+    for (DashboardPowerNode* node : nodes->findChildren<DashboardPowerNode*>())
+        node->setMinimumWidth(std::max(node->sizeHint().width(), 130));
     inner->addWidget(nodes);
     QLabel* note = Style::secondaryLabel(
         QStringLiteral("Die Darstellung zeigt Messpunkte, keinen nachgewiesenen Stromfluss von der PV zur "
