@@ -3,10 +3,9 @@
 // probe timer on the GUI thread. Prints the longest gap between two probes:
 // the longest the store kept the GUI thread busy. Asserts nothing.
 
+#include "BenchHistory.h"
 #include "core/Dates.h"
-#include "core/HistoryDatabase.h"
 #include "insights/InsightsStore.h"
-#include "sources/tapo/TapoMeter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,35 +16,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-constexpr int deviceCount = 10;
-
-void writeHistory(const QString& root, int days, const QDate& last)
-{
-    HistoryDatabase database(root);
-    for (int d = days - 1; d >= 0; --d) {
-        const QDate day = last.addDays(-d);
-        const QDateTime start = Dates::startOfDay(day);
-        const QDateTime end = Dates::startOfDay(day.addDays(1));
-        QList<TapoMeter> records;
-        for (QDateTime at = start; at < end; at = at.addSecs(60)) {
-            for (int device = 0; device < deviceCount; ++device) {
-                TapoMeter meter;
-                meter.id = QString::number(device);
-                meter.host = QStringLiteral("192.168.1.20");
-                meter.name = QStringLiteral("Gerät %1").arg(device);
-                meter.model = QStringLiteral("P110");
-                // A run in the morning, a base load otherwise.
-                meter.watts = at.time().hour() == 8 + device % 4 ? 1500.0 : 5.0 + device;
-                meter.received = at.toUTC();
-                meter.status = TapoMeter::currentStatus;
-                records.append(meter);
-            }
-        }
-        database.append(records,
-                        QStringLiteral("Tapo/history-") + Dates::key(day) + QStringLiteral(".jsonl"));
-    }
-}
 
 struct Probe
 {
@@ -103,8 +73,8 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     const QString root = folder.path() + QStringLiteral("/Enlumo");
     QDir().mkpath(root);
-    std::printf("writing %d days of %d devices …\n", days, deviceCount);
-    writeHistory(root, days, Dates::day(QDateTime::currentDateTimeUtc()));
+    std::printf("writing %d days of %d devices …\n", days, BenchHistory::deviceCount);
+    BenchHistory::write(root, days, Dates::day(QDateTime::currentDateTimeUtc()));
     auto task = run(root, &app);
     return app.exec();
 }

@@ -100,6 +100,11 @@ QString dateTimeText(const QDateTime& instant)
     return locale().toString(inZone(instant), QStringLiteral("d. MMM yyyy, HH:mm:ss"));
 }
 
+QString dateTimeMinutes(const QDateTime& instant)
+{
+    return locale().toString(inZone(instant), QStringLiteral("d. MMM yyyy, HH:mm"));
+}
+
 std::optional<QDateTime> parseWholeSecondDateTime(QStringView text)
 {
     if (text.size() > 19 && text[19] == QLatin1Char('.'))

@@ -33,6 +33,8 @@ QDateTime inZone(const QDateTime& instant);
 // How pages show a moment: abbreviated date and the time with seconds, in
 // Brussels ("1. Mai 2024, 12:00:00").
 QString dateTimeText(const QDateTime& instant);
+// The same to the minute ("1. Mai 2024, 12:00").
+QString dateTimeMinutes(const QDateTime& instant);
 
 // ISO 8601 internet date and time: "yyyy-MM-ddTHH:mm:ss", optional fraction,
 // then "Z" or "+hh:mm"/"-hh:mm".

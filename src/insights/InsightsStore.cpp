@@ -240,6 +240,8 @@ QCoro::Task<void> InsightsStore::refresh()
                 emit daysChanged();
             }
             if (analysis) {
+                // Before the signals: a reader of the runs may show the newest samples too.
+                m_latest = analysis->latest;
                 // Runs have no equality of their own: always a new list.
                 m_runs = analysis->runs;
                 emit runsChanged();
@@ -247,7 +249,6 @@ QCoro::Task<void> InsightsStore::refresh()
                     m_notices = analysis->notices;
                     emit noticesChanged();
                 }
-                m_latest = analysis->latest;
             }
         }
     }

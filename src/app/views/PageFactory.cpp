@@ -3,6 +3,7 @@
 #include "QuickHelpPage.h"
 #include "app/EnergyStore.h"
 #include "core/BackupStore.h"
+#include "dashboard/views/InsightsDashboard.h"
 #include "economics/PVInvestmentStore.h"
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
@@ -292,6 +293,24 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new TuyaView(context.store.tuya(), parent);
     case Page::dirigera:
         return new DirigeraView(context.store.dirigera(), parent);
+    case Page::dashboard: {
+        EnergyStore& store = context.store;
+        InsightsDashboard::Links links;
+        links.meterEntry = [&store] {
+            // The flag first, so the meter page finds it set when it opens.
+            store.setQuickMeterEntry(true);
+            store.setNavigationRequest(QStringLiteral("Zählerstände"));
+        };
+        links.navigate = [&store](const QString& page) { store.setNavigationRequest(page); };
+        links.refreshFeeds = [&store] { return store.refresh(); };
+        links.studioCommissioned = [&store] { return store.balanceStudioCommissioned(); };
+        links.costCard = [&store](const BillingPeriodSummary& period, QWidget* parent) {
+            return supplyCostCard(store, period, false, parent);
+        };
+        return new InsightsDashboard(
+            {store.feeds(), store.live(), store.meter(), store.billing(), store.shelly(), store.insights()},
+            std::move(links), parent);
+    }
     case Page::fusion:
         return new FusionForecastView(context.store.fusion(), parent);
     case Page::pvMonitor:

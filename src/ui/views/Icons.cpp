@@ -67,6 +67,11 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
         {QStringLiteral("exclamationmark.magnifyingglass"), QStringLiteral("edit-find-symbolic")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("ev.charger.fill"), QStringLiteral("battery-full-charging-symbolic")},
+        {QStringLiteral("exclamationmark.bubble"), QStringLiteral("chat-message-new-symbolic")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral("drive-harddisk-symbolic")},
+        {QStringLiteral("clock"), QStringLiteral("preferences-system-time-symbolic")},
         {QStringLiteral("clock.badge.exclamationmark"), QStringLiteral("appointment-missed-symbolic")},
         {QStringLiteral("circle.fill"), QStringLiteral("media-record-symbolic")},
     };
@@ -142,7 +147,9 @@ QIcon symbol(const QString& name)
         return *it;
     QIcon icon;
     // Plain bars look like the overview's bars.
-    const QString drawnName = name == QStringLiteral("chart.bar") ? QStringLiteral("chart.bar.xaxis") : name;
+    const QString drawnName = name == QStringLiteral("chart.bar") || name == QStringLiteral("chart.bar.fill")
+                                  ? QStringLiteral("chart.bar.xaxis")
+                                  : name;
     if (const auto drawing = drawings().constFind(drawnName); drawing != drawings().constEnd())
         icon = drawn(*drawing);
     else

@@ -1,9 +1,11 @@
 #include "WindowFixture.h"
 #include "app/Page.h"
 #include "app/views/PageFactory.h"
+#include "dashboard/views/InsightsDashboard.h"
 #include "feeds/views/LivePage.h"
 #include "forecast/views/FusionForecastView.h"
 #include "forecast/views/PVMonitorView.h"
+#include "meter/BillingStore.h"
 #include "overview/OverviewState.h"
 #include "planning/views/HealthView.h"
 #include "planning/views/PlanningView.h"
@@ -29,6 +31,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -64,6 +67,37 @@ class PageFactoryTest : public QObject
 
 private slots:
     void init() { TestSupport::useFreshHome(); }
+
+    void buildsMeinDashboardAsTheDefaultPage()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        const auto page = build(Page::dashboard, f, overview);
+        auto* dashboard = qobject_cast<InsightsDashboard*>(page.get());
+        QVERIFY(dashboard);
+        QVERIFY(!page->findChild<QWidget*>(QStringLiteral("placeholderPage")));
+
+        // The "Kosten" card is the compact supply cost card of the current period.
+        const QList<SupplyCostCard*> cards = page->findChildren<SupplyCostCard*>();
+        if (f.store.billing().starts().isEmpty()) {
+            QVERIFY(cards.isEmpty());
+        } else {
+            QCOMPARE(cards.size(), 1);
+            QVERIFY(!cards.first()->detailed());
+            QCOMPARE(cards.first()->period().id(), dashboard->period()->id());
+        }
+
+        // Today's reading: the flag first, then the request for the meter page.
+        QList<std::pair<bool, std::optional<QString>>> seen;
+        connect(&f.store, &EnergyStore::navigationRequestChanged, this,
+                [&](const std::optional<QString>& request) {
+                    seen.append({f.store.quickMeterEntry(), request});
+                });
+        page->findChild<QPushButton*>(QStringLiteral("dashboardMeterEntry"))->click();
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(seen.first().first);
+        QCOMPARE(seen.first().second, std::optional<QString>(QStringLiteral("Zählerstände")));
+    }
 
     void buildsTheTapoPage()
     {

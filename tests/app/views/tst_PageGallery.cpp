@@ -2,6 +2,8 @@
 #include "app/Page.h"
 #include "app/views/ContentView.h"
 #include "app/views/MainWindow.h"
+#include "dashboard/views/DashboardFittedLabel.h"
+#include "dashboard/views/DashboardFittedLabel.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -22,6 +24,12 @@ QString cutOff(const QLabel* label)
 {
     if (label->text().isEmpty() || !label->pixmap().isNull())
         return QString();
+    // A fitted label shrinks its font before it cuts the text.
+    if (const auto* fitted = dynamic_cast<const DashboardFittedLabel*>(label)) {
+        if (fitted->shownText() != fitted->text())
+            return QStringLiteral("cut to „%1“ at %2 px wide").arg(fitted->shownText()).arg(label->width());
+        return QString();
+    }
     if (label->wordWrap()) {
         const int needed = label->heightForWidth(label->width());
         if (label->height() + 1 < needed)

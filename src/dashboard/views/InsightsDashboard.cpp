@@ -1,0 +1,657 @@
+#include "InsightsDashboard.h"
+
+#include "DashboardChartControls.h"
+#include "DashboardHistoryChart.h"
+#include "DashboardMetric.h"
+#include "DashboardPanel.h"
+#include "DashboardPowerNode.h"
+#include "DashboardSolarHero.h"
+#include "DashboardStyle.h"
+#include "InsightsDashboardParts.h"
+#include "core/Dates.h"
+#include "core/NumberText.h"
+#include "feeds/FeedStore.h"
+#include "feeds/LiveStore.h"
+#include "insights/InsightsStore.h"
+#include "meter/BillingMath.h"
+#include "meter/BillingStore.h"
+#include "meter/MeterStore.h"
+#include "platform/ChartSettings.h"
+#include "platform/ObservedSettings.h"
+#include "sources/shelly/ShellyStore.h"
+#include "ui/EnergyPalette.h"
+#include "ui/views/CardGrid.h"
+#include "ui/views/FlowLayout.h"
+#include "ui/views/Icons.h"
+#include "ui/views/Style.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace DashboardParts;
+
+namespace {
+
+// The page's side margins, and the width each further card column needs.
+constexpr int margin = 26;
+constexpr int columnWidth = 340;
+
+std::optional<EnergyRow> todayRow(const QList<EnergyRow>& rows, const QDateTime& now)
+{
+    const QString today = Dates::key(now);
+    for (const EnergyRow& row : rows) {
+        if (Dates::key(row.date) == today)
+            return row;
+    }
+    return std::nullopt;
+}
+
+QString energy(std::optional<double> value)
+{
+    return InsightsDashboard::number(value, QStringLiteral("kWh"), 1);
+}
+
+QString power(std::optional<double> value)
+{
+    return InsightsDashboard::number(value, QStringLiteral("W"), 0);
+}
+
+// Exactly two current readings give a sum; any other count gives none.
+std::optional<double> sum(const QList<const LiveReading*>& current)
+{
+    if (current.size() != 2)
+        return std::nullopt;
+    double total = 0;
+    for (const LiveReading* reading : current)
+        total += reading->watts.value_or(0);
+    return total;
+}
+
+QList<const LiveReading*> currentOf(const QList<LiveReading>& readings, const QDateTime& at,
+                                    std::initializer_list<Source::Value> sources)
+{
+    QList<const LiveReading*> result;
+    for (const LiveReading& reading : readings) {
+        if (std::find(sources.begin(), sources.end(), Source::Value(reading.source)) != sources.end() &&
+            reading.current(at))
+            result.append(&reading);
+    }
+    return result;
+}
+
+DashboardMetric* keyFigure(const QString& title, const QString& value, const QString& detail,
+                           const QString& icon, const QColor& tint, QWidget* parent)
+{
+    auto* tile = new DashboardMetric(title, value, detail, icon, tint, parent);
+    tile->setProperty("symbol", icon);
+    return tile;
+}
+
+} // namespace
+
+InsightsDashboard::InsightsDashboard(Stores stores, Links links, QWidget* parent, Clock clock)
+    : QWidget(parent), m_stores(stores), m_links(std::move(links)), m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+    setObjectName(QStringLiteral("insightsDashboard"));
+    setAccessibleName(QStringLiteral("Mein Dashboard"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("dashboardScroll"));
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setBackgroundRole(QPalette::Window);
+    outer->addWidget(m_scroll);
+    m_column = Style::scrollPage(m_scroll, 22, QMargins(margin, margin, margin, margin));
+
+    // 1. The header.
+    m_column->addWidget(header());
+
+    // 2. Today's reading.
+    QPushButton* entry =
+        Style::button(QStringLiteral("Heutigen Zählerstand erfassen"), QStringLiteral("dashboardMeterEntry"),
+                      this, QStringLiteral("plus.circle.fill"));
+    entry->setDefault(true);
+    connect(entry, &QPushButton::clicked, this, [this] {
+        if (m_links.meterEntry)
+            m_links.meterEntry();
+    });
+    m_column->addWidget(entry, 0, Qt::AlignLeft);
+
+    // 3. The shared chart settings.
+    m_column->addWidget(new DashboardChartControls(this));
+
+    // 4.–12., each redrawn by what it shows.
+    for (QWidget** slot : {&m_shelly, &m_editor, &m_localData, &m_hero, &m_live}) {
+        *slot = new QWidget(this);
+        m_column->addWidget(*slot);
+    }
+    m_history = historyPanel();
+    m_column->addWidget(m_history);
+
+    auto* heading = new QWidget(this);
+    auto* headingRow = new QHBoxLayout(heading);
+    headingRow->setContentsMargins(0, 4, 0, 0);
+    QLabel* title = Style::label(QStringLiteral("Deine Auswertungen"), Style::TextStyle::title2, heading);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setObjectName(QStringLiteral("dashboardCardsHeading"));
+    title->setWordWrap(false);
+    headingRow->addWidget(title);
+    headingRow->addStretch(1);
+    QLabel* free =
+        Style::secondaryLabel(QStringLiteral("Layout frei anpassbar"), Style::TextStyle::caption, heading);
+    free->setWordWrap(false);
+    headingRow->addWidget(free, 0, Qt::AlignVCenter);
+    m_column->addWidget(heading);
+
+    m_grid = new QWidget(this);
+    m_grid->setObjectName(QStringLiteral("dashboardCardGrid"));
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+    m_gridLayout->setVerticalSpacing(16);
+    m_gridLayout->setHorizontalSpacing(16);
+    m_column->addWidget(m_grid);
+
+    m_column->addWidget(symbolLabel(QStringLiteral("info.circle"),
+                                    QStringLiteral("Gerätesummen sind Teilverbräuche. Sie werden nicht zum "
+                                                   "Hausverbrauch hinzuaddiert."),
+                                    Style::TextStyle::caption, {}, this,
+                                    QStringLiteral("dashboardClosingNote")));
+    m_column->addStretch(1);
+
+    drawShelly();
+    drawEditor();
+    drawLocalData();
+    drawHero();
+    drawLive();
+    drawHistory();
+    drawCards();
+    drawRefreshButton();
+
+    FeedStore& feeds = m_stores.feeds;
+    connect(&feeds, &FeedStore::rowsChanged, this, [this] {
+        drawHero();
+        drawLive();
+        drawHistory();
+        drawCards();
+    });
+    connect(&feeds, &FeedStore::statesChanged, this, &InsightsDashboard::drawLocalData);
+    connect(&feeds, &FeedStore::loadingChanged, this, &InsightsDashboard::drawRefreshButton);
+    connect(&m_stores.live, &LiveStore::readingsChanged, this, &InsightsDashboard::drawLive);
+    connect(&m_stores.live, &LiveStore::loadingChanged, this, &InsightsDashboard::drawRefreshButton);
+    for (auto signal : {&MeterStore::readingsChanged}) {
+        connect(&m_stores.meter, signal, this, [this] {
+            drawLive();
+            drawCards();
+        });
+    }
+    connect(&m_stores.billing, &BillingStore::startsChanged, this, [this] {
+        drawLive();
+        drawCards();
+    });
+    ShellyStore& shelly = m_stores.shelly;
+    for (auto signal :
+         {&ShellyStore::devicesChanged, &ShellyStore::latestChanged, &ShellyStore::errorsChanged})
+        connect(&shelly, signal, this, &InsightsDashboard::drawShelly);
+    InsightsStore& insights = m_stores.insights;
+    connect(&insights, &InsightsStore::configChanged, this, [this] {
+        drawEditor();
+        drawCards();
+    });
+    for (auto signal :
+         {&InsightsStore::samplesChanged, &InsightsStore::daysChanged, &InsightsStore::runsChanged})
+        connect(&insights, signal, this, &InsightsDashboard::drawCards);
+    connect(&insights, &InsightsStore::noticesChanged, this, [this] {
+        drawLive();
+        drawCards();
+    });
+    connect(&insights, &InsightsStore::writableChanged, this, &InsightsDashboard::drawEditor);
+
+    m_liveTimer.setObjectName(QStringLiteral("dashboardLiveTimer"));
+    m_liveTimer.setInterval(tickInterval);
+    connect(&m_liveTimer, &QTimer::timeout, this, &InsightsDashboard::tick);
+    m_liveTimer.start();
+    m_deviceTimer.setObjectName(QStringLiteral("dashboardDeviceTimer"));
+    m_deviceTimer.setInterval(tickInterval);
+    connect(&m_deviceTimer, &QTimer::timeout, this, &InsightsDashboard::tickDevices);
+}
+
+QString InsightsDashboard::number(std::optional<double> value, const QString& unit, int digits)
+{
+    if (!value)
+        return QStringLiteral("—");
+    return NumberText::german(*value, digits) + QLatin1Char(' ') + unit;
+}
+
+QWidget* InsightsDashboard::empty(const QString& text, const QString& icon, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("dashboardEmpty"));
+    block->setAccessibleName(text);
+    block->setProperty("symbol", icon);
+    block->setMinimumHeight(130);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* symbol = new QLabel(block);
+    symbol->setObjectName(QStringLiteral("dashboardEmptyIcon"));
+    QColor dim = block->palette().color(QPalette::PlaceholderText);
+    dim.setAlphaF(0.65);
+    symbol->setPixmap(DashboardStyle::symbol(icon, 28, dim));
+    column->addWidget(symbol, 0, Qt::AlignLeft);
+    QLabel* message = Style::secondaryLabel(text, Style::TextStyle::callout, block);
+    message->setObjectName(QStringLiteral("dashboardEmptyText"));
+    column->addWidget(message);
+    column->addStretch(1);
+    return block;
+}
+
+int InsightsDashboard::columns(int width, qint64 stored)
+{
+    const int fit = std::max(1, (width - 2 * margin) / columnWidth);
+    return int(std::min<qint64>(stored, fit));
+}
+
+QList<DashboardChartPoint> InsightsDashboard::chartPoints(const QList<EnergyRow>& rows, const QDateTime& now,
+                                                          int range)
+{
+    const QDateTime first = Dates::startOfDay(Dates::day(now).addDays(-(range - 1)));
+    QList<DashboardChartPoint> points;
+    for (const EnergyRow& row : rows) {
+        const QDateTime date = Dates::startOfDay(row.date);
+        if (date >= first && date <= now)
+            points.append({date, row.house, row.studio, row.wallbox});
+    }
+    return points;
+}
+
+std::optional<BillingPeriodSummary> InsightsDashboard::period() const
+{
+    const QList<BillingPeriodSummary> periods =
+        BillingMath::periods(m_stores.billing.starts(), m_stores.meter.readings());
+    if (periods.isEmpty())
+        return std::nullopt;
+    return periods.first();
+}
+
+void InsightsDashboard::setConfigure(bool configure)
+{
+    if (m_configure == configure)
+        return;
+    m_configure = configure;
+    drawEditor();
+}
+
+void InsightsDashboard::setRange(int range)
+{
+    if (m_range == range || (range != 7 && range != 30 && range != 90))
+        return;
+    m_range = range;
+    for (QPushButton* option : m_history->findChildren<QPushButton*>()) {
+        if (option->property("range").isValid())
+            option->setChecked(option->property("range").toInt() == range);
+    }
+    drawHistory();
+}
+
+void InsightsDashboard::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    tick();
+    drawHero();
+    drawHistory();
+    drawCards();
+}
+
+void InsightsDashboard::tick()
+{
+    m_date->setText(longDate(now()));
+    drawLive();
+}
+
+void InsightsDashboard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCards();
+}
+
+void InsightsDashboard::replace(QWidget*& slot, QWidget* fresh)
+{
+    QWidget* old = slot;
+    if (signature(old) == signature(fresh)) {
+        delete fresh;
+        return;
+    }
+    m_column->replaceWidget(old, fresh);
+    slot = fresh;
+    // A control of the old section may be mid-signal: let it finish first.
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+}
+
+void InsightsDashboard::drawShelly()
+{
+    ShellyStore& shelly = m_stores.shelly;
+    auto* row = new AdaptiveRow(this);
+    row->setObjectName(QStringLiteral("dashboardShelly"));
+    row->setVisible(!shelly.devices().isEmpty());
+    row->setFont(Style::font(Style::TextStyle::callout, row->font()));
+    row->addWidget(
+        symbolLabel(QStringLiteral("bolt.horizontal.circle"),
+                    QStringLiteral("Shelly: %1 separate Messstelle(n)").arg(shelly.devices().size()),
+                    Style::TextStyle::callout, {}, row, QStringLiteral("dashboardShellyCount")));
+    QPushButton* open = Style::button(QStringLiteral("Messwerte und Verlauf öffnen"),
+                                      QStringLiteral("dashboardShellyOpen"), row);
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (m_links.navigate)
+            m_links.navigate(QStringLiteral("Shelly-Messgeräte"));
+    });
+    row->addWidget(open);
+    const bool warned = !shelly.errors().isEmpty() ||
+                        std::any_of(shelly.latest().cbegin(), shelly.latest().cend(),
+                                    [](const ShellySample& sample) { return !sample.errors.isEmpty(); });
+    if (warned)
+        row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                   QStringLiteral("Gerätehinweis vorhanden"), Style::TextStyle::callout,
+                                   Style::orange(), row, QStringLiteral("dashboardShellyWarning")));
+    replace(m_shelly, row);
+}
+
+void InsightsDashboard::drawLocalData()
+{
+    const QList<SourceState>& states = m_stores.feeds.states();
+    const bool local = std::any_of(states.cbegin(), states.cend(), [](const SourceState& state) {
+        return state.cached && !state.source.isRetired();
+    });
+    QWidget* label =
+        symbolLabel(QStringLiteral("externaldrive.badge.exclamationmark"),
+                    QStringLiteral("Einige Quellen verwenden lokale Daten. Details unter Datenquellen."),
+                    Style::TextStyle::caption, {}, this, QStringLiteral("dashboardLocalData"), true);
+    label->setVisible(local);
+    replace(m_localData, label);
+}
+
+void InsightsDashboard::drawHero()
+{
+    const std::optional<EnergyRow> today = todayRow(m_stores.feeds.rows(), now());
+    const QString detail = today && today->complete()
+                               ? QStringLiteral("Erfasster Tagesertrag · heute noch vorläufig")
+                               : QStringLiteral("Tagesertrag unvollständig · fehlende Werte bleiben offen");
+    auto* hero = new DashboardSolarHero(energy(today ? today->generation() : std::nullopt),
+                                        energy(today ? today->house : std::nullopt),
+                                        energy(today ? today->studio : std::nullopt), detail, this);
+    hero->setProperty("detail", detail);
+    replace(m_hero, hero);
+}
+
+void InsightsDashboard::drawLive()
+{
+    replace(m_live, liveBlock(now()));
+}
+
+QWidget* InsightsDashboard::liveNode(int source, const QDateTime& at, const QString& icon,
+                                     const QColor& color)
+{
+    const LiveReading* reading = m_stores.live.reading(Source::Value(source));
+    const bool current = reading && reading->current(at);
+    return new DashboardPowerNode(
+        source == Source::house ? QStringLiteral("PV Haus") : QStringLiteral("PV Atelier"),
+        current ? power(reading->watts) : QStringLiteral("—"),
+        current ? QStringLiteral("Aktuell") : QStringLiteral("Veraltet / unbekannt"), icon, color);
+}
+
+QWidget* InsightsDashboard::liveBlock(const QDateTime& at)
+{
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("dashboardLive"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(22);
+
+    const QList<LiveReading>& readings = m_stores.live.readings();
+    const QList<const LiveReading*> pv = currentOf(readings, at, {Source::house, Source::studio});
+    const QList<const LiveReading*> wallboxes = currentOf(readings, at, {Source::pulsar, Source::tesla});
+    const std::optional<double> pvSum = sum(pv);
+    const std::optional<double> wallboxSum = sum(wallboxes);
+    const std::optional<EnergyRow> today = todayRow(m_stores.feeds.rows(), at);
+    const std::optional<BillingPeriodSummary> current = period();
+    const std::optional<double> buffer = current ? current->buffer() : std::nullopt;
+    const qsizetype notices = m_stores.insights.notices().size();
+
+    auto* tiles = new QWidget(block);
+    tiles->setObjectName(QStringLiteral("dashboardMetrics"));
+    auto* grid = new CardGrid(tiles, 180, 14);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(keyFigure(QStringLiteral("PV-Leistung jetzt"), power(pvSum),
+                              pv.size() == 2 ? QStringLiteral("Haus + Atelier · beide aktuell")
+                                             : QStringLiteral("Warte auf zwei aktuelle Quellen"),
+                              QStringLiteral("bolt.fill"), EnergyPalette::generation(), tiles));
+    grid->addWidget(keyFigure(QStringLiteral("Wallboxen heute"),
+                              energy(today ? today->wallbox : std::nullopt),
+                              QStringLiteral("Erfasste Ladungen · nach Sitzungsstart"),
+                              QStringLiteral("ev.charger.fill"), EnergyPalette::wallbox(), tiles));
+    grid->addWidget(
+        keyFigure(QStringLiteral("Ablesepuffer"), energy(buffer),
+                  current ? QStringLiteral("Zählerstand vom ") + current->latest.day
+                          : QStringLiteral("Noch keine Ableseperiode"),
+                  QStringLiteral("gauge.with.needle"),
+                  buffer && *buffer < 0 ? EnergyPalette::consumption() : EnergyPalette::generation(), tiles));
+    grid->addWidget(
+        keyFigure(QStringLiteral("Verbrauchshinweise"), QString::number(notices),
+                  QStringLiteral("Zu den erfassten Messgeräten"),
+                  notices > 0 ? QStringLiteral("exclamationmark.bubble") : QStringLiteral("checkmark.shield"),
+                  notices > 0 ? Style::orange() : EnergyPalette::generation(), tiles));
+    column->addWidget(tiles);
+
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(10);
+    auto* nodes = new AdaptiveRow(content, 16);
+    nodes->setObjectName(QStringLiteral("dashboardPowerNodes"));
+    nodes->setContentsMargins(0, 4, 0, 4);
+    nodes->addWidget(liveNode(Source::house, at, QStringLiteral("house.fill"), EnergyPalette::house()));
+    nodes->addWidget(
+        liveNode(Source::studio, at, QStringLiteral("building.2.fill"), EnergyPalette::studio()));
+    nodes->addWidget(new DashboardPowerNode(QStringLiteral("PV gesamt"), power(pvSum),
+                                            pv.size() == 2 ? QStringLiteral("Beide Quellen aktuell")
+                                                           : QStringLiteral("Summe unvollständig"),
+                                            QStringLiteral("sun.max.fill"), EnergyPalette::generation()));
+    nodes->addWidget(new DashboardPowerNode(QStringLiteral("Wallboxen"), power(wallboxSum),
+                                            wallboxes.size() == 2 ? QStringLiteral("Beide Quellen aktuell")
+                                                                  : QStringLiteral("Messwerte unvollständig"),
+                                            QStringLiteral("ev.charger.fill"), EnergyPalette::wallbox()));
+    // Room for a detail of two words in its two lines.
+    for (DashboardPowerNode* node : nodes->findChildren<DashboardPowerNode*>())
+        node->setMinimumWidth(std::max(node->sizeHint().width(), 130));
+    inner->addWidget(nodes);
+    QLabel* note = Style::secondaryLabel(
+        QStringLiteral("Die Darstellung zeigt Messpunkte, keinen nachgewiesenen Stromfluss von der PV zur "
+                       "Wallbox. Aktueller Gesamtverbrauch des Hauses ist ohne Live-Hauszähler unbekannt."),
+        Style::TextStyle::caption, content);
+    note->setObjectName(QStringLiteral("dashboardLiveNote"));
+    inner->addWidget(note);
+    auto* panel = new DashboardPanel(
+        QStringLiteral("Leistung im Blick"), QStringLiteral("Aktuelle Messpunkte · W"),
+        QStringLiteral("point.3.connected.trianglepath.dotted"), content, EnergyPalette::generation(), block);
+    panel->setObjectName(QStringLiteral("dashboardPowerPanel"));
+    column->addWidget(panel);
+    return block;
+}
+
+QWidget* InsightsDashboard::historyPanel()
+{
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* controls = new AdaptiveRow(content);
+    QLabel* title = Style::label(QStringLiteral("Energieverlauf"), Style::TextStyle::callout, controls);
+    QFont medium = title->font();
+    medium.setWeight(QFont::Medium);
+    title->setFont(medium);
+    title->setWordWrap(false);
+    controls->addWidget(title);
+    auto* spacer = new QWidget(controls);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    controls->addWidget(spacer);
+    QLabel* rangeLabel = new QLabel(QStringLiteral("Zeitraum"), controls);
+    controls->addWidget(rangeLabel);
+    auto* picker = new QWidget(controls);
+    picker->setObjectName(QStringLiteral("dashboardRange"));
+    picker->setAccessibleName(QStringLiteral("Zeitraum"));
+    picker->setFixedWidth(260);
+    auto* segments = new QHBoxLayout(picker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(picker);
+    for (const int days : {7, 30, 90}) {
+        auto* option = new QPushButton(QStringLiteral("%1 Tage").arg(days), picker);
+        option->setObjectName(QStringLiteral("dashboardRange%1").arg(days));
+        option->setAccessibleName(QStringLiteral("Zeitraum %1 Tage").arg(days));
+        option->setCheckable(true);
+        option->setChecked(days == m_range);
+        option->setProperty("range", days);
+        group->addButton(option);
+        segments->addWidget(option);
+        connect(option, &QPushButton::clicked, this, [this, days] { setRange(days); });
+    }
+    controls->addWidget(picker);
+    column->addWidget(controls);
+
+    auto* chart = new DashboardHistoryChart({}, content);
+    column->addWidget(chart);
+    QLabel* note = Style::secondaryLabel(QString(), Style::TextStyle::caption, content);
+    note->setObjectName(QStringLiteral("dashboardHistoryNote"));
+    column->addWidget(note);
+
+    auto* panel = new DashboardPanel(
+        QStringLiteral("Sonne & Ladungen"), QStringLiteral("PV-Erzeugung in Grün · Wallbox-Ladungen in Blau"),
+        QStringLiteral("chart.bar.xaxis"), content, EnergyPalette::generation(), this);
+    panel->setObjectName(QStringLiteral("dashboardHistoryPanel"));
+    return panel;
+}
+
+void InsightsDashboard::drawHistory()
+{
+    const QList<DashboardChartPoint> points = chartPoints(m_stores.feeds.rows(), now(), m_range);
+    m_history->findChild<DashboardHistoryChart*>()->setPoints(points);
+    const auto incomplete =
+        std::count_if(points.cbegin(), points.cend(),
+                      [](const DashboardChartPoint& point) { return !point.house || !point.studio; });
+    m_history->findChild<QLabel*>(QStringLiteral("dashboardHistoryNote"))
+        ->setText(incomplete > 0 ? QStringLiteral("%1 Tage mit unvollständiger PV-Erzeugung. Fehlende Werte "
+                                                  "werden nicht durch Null ersetzt.")
+                                       .arg(incomplete)
+                                 : QStringLiteral("Heute ist vorläufig. Wallbox-Ladungen werden dem "
+                                                  "Sitzungsstart zugeordnet."));
+}
+
+QStringList InsightsDashboard::visibleCards() const
+{
+    const DashboardLayout& layout = m_stores.insights.config().dashboard;
+    QStringList result;
+    for (const QString& id : layout.order) {
+        if (!layout.hidden.contains(id))
+            result.append(id);
+    }
+    return result;
+}
+
+void InsightsDashboard::drawCards()
+{
+    QHash<QString, DashboardPanel*> kept;
+    for (DashboardPanel* panel : std::as_const(m_panels))
+        kept.insert(panel->accessibleName(), panel);
+    QList<DashboardPanel*> panels;
+    bool changed = false;
+    QWidget* previousRows = m_deviceRows;
+    m_deviceRows = nullptr;
+    const std::optional<BillingPeriodSummary> current = period();
+    // The cost card follows its own inputs; it is built anew only for another period.
+    const QString costKey = current ? current->start.day + QLatin1Char('|') + current->latest.day +
+                                          QLatin1Char('|') + QString::number(current->latest.value, 'g', 17) +
+                                          QLatin1Char('|') + (current->end ? current->end->day : QString()) +
+                                          QLatin1Char('|') + QString::number(current->interrupted)
+                                    : QString();
+    for (const QString& id : visibleCards()) {
+        DashboardPanel* onScreen = kept.value(id);
+        if (id == QLatin1String("Kosten") && onScreen && onScreen->property("period").toString() == costKey) {
+            panels.append(onScreen);
+            kept.remove(id);
+            continue;
+        }
+        const CardFrame frame = cardFrame(id);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        content->setMinimumHeight(150);
+        column->addWidget(card(id, content));
+        column->addStretch(1);
+        auto* panel = new DashboardPanel(id, QString(), frame.icon, content, frame.tint, m_grid);
+        panel->setObjectName(QStringLiteral("dashboardCard"));
+        panel->setAccessibleName(id);
+        panel->setProperty("symbol", frame.icon);
+        if (id == QLatin1String("Kosten"))
+            panel->setProperty("period", costKey);
+        DashboardPanel* old = kept.value(id);
+        if (old && signature(old) == signature(panel)) {
+            // The same card: keep the one on screen, its device rows and their timeline.
+            if (m_deviceRows)
+                m_deviceRows = previousRows;
+            delete panel;
+            panels.append(old);
+            kept.remove(id);
+            continue;
+        }
+        changed = true;
+        panels.append(panel);
+        // The device card's own timeline starts with the card.
+        if (m_deviceRows && panel->isAncestorOf(m_deviceRows))
+            m_deviceTimer.start();
+    }
+    if (!m_deviceRows)
+        m_deviceTimer.stop();
+    for (DashboardPanel* panel : std::as_const(kept)) {
+        m_gridLayout->removeWidget(panel);
+        panel->hide();
+        panel->setParent(nullptr);
+        panel->deleteLater();
+        changed = true;
+    }
+    if (!changed && panels == m_panels) {
+        placeCards(); // the stored column count may have changed
+        return;
+    }
+    m_panels = panels;
+    m_columns = 0;
+    placeCards();
+}
+
+void InsightsDashboard::placeCards()
+{
+    const int wanted = columns(width(), m_stores.insights.config().dashboard.columns);
+    if (wanted == m_columns && m_gridLayout->count() == m_panels.size())
+        return;
+    for (int i = 0; i < m_columns; ++i)
+        m_gridLayout->setColumnStretch(i, 0);
+    m_columns = wanted;
+    for (DashboardPanel* panel : std::as_const(m_panels))
+        m_gridLayout->removeWidget(panel);
+    for (qsizetype i = 0; i < m_panels.size(); ++i)
+        m_gridLayout->addWidget(m_panels[i], int(i / m_columns), int(i % m_columns), Qt::AlignTop);
+    for (int i = 0; i < m_columns; ++i)
+        m_gridLayout->setColumnStretch(i, 1);
+}
