@@ -27,14 +27,7 @@ QColor withAlpha(QColor color, double alpha)
 
 QPixmap symbol(const QString& name, int size, const QColor& color)
 {
-    // Theme symbols are drawn in one dark colour; keep their shape, take ours.
-    QPixmap pixmap = Icons::symbol(name).pixmap(size, size);
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
+    return Icons::tinted(name, color, size);
 }
 
 QFont font(const QWidget* widget, int pixelSize, QFont::Weight weight)

@@ -160,7 +160,10 @@ QIcon symbol(const QString& name)
 
 QPixmap tinted(const QString& name, const QColor& color, int size)
 {
+    // Theme symbols are drawn in one dark colour; keep their shape, take ours.
     QPixmap pixmap = symbol(name).pixmap(size, size);
+    if (pixmap.isNull())
+        return pixmap;
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(pixmap.rect(), color);
