@@ -67,6 +67,11 @@ QString german(double value, int fractionDigits)
     return result;
 }
 
+QString euro(double value)
+{
+    return german(value, 2) + QStringLiteral("\u00A0€");
+}
+
 QString fixedC(double value, int fractionDigits)
 {
     if (std::isnan(value))

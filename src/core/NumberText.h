@@ -19,6 +19,10 @@ QString fixed(double value, int fractionDigits);
 // same whatever the machine's locale.
 QString german(double value, int fractionDigits);
 
+// A euro amount in the German currency form: german() with two fraction
+// digits, then a no-break space and "€" ("1.234,56 €", "-0,50 €").
+QString euro(double value);
+
 // printf's "%.Nf" in the C locale: a decimal point, no grouping.
 QString fixedC(double value, int fractionDigits);
 

@@ -82,6 +82,13 @@ private slots:
         QCOMPARE(NumberText::german(value, digits), text);
         std::setlocale(LC_NUMERIC, "C");
     }
+
+    void euro()
+    {
+        QCOMPARE(NumberText::euro(1234.5), QStringLiteral("1.234,50\u00A0€"));
+        QCOMPARE(NumberText::euro(-0.5), QStringLiteral("-0,50\u00A0€"));
+        QCOMPARE(NumberText::euro(0.125), QStringLiteral("0,12\u00A0€"));
+    }
 };
 
 ENLUMO_TEST(NumberTextTest)
