@@ -76,48 +76,63 @@ PVEconomicsCalculation::PVEconomicsCalculation(PVEconomicsStores stores, Clock c
     }
 }
 
-void PVEconomicsCalculation::encode(Part part)
+QByteArray PVEconomicsCalculation::encoded(const PVEconomicsStores& stores, Part part)
 {
     try {
         switch (part) {
         case starts:
-            m_parts[part] = base64(m_stores.billing.starts());
-            break;
+            return base64(stores.billing.starts());
         case readings:
-            m_parts[part] = base64(m_stores.meter.readings());
-            break;
+            return base64(stores.meter.readings());
         case personal:
-            m_parts[part] = base64(m_stores.investments.personal());
-            break;
+            return base64(stores.investments.personal());
         case plants:
-            m_parts[part] = PVInvestment::encodeList(m_stores.investments.plants()).toBase64();
-            break;
+            return PVInvestment::encodeList(stores.investments.plants()).toBase64();
         case config:
-            m_parts[part] = base64(QJsonDocument(m_stores.supply.config().toJson()));
-            break;
+            return base64(QJsonDocument(stores.supply.config().toJson()));
         case indexes:
-            m_parts[part] = base64(QJsonDocument(SupplyIndexes::toJson(m_stores.supply.indexes())));
-            break;
+            return base64(QJsonDocument(SupplyIndexes::toJson(stores.supply.indexes())));
         case partCount:
             break;
         }
     } catch (const std::exception&) {
-        m_parts[part].clear();
+        // A set that cannot be encoded leaves its part empty.
     }
+    return {};
 }
 
-void PVEconomicsCalculation::updateKey()
+void PVEconomicsCalculation::encode(Part part)
 {
-    const std::optional<AnnualCOCITER>& annual = m_stores.investments.annual();
-    QString key = Dates::key(m_reportingEnd) + QLatin1Char('|') + QString::number(m_stores.feeds.revision()) +
+    m_parts[part] = encoded(m_stores, part);
+}
+
+QString PVEconomicsCalculation::composeKey(const PVEconomicsStores& stores, const QDateTime& reportingEnd,
+                                           const std::array<QByteArray, partCount>& parts)
+{
+    const std::optional<AnnualCOCITER>& annual = stores.investments.annual();
+    QString key = Dates::key(reportingEnd) + QLatin1Char('|') + QString::number(stores.feeds.revision()) +
                   QLatin1Char('|') +
-                  (m_stores.supply.ready() ? QStringLiteral("true") : QStringLiteral("false")) +
+                  (stores.supply.ready() ? QStringLiteral("true") : QStringLiteral("false")) +
                   QLatin1Char('|') + (annual ? annual->retrieved : QString()) + QLatin1Char('|');
     for (int part = 0; part < partCount; ++part) {
         if (part > 0)
             key += QLatin1Char('|');
-        key += QLatin1String(m_parts[part]);
+        key += QLatin1String(parts[part]);
     }
+    return key;
+}
+
+QString PVEconomicsCalculation::keyOf(const PVEconomicsStores& stores, const QDateTime& reportingEnd)
+{
+    std::array<QByteArray, partCount> parts;
+    for (int part = 0; part < partCount; ++part)
+        parts[part] = encoded(stores, Part(part));
+    return composeKey(stores, reportingEnd, parts);
+}
+
+void PVEconomicsCalculation::updateKey()
+{
+    QString key = composeKey(m_stores, m_reportingEnd, m_parts);
     if (key == m_key)
         return;
     m_key = std::move(key);

@@ -55,6 +55,8 @@ public:
 
     // Changes with every input of a run; only compared for equality.
     const QString& calculationKey() const { return m_key; }
+    // The key computed afresh from the stores, as calculationKey() follows it.
+    static QString keyOf(const PVEconomicsStores& stores, const QDateTime& reportingEnd);
     // The inputs as a run would copy them now.
     PVEconomicsInputs inputs() const;
 
@@ -94,6 +96,9 @@ private:
         indexes,
         partCount
     };
+    static QByteArray encoded(const PVEconomicsStores& stores, Part part);
+    static QString composeKey(const PVEconomicsStores& stores, const QDateTime& reportingEnd,
+                              const std::array<QByteArray, partCount>& parts);
     void encode(Part part);
     void updateKey();
     void restartKeyed();

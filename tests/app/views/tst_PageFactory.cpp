@@ -1,14 +1,15 @@
 #include "WindowFixture.h"
 #include "app/Page.h"
 #include "app/views/PageFactory.h"
+#include "economics/views/PVEconomicsView.h"
 #include "feeds/views/LivePage.h"
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
-#include "sources/matter/MatterStore.h"
-#include "sources/matter/views/MatterView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/RecoveryView.h"
+#include "sources/matter/MatterStore.h"
+#include "sources/matter/views/MatterView.h"
 #include "sources/tapo/TapoArchive.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tapo/views/TapoView.h"
@@ -66,6 +67,15 @@ private slots:
         OverviewState overview;
         const auto page = build(Page::tapo, f, overview);
         QVERIFY(qobject_cast<TapoView*>(page.get()));
+    }
+
+    void buildsThePVEconomicsPage()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::economics).rawValue(), QStringLiteral("PV-Wirtschaftlichkeit"));
+        const auto page = build(Page::economics, f, overview);
+        QVERIFY(qobject_cast<PVEconomicsView*>(page.get()));
     }
 
     void buildsTheSupplyPageAsTarifeUndZahlungen()

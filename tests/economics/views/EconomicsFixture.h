@@ -38,6 +38,8 @@ struct EconomicsFixture
         QList<PVInvestment> plants;
         QList<SupplyIndex> indexes;
         bool annual = false;
+        // A day (index from firstDay) the studio feed lacks.
+        int studioGap = -1;
     };
 
     QString home = TestSupport::useFreshHome();
@@ -97,8 +99,10 @@ struct EconomicsFixture
                 bytes = QJsonDocument(QJsonObject{{"daily", daily}}).toJson();
             } else if (source == Source::studio) {
                 QJsonObject days;
-                for (int i = 0; i < files.days; ++i)
-                    days.insert(first.addDays(i).toString(Qt::ISODate), kWh);
+                for (int i = 0; i < files.days; ++i) {
+                    if (i != files.studioGap)
+                        days.insert(first.addDays(i).toString(Qt::ISODate), kWh);
+                }
                 bytes = QJsonDocument(QJsonObject{{"generation", QJsonObject{{"this_day", days}}}}).toJson();
             }
             AtomicFile::write(root + "/" + source.rawValue() + ".json", bytes, AtomicFile::Backup::None);
@@ -116,7 +120,8 @@ struct EconomicsFixture
         put(data + "/" + SupplyStore::indexesFile, SupplyIndexes::encoded(files.indexes));
         supply = std::make_unique<SupplyStore>(std::make_unique<SupplyDisk>(data), data + "/no-seeds");
 
-        put(data + "/" + PVInvestmentStore::plantsFile, PVInvestment::encodeList(files.plants));
+        if (!files.plants.isEmpty())
+            put(data + "/" + PVInvestmentStore::plantsFile, PVInvestment::encodeList(files.plants));
         QDir().mkpath(startData);
         if (files.annual) {
             put(startData + "/historical-cociter.json", resource(":/Startdaten/historical-cociter.json"));

@@ -172,6 +172,10 @@ private slots:
         calculation.setComparison(0, false);
         calculation.removeFallbackPrice(0);
         QVERIFY(calculation.calculationKey() != before);
+        // The followed key is the one computed afresh.
+        QCOMPARE(calculation.calculationKey(),
+                 PVEconomicsCalculation::keyOf({*f.feeds, *f.meter, *f.billing, *f.supply, *f.investments},
+                                               calculation.reportingEnd()));
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.last().at(0).toBool(), true);
         QVERIFY(calculation.error().isEmpty());
@@ -256,9 +260,9 @@ private slots:
         auto now = std::make_shared<QDateTime>(brussels("2024-04-15"));
         PVEconomicsCalculation calculation({*f.feeds, *f.meter, *f.billing, *f.supply, *f.investments},
                                            [now] { return *now; });
-        calculation.setShown(true);
         QSignalSpy ended(&calculation, &PVEconomicsCalculation::runEnded);
-        QVERIFY(ended.wait(10000));
+        calculation.setShown(true);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
 
         // Inside the month nothing moves.
         const QString key = calculation.calculationKey();
