@@ -1,6 +1,7 @@
 #include "PlanningMath.h"
 
 #include "core/Dates.h"
+#include "insights/InsightEnergy.h"
 #include "insights/InsightMath.h"
 #include "meter/MeterMath.h"
 
@@ -112,33 +113,68 @@ QList<SeasonalScenario> seasonal(const MeterReading& start, const MeterReading& 
     return result;
 }
 
+namespace {
+
+// Adds the part of the segment from a to b that lies inside the window.
+void addSegment(ActivityEnergy& result, const DeviceSample& a, qint64 aMsecs, const DeviceSample& b,
+                qint64 bMsecs, double windowStart, double windowEnd)
+{
+    const double aTime = double(aMsecs) / 1000;
+    const double bTime = double(bMsecs) / 1000;
+    const double gap = bTime - aTime;
+    const double low = std::max(windowStart, aTime);
+    const double high = std::min(windowEnd, bTime);
+    if (!(gap > 0) || gap > std::min(a.maxGap, b.maxGap) || !(high > low))
+        return;
+    const auto power = [&](double t) { return a.watts + (b.watts - a.watts) * (t - aTime) / gap; };
+    result.kWh += (high - low) * (power(low) + power(high)) / 2 / 3'600'000;
+    result.seconds += high - low;
+}
+
+} // namespace
+
 ActivityEnergy activity(const ActivityEdit& edit, const QList<DeviceSample>& samples)
 {
-    QList<DeviceSample> own;
-    for (const DeviceSample& sample : samples)
-        if (sample.device == edit.device)
-            own.append(sample);
-    own = InsightMath::samples(own);
-
     ActivityEnergy result;
     if (!edit.start.isValid() || !edit.end.isValid())
         return result;
     const double windowStart = double(edit.start.toMSecsSinceEpoch()) / 1000;
     const double windowEnd = double(edit.end.toMSecsSinceEpoch()) / 1000;
-    for (qsizetype i = 1; i < own.size(); ++i) {
-        const DeviceSample& a = own[i - 1];
-        const DeviceSample& b = own[i];
-        const double aTime = double(a.date.toMSecsSinceEpoch()) / 1000;
-        const double bTime = double(b.date.toMSecsSinceEpoch()) / 1000;
-        const double gap = bTime - aTime;
-        const double low = std::max(windowStart, aTime);
-        const double high = std::min(windowEnd, bTime);
-        if (!(gap > 0) || gap > std::min(a.maxGap, b.maxGap) || !(high > low))
+
+    // The device's samples are used in place while they come in time order,
+    // as the history's own do: unusable ones are left out and the first of
+    // an instant counts, as normalising would. Otherwise they are copied and
+    // normalised first.
+    const DeviceSample* previous = nullptr;
+    qint64 previousMsecs = 0;
+    bool inOrder = true;
+    for (const DeviceSample& sample : samples) {
+        if (!InsightEnergy::sameDevice(sample.device, edit.device) || !InsightEnergy::usable(sample))
             continue;
-        const auto power = [&](double t) { return a.watts + (b.watts - a.watts) * (t - aTime) / gap; };
-        result.kWh += (high - low) * (power(low) + power(high)) / 2 / 3'600'000;
-        result.seconds += high - low;
+        const qint64 msecs = sample.date.toMSecsSinceEpoch();
+        if (previous && msecs <= previousMsecs) {
+            if (msecs == previousMsecs)
+                continue;
+            inOrder = false;
+            break;
+        }
+        if (previous)
+            addSegment(result, *previous, previousMsecs, sample, msecs, windowStart, windowEnd);
+        previous = &sample;
+        previousMsecs = msecs;
     }
+    if (inOrder)
+        return result;
+
+    QList<DeviceSample> own;
+    for (const DeviceSample& sample : samples)
+        if (sample.device == edit.device)
+            own.append(sample);
+    own = InsightMath::samples(own);
+    result = {};
+    for (qsizetype i = 1; i < own.size(); ++i)
+        addSegment(result, own[i - 1], own[i - 1].date.toMSecsSinceEpoch(), own[i],
+                   own[i].date.toMSecsSinceEpoch(), windowStart, windowEnd);
     return result;
 }
 

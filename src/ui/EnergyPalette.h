@@ -36,6 +36,14 @@ const QColor& onSolar();
 // The colour of the index-th year of a comparison; from the first again after eight.
 const QColor& year(qsizetype index);
 
+// The forecast's physical irradiance model in the outlook chart.
+const QColor& gti();
+// The day summary's models; the Fusion orange also marks its band.
+const QColor& summaryFusion();
+const QColor& summaryAI();
+const QColor& summaryGTI();
+const QColor& summaryHybrid();
+
 // Charts and pages as they are printed or exported: on white paper.
 const QColor& paper();
 const QColor& ink();

@@ -3,6 +3,7 @@
 #include "EnlumoBuild.h"
 #include "NativeUpdateError.h"
 #include "UpdateAddress.h"
+#include "UpdateCompletionGate.h"
 #include "UpdateHandover.h"
 #include "UpdateInstallPlan.h"
 #include "UpdateLaunchRequest.h"
@@ -18,6 +19,8 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSysInfo>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QtConcurrent>
@@ -483,12 +486,15 @@ QCoro::Task<void> UpdateService::verifyPreparedInstallation(std::function<void(c
     QFile::remove(phasePath);
     QFile::remove(verdictPath);
 
-    co_await launchHelper(*helper, *plan, true, QCoreApplication::applicationPid());
+    co_await launchHelper(*helper, *plan, true, QCoreApplication::applicationPid(), cancel);
     QString last = QStringLiteral("Helfer gestartet; warte auf Prüfergebnis");
     if (progress)
         progress(last);
     for (int poll = 1;; ++poll) {
-        co_await pause(m_configuration.pollInterval, cancel);
+        if (m_configuration.pollPause)
+            co_await m_configuration.pollPause(m_configuration.pollInterval, cancel);
+        else
+            co_await pause(m_configuration.pollInterval, cancel);
         const QString phase = UpdateHandover::readPhase(phasePath);
         if (!phase.isEmpty() && phase != last && phase.size() <= 249) {
             last = phase;
@@ -515,30 +521,71 @@ QCoro::Task<void> UpdateService::verifyPreparedInstallation(std::function<void(c
     }
 }
 
-QCoro::Task<void> UpdateService::launchHelper(QString helper, QString plan, bool verify, qint64 parentPID)
+QCoro::Task<void> UpdateService::launchHelper(QString helper, QString plan, bool verify, qint64 parentPID,
+                                              std::optional<CancelToken> cancel)
 {
     const QString folder = sharedUpdateRoot();
     const UpdateLaunchRequest request{plan, parentPID, verify, QDateTime::currentMSecsSinceEpoch() / 1000.0};
     UpdateHandover::writeJson(folder + QLatin1Char('/') + UpdateHandover::launchRequestName,
                               request.toJson());
-    // The helper finds its work through the request alone. A detached start
-    // returns once the program runs, which stands for the system's report.
-    QProcess process;
-    process.setProgram(helper);
-    process.setArguments({});
-    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
-        const AppError cause(QStringLiteral("%1: %2").arg(helper, process.errorString()));
+
+    // The start's answer, the guard and a cancellation race; the gate lets the
+    // first one end the wait. The helper is started even when the wait is
+    // already over, as the request it reads has been written.
+    auto gate = std::make_shared<UpdateCompletionGate>();
+    QObject context;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &context, [gate] {
+        gate->finish(std::make_exception_ptr(NativeUpdateError::installerPreparationFailed(
+            QStringLiteral("Das System meldet den Start des Update-Helfers nicht zurück (30 Sekunden). Bitte "
+                           "erneut versuchen oder das Archiv manuell installieren."))));
+    });
+    guard.start(m_configuration.launchGuard);
+    QTimer watch;
+    if (cancel) {
+        if (cancel->cancelled())
+            gate->finish(std::make_exception_ptr(CancelledError()));
+        QObject::connect(&watch, &QTimer::timeout, &context, [gate, cancel] {
+            if (cancel->cancelled())
+                gate->finish(std::make_exception_ptr(CancelledError()));
+        });
+        watch.start(50);
+    }
+    auto done = [gate, helper](const QString& failure) {
+        gate->finish(failure.isEmpty()
+                         ? std::exception_ptr()
+                         : std::make_exception_ptr(AppError(helper + QStringLiteral(": ") + failure)));
+    };
+    if (m_configuration.startHelper) {
+        m_configuration.startHelper(helper, done);
+    } else {
+        // A detached start returns once the program runs, which stands for the
+        // system's report; it runs off this thread so a hanging start cannot
+        // hold the caller past the guard.
+        QThreadPool::globalInstance()->start([helper, done] {
+            QProcess process;
+            process.setProgram(helper);
+            process.setArguments({});
+            process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+            process.setStandardInputFile(QProcess::nullDevice());
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
+            done(process.startDetached() ? QString() : process.errorString());
+        });
+    }
+
+    try {
+        co_await gate->wait(&context);
+    } catch (const CancelledError&) {
+        throw CancelledError();
+    } catch (const std::exception& error) {
         throw NativeUpdateError::installerPreparationFailed(
             QStringLiteral(
                 "Der signierte Update-Helfer konnte nicht gestartet werden. Bitte das installierte Enlumo "
                 "starten oder das Archiv manuell installieren. ") +
-            diagnostic(cause));
+            diagnostic(error));
     }
-    co_return;
 }
 
 QCoro::Task<void> UpdateService::launchScheduledInstaller(qint64 parentPID)

@@ -35,6 +35,14 @@ public:
         std::chrono::milliseconds retryDelay{1000};
         // Between two looks at the helper's verdict.
         std::chrono::milliseconds pollInterval{200};
+        // How long the system may take to report the helper as started.
+        std::chrono::milliseconds launchGuard{30000};
+        // Starts the helper detached and reports once, from any thread, an
+        // empty text for a start or the reason it failed. Empty: a detached
+        // QProcess on a worker thread.
+        std::function<void(const QString& helper, std::function<void(QString failure)> done)> startHelper;
+        // The wait between two verdict polls. Empty: the monotonic clock.
+        std::function<QCoro::Task<void>(std::chrono::milliseconds, std::optional<CancelToken>)> pollPause;
     };
     // The configuration of this build and this process.
     static Configuration defaults();
@@ -118,8 +126,11 @@ public:
     // for its verdict, reporting its phases.
     QCoro::Task<void> verifyPreparedInstallation(std::function<void(const QString&)> progress,
                                                  std::optional<CancelToken> cancel = std::nullopt);
-    // Writes the launch request and starts the helper detached, without arguments.
-    static QCoro::Task<void> launchHelper(QString helper, QString plan, bool verify, qint64 parentPID);
+    // Writes the launch request and starts the helper detached, without
+    // arguments; waits until the start is reported, the guard runs out or
+    // `cancel` is set, whichever comes first.
+    QCoro::Task<void> launchHelper(QString helper, QString plan, bool verify, qint64 parentPID,
+                                   std::optional<CancelToken> cancel = std::nullopt);
     // Takes the scheduled installation and hands it to the helper.
     QCoro::Task<void> launchScheduledInstaller(qint64 parentPID);
     void cancelScheduledInstallation();

@@ -279,6 +279,12 @@ private slots:
         };
         QTest::newRow("repeated instant counted once")
             << duplicate << t0 << t0.addSecs(60) << 60 * 1000 / 3.6e6 << 60.0;
+        // Out of time order: sorted first, the first of a repeated instant kept.
+        const QList<DeviceSample> shuffled{
+            sample(QStringLiteral("plug"), t0.addSecs(120), 2000), sample(QStringLiteral("plug"), t0, 1000),
+            sample(QStringLiteral("plug"), t0.addSecs(60), 1000), sample(QStringLiteral("plug"), t0, 5000)};
+        QTest::newRow("out of order")
+            << shuffled << t0.addSecs(-600) << t0.addSecs(600) << (60 * 1000 + 60 * 1500) / 3.6e6 << 120.0;
     }
     void activity()
     {

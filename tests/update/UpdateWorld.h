@@ -27,7 +27,9 @@ struct World
     PreparedUpdate prepared;
     UpdateService::Configuration configuration;
 
-    explicit World(const QString& releaseBuild = QStringLiteral("7"), const QByteArray& helper = {})
+    // `releaseProgram`: the release's bin/enlumo, which the helper relaunches.
+    explicit World(const QString& releaseBuild = QStringLiteral("7"), const QByteArray& helper = {},
+                   const QByteArray& releaseProgram = {})
     {
         home = TestSupport::useFreshHome();
         running = home + "/opt/Enlumo";
@@ -39,6 +41,8 @@ struct World
 
         const QString release = home + "/release/Enlumo";
         TestSupport::layOutBundle(release, "2.0", releaseBuild);
+        if (!releaseProgram.isEmpty())
+            TestSupport::writeBundleFile(release + "/bin/enlumo", releaseProgram, executable);
         TestSupport::signForDevelopment(release);
         const QString download = UpdateHandover::ensureUpdateFolder() + '/' +
                                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

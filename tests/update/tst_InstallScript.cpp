@@ -69,6 +69,11 @@ private slots:
 
         // The release archive holds the bundle folder "Enlumo" with its modes.
         QProcess pack;
+        // The layout is what counts here, not the ratio: the debug bundle
+        // packs in seconds at xz's lightest level.
+        QProcessEnvironment light = QProcessEnvironment::systemEnvironment();
+        light.insert("XZ_OPT", "-0 -T0");
+        pack.setProcessEnvironment(light);
         QVERIFY2(run(pack, ENLUMO_SOURCE_DIR "/scripts/pack-release", {bundle, home + "/out"}),
                  pack.readAllStandardError().constData());
         const QString archive = home + "/out/Enlumo-" + UpdateService::currentVersion() + ".tar.xz";

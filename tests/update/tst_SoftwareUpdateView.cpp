@@ -165,6 +165,15 @@ private slots:
         QVERIFY(controller.installationConfirmed());
         QVERIFY(find<QPushButton>(page, "installButton")->isEnabled());
         saveScreenshot(page, "software-update-downloaded.png");
+
+        // The click schedules off the GUI thread; the button stays off until
+        // the hand-over has asked to quit.
+        int quits = 0;
+        controller.setQuitRequest([&quits] { ++quits; });
+        find<QPushButton>(page, "installButton")->click();
+        QVERIFY(!find<QPushButton>(page, "installButton")->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return quits == 1; }, 60000));
+        QVERIFY(service.hasScheduledInstallation());
         service.cancelScheduledInstallation();
     }
 

@@ -1,6 +1,7 @@
 #include "UpdateWorld.h"
 #include "app/QuitGuard.h"
 #include "core/PersistenceActivity.h"
+#include "platform/BundleInfo.h"
 #include "platform/Settings.h"
 #include "support/Await.h"
 #include "support/LocalHttpPeer.h"
@@ -283,6 +284,42 @@ private slots:
         parent.waitForFinished();
 
         QCOMPARE(finished.count(), 2);
+    }
+
+    void fromTheCheckToAReplacedAndRelaunchedBundle()
+    {
+        // The release's program leaves a mark beside the bundle when it runs.
+        World w(QStringLiteral("7"), {}, "#!/bin/sh\ntouch \"$(dirname \"$0\")/../../relaunched\"\n");
+        UpdateService service(serve(w));
+        UpdateController controller(service);
+        QProcess parent; // stands in for this process, which must not quit
+        parent.start("sleep", {"300"});
+        QVERIFY(parent.waitForStarted());
+        QuitGuard guard(service, controller, [&parent] { return parent.processId(); });
+        QSignalSpy finished(&guard, &QuitGuard::handOverFinished);
+        int quits = 0;
+        guard.setQuit([&quits] { ++quits; });
+        controller.setQuitRequest([&guard] { guard.mayQuit(); });
+
+        downloadPrepared(controller);
+        controller.setInstallationConfirmed(true);
+        TestSupport::wait(controller.install());
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(quits, 1);
+
+        // The helper waits for the parent to end, then swaps the release in
+        // and starts it.
+        parent.kill();
+        parent.waitForFinished();
+        const QString mark = QFileInfo(w.running).absolutePath() + "/relaunched";
+        QVERIFY(eventually([&] { return QFile::exists(mark); }));
+        QCOMPARE(BundleInfo::read(w.running).version.value_or(QString()), QStringLiteral("2.0"));
+        QCOMPARE(BundleInfo::read(w.running).build.value_or(QString()), QStringLiteral("7"));
+        const auto status = service.consumeInstallStatus();
+        QVERIFY(status);
+        QVERIFY2(status->succeeded, qPrintable(status->message));
+        QVERIFY(UpdateService::verifiedInstallResult(*status, "2.0", "7").succeeded);
     }
 };
 

@@ -8,12 +8,15 @@
 #include "update/NativeUpdateError.h"
 #include "update/UpdateHandover.h"
 #include "update/UpdateInstallPlan.h"
+#include "update/UpdateInstallResult.h"
 #include "update/UpdateService.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 class UpdateSchedulingTest : public QObject
@@ -215,6 +218,110 @@ private slots:
                      "Update konnte nicht vorbereitet werden: Zeitüberschreitung bei der Prüfung durch "
                      "den Update-Helfer. Letzter Schritt: "),
                  qPrintable(message));
+    }
+
+    // The helper's side played by the test between polls: no clock is waited on.
+    void verdictPolls_data()
+    {
+        QTest::addColumn<QList<int>>("phaseAt");   // polls that write a phase
+        QTest::addColumn<QStringList>("phases");   // what they write
+        QTest::addColumn<int>("verdictAt");        // 0: never
+        QTest::addColumn<QStringList>("reported"); // after the first line
+        QTest::addColumn<QString>("failure");      // empty: success
+        const QString overlong(250, QLatin1Char('x'));
+        const QString longest(249, QLatin1Char('y'));
+        QTest::newRow("verdict at the last poll") << QList<int>{1} << QStringList{"Archiv prüfen"} << 600
+                                                  << QStringList{"Archiv prüfen …"} << QString();
+        QTest::newRow("a phase said again is reported once")
+            << QList<int>{1, 2, 3} << QStringList{"A", "A", "B"} << 4 << QStringList{"A …", "B …"}
+            << QString();
+        QTest::newRow("an overlong phase is passed over")
+            << QList<int>{1, 2} << QStringList{overlong, longest} << 3 << QStringList{longest + " …"}
+            << QString();
+        QTest::newRow("no verdict in 600 polls")
+            << QList<int>{5, 6} << QStringList{"A", overlong} << 0 << QStringList{"A …"}
+            << QStringLiteral(
+                   "Update konnte nicht vorbereitet werden: Zeitüberschreitung bei der Prüfung durch "
+                   "den Update-Helfer. Letzter Schritt: A.");
+    }
+
+    void verdictPolls()
+    {
+        QFETCH(QList<int>, phaseAt);
+        QFETCH(QStringList, phases);
+        QFETCH(int, verdictAt);
+        QFETCH(QStringList, reported);
+        QFETCH(QString, failure);
+        World w;
+        const QString folder = QFileInfo(w.planPath()).absolutePath();
+        int polls = 0;
+        w.configuration.startHelper = [](const QString&, std::function<void(QString)> done) { done({}); };
+        w.configuration.pollPause = [&](std::chrono::milliseconds,
+                                        std::optional<CancelToken>) -> QCoro::Task<void> {
+            ++polls;
+            if (const auto at = phaseAt.indexOf(polls); at >= 0)
+                AtomicFile::write(folder + "/verification-phase.txt", phases[at].toUtf8());
+            if (polls == verdictAt)
+                AtomicFile::write(
+                    folder + "/verification.json",
+                    QJsonDocument(UpdateInstallResult{true, "ok", "2.0", "7"}.toJson()).toJson());
+            co_return;
+        };
+        UpdateService service(w.configuration);
+        service.scheduleInstallation(w.prepared);
+        QStringList progress;
+        QCOMPARE(messageOf([&] {
+                     TestSupport::wait(
+                         service.verifyPreparedInstallation([&](const QString& text) { progress << text; }));
+                 }),
+                 failure);
+        QCOMPARE(polls, verdictAt ? verdictAt : 600);
+        QCOMPARE(progress.mid(1), reported);
+    }
+
+    // How the launch ends when the start is not reported at once.
+    void launchGate_data()
+    {
+        QTest::addColumn<QString>("answer"); // "never", "late", "refused", "cancelled"
+        QTest::addColumn<QString>("contains");
+        const QString guard = "Das System meldet den Start des Update-Helfers nicht zurück (30 Sekunden).";
+        QTest::newRow("no answer: the guard ends it") << "never" << guard;
+        QTest::newRow("an answer after the guard changes nothing") << "late" << guard;
+        QTest::newRow("a refused start") << "refused"
+                                         << "enlumo-updater: Keine Berechtigung";
+        QTest::newRow("cancelled while waiting") << "cancelled"
+                                                 << "Vorgang abgebrochen.";
+    }
+
+    void launchGate()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, contains);
+        World w;
+        w.configuration.launchGuard = std::chrono::milliseconds(answer == "cancelled" ? 60000 : 20);
+        CancelToken cancel;
+        std::function<void(QString)> kept;
+        w.configuration.startHelper = [&](const QString&, std::function<void(QString)> done) {
+            if (answer == "refused")
+                done("Keine Berechtigung");
+            else if (answer == "cancelled")
+                QTimer::singleShot(0, [cancel] { cancel.cancel(); });
+            kept = done;
+        };
+        UpdateService service(w.configuration);
+        service.scheduleInstallation(w.prepared);
+        const QString message =
+            messageOf([&] { TestSupport::wait(service.verifyPreparedInstallation({}, cancel)); });
+        if (answer == "late")
+            kept({}); // the system answers after all: the gate is already closed
+        QVERIFY2(message.contains(contains), qPrintable(message));
+        if (answer != "cancelled")
+            QVERIFY2(message.startsWith(
+                         "Update konnte nicht vorbereitet werden: Der signierte Update-Helfer konnte "
+                         "nicht gestartet werden."),
+                     qPrintable(message));
+        // The request was written for the helper whatever became of its start.
+        QVERIFY(QFile::exists(UpdateService::sharedUpdateRoot() + "/launch-request.json"));
     }
 
     void nothingScheduledStartsNothing()

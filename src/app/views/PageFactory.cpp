@@ -3,10 +3,14 @@
 #include "QuickHelpPage.h"
 #include "app/EnergyStore.h"
 #include "core/BackupStore.h"
+#include "economics/PVInvestmentStore.h"
 #include "economics/views/PVEconomicsView.h"
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
+#include "forecast/views/FusionForecastView.h"
+#include "forecast/views/PVMonitorView.h"
+#include "insights/InsightsStore.h"
 #include "insights/views/DeviceAnalysisView.h"
 #include "insights/views/DeviceManagementView.h"
 #include "insights/views/DeviceNoticesView.h"
@@ -17,8 +21,11 @@
 #include "overview/views/OverviewFilterBar.h"
 #include "overview/views/OverviewPage.h"
 #include "planning/PlanningStore.h"
+#include "planning/views/ActivityView.h"
 #include "planning/views/ForecastView.h"
 #include "planning/views/PlanningView.h"
+#include "planning/views/SeasonalView.h"
+#include "planning/views/SurplusRulesView.h"
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/QualityView.h"
 #include "recovery/views/RecoveryView.h"
@@ -42,6 +49,7 @@
 #include "supply/SupplyNumber.h"
 #include "supply/SupplyStore.h"
 #include "supply/TariffMath.h"
+#include "supply/views/SupplyCostCard.h"
 #include "supply/views/SupplyView.h"
 #include "ui/views/Style.h"
 #include "update/views/SoftwareUpdateView.h"
@@ -94,6 +102,21 @@ PlanningView::Sections planningSections(const PageContext& context)
     };
     sections.insert(QStringLiteral("PV-Planung"), [&planning, marginal](QWidget* parent) {
         return new ForecastView(planning, {marginal, supplyNumber}, parent);
+    });
+    EnergyStore& store = context.store;
+    sections.insert(QStringLiteral("PV & Jahresprognose"), [&store](QWidget* parent) {
+        return new SeasonalView(store.feeds(), store.meter(), store.billing(), store.planning(), parent);
+    });
+    const auto pricesChanged = [&supply](QObject* page, std::function<void()> changed) {
+        QObject::connect(&supply, &SupplyStore::configChanged, page, changed);
+        QObject::connect(&supply, &SupplyStore::indexesChanged, page, changed);
+    };
+    sections.insert(QStringLiteral("Vorgänge"), [&store, marginal, pricesChanged](QWidget* parent) {
+        return new ActivityView(store.planning(), store.insights(), {marginal, pricesChanged}, parent);
+    });
+    // Also the section of every key the planning page does not know.
+    sections.insert(QStringLiteral("Überschussregeln"), [&store](QWidget* parent) {
+        return new SurplusRulesView(store.planning(), store.insights(), parent);
     });
     return sections;
 }
@@ -251,6 +274,11 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new TuyaView(context.store.tuya(), parent);
     case Page::dirigera:
         return new DirigeraView(context.store.dirigera(), parent);
+    case Page::fusion:
+        return new FusionForecastView(context.store.fusion(), parent);
+    case Page::pvMonitor:
+        return new PVMonitorView(context.store.pvMonitor(), context.store.fusion(), context.store.insights(),
+                                 parent);
     case Page::devices:
         return new DeviceManagementView(context.store.insights(), parent);
     case Page::deviceAnalysis:
@@ -273,6 +301,19 @@ QWidget* buildFilters(std::optional<Page> page, const PageContext& context, QWid
     if (page && page != Page::overview && page != Page::table)
         return nullptr;
     return new OverviewFilterBar(context.overview, parent);
+}
+
+QWidget* supplyCostCard(EnergyStore& store, const BillingPeriodSummary& period, bool detailed,
+                        QWidget* parent)
+{
+    auto* card = new SupplyCostCard({store.supply(), store.meter(), store.planning(), store.feeds(),
+                                     [&store] { return store.balanceStudioCommissioned(); }},
+                                    period, detailed, parent);
+    // The commissioning day comes from the insights settings or the PV plants.
+    QObject::connect(&store.insights(), &InsightsStore::configChanged, card, &SupplyCostCard::inputsChanged);
+    QObject::connect(&store.investments(), &PVInvestmentStore::plantsChanged, card,
+                     &SupplyCostCard::inputsChanged);
+    return card;
 }
 
 } // namespace PageFactory

@@ -9,6 +9,7 @@
 class EnergyStore;
 class OverviewState;
 class QWidget;
+struct BillingPeriodSummary;
 
 // What a page is built with: the root store and the window's page actions.
 struct PageContext
@@ -36,6 +37,12 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
 
 // The period filter above the overview and the table; none for other pages.
 QWidget* buildFilters(std::optional<Page> page, const PageContext& context, QWidget* parent);
+
+// The supply cost card of one billing period over the root store's stores,
+// for the insights pages to place: detailed on the balance page, compact on
+// the dashboard. It follows every input of its own.
+QWidget* supplyCostCard(EnergyStore& store, const BillingPeriodSummary& period, bool detailed,
+                        QWidget* parent);
 
 } // namespace PageFactory
 

@@ -1,5 +1,6 @@
 #include "ForecastView.h"
 
+#include "PlanningRows.h"
 #include "PlantRatingsEditor.h"
 #include "SolarNumberField.h"
 #include "core/Dates.h"
@@ -7,7 +8,6 @@
 #include "planning/PlanningDisk.h"
 #include "planning/PlanningStore.h"
 #include "planning/PlanningText.h"
-#include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
 
 #include <QCheckBox>
@@ -26,18 +26,6 @@ namespace {
 const QString requirement =
     QStringLiteral("Startempfehlungen brauchen eine höchstens sechs Stunden alte Prognose mit "
                    "bestätigter Zeitzone und passenden Anlagendaten.");
-
-QWidget* adaptiveRow(const QList<QWidget*>& items, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* flow = new FlowLayout(row);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* item : items) {
-        item->setParent(row);
-        flow->addWidget(item);
-    }
-    return row;
-}
 
 QLabel* caption(const QString& text, const QString& name, QWidget* parent, bool secondary = false)
 {

@@ -20,6 +20,7 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("bell"), QStringLiteral("preferences-system-notifications-symbolic")},
         {QStringLiteral("bell.badge"), QStringLiteral("preferences-system-notifications-symbolic")},
         {QStringLiteral("gauge.with.needle"), QStringLiteral("power-profile-balanced-symbolic")},
+        {QStringLiteral("lock.fill"), QStringLiteral("changes-prevent-symbolic")},
         {QStringLiteral("calendar.badge.clock"), QStringLiteral("x-office-calendar-symbolic")},
         {QStringLiteral("calendar.badge.checkmark"), QStringLiteral("appointment-soon-symbolic")},
         {QStringLiteral("creditcard"), QStringLiteral("auth-smartcard-symbolic")},
@@ -67,6 +68,8 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
         {QStringLiteral("exclamationmark.magnifyingglass"), QStringLiteral("edit-find-symbolic")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("clock.badge.exclamationmark"), QStringLiteral("appointment-missed-symbolic")},
+        {QStringLiteral("circle.fill"), QStringLiteral("media-record-symbolic")},
     };
     return table;
 }
@@ -147,6 +150,15 @@ QIcon symbol(const QString& name)
         icon = QIcon::fromTheme(themeTable().value(name, QStringLiteral("image-missing-symbolic")));
     made.insert(name, icon);
     return icon;
+}
+
+QPixmap tinted(const QString& name, const QColor& color, int size)
+{
+    QPixmap pixmap = symbol(name).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }
 
 void useDesktopTheme()

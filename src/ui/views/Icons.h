@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 // The system symbol names the pages and cards are described with, drawn from
@@ -11,6 +13,9 @@ namespace Icons {
 // The icon for a symbol name such as "bolt.circle" or "sun.max"; a generic
 // one for names the table does not know.
 QIcon symbol(const QString& name);
+// The symbol drawn in one colour, `size` pixels square, for symbols whose
+// colour carries meaning (a warning's orange, a model's colour).
+QPixmap tinted(const QString& name, const QColor& color, int size);
 // The theme name a symbol maps to; empty where our own drawing is used.
 QString themeName(const QString& name);
 

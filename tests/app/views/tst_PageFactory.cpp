@@ -3,6 +3,8 @@
 #include "app/views/PageFactory.h"
 #include "economics/views/PVEconomicsView.h"
 #include "feeds/views/LivePage.h"
+#include "forecast/views/FusionForecastView.h"
+#include "forecast/views/PVMonitorView.h"
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
@@ -16,6 +18,7 @@
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
 #include "sources/tuya/views/TuyaView.h"
+#include "supply/views/SupplyCostCard.h"
 #include "supply/views/SupplyView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -89,6 +92,25 @@ private slots:
         QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
     }
 
+    void buildsThePlanningSectionsOfTheirKeys_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("seasonal") << int(Page::seasonal) << "seasonalView";
+        QTest::newRow("activities") << int(Page::activities) << "activityView";
+        QTest::newRow("surplus") << int(Page::surplus) << "surplusRulesView";
+    }
+    void buildsThePlanningSectionsOfTheirKeys()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, section);
+        StoreFixture f;
+        OverviewState overview;
+        const auto built = build(Page::Value(page), f, overview);
+        QVERIFY(built->findChild<QWidget*>(section));
+        QVERIFY(!built->findChild<QWidget*>(QStringLiteral("planningPlaceholder")));
+    }
+
     void buildsTheBackupPages()
     {
         StoreFixture f;
@@ -97,6 +119,34 @@ private slots:
         QVERIFY(qobject_cast<RecoveryView*>(recovery.get()));
         const auto check = build(Page::backupCheck, f, overview);
         QVERIFY(qobject_cast<BackupCheckView*>(check.get()));
+    }
+
+    void handsOutTheSupplyCostCardInBothForms()
+    {
+        StoreFixture f;
+        const BillingPeriodSummary period{
+            {"2026-07-01", 5000, {}, false}, std::nullopt, {"2026-08-01", 5100, {}, false}, false};
+        for (bool detailed : {true, false}) {
+            const std::unique_ptr<QWidget> card(
+                PageFactory::supplyCostCard(f.store, period, detailed, nullptr));
+            auto* shown = qobject_cast<SupplyCostCard*>(card.get());
+            QVERIFY(shown);
+            QCOMPARE(shown->detailed(), detailed);
+            QCOMPARE(shown->period(), period);
+        }
+    }
+
+    void buildsTheForecastPages()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::fusion).rawValue(), QStringLiteral("Fusion Forecast"));
+        const auto fusion = build(Page::fusion, f, overview);
+        QVERIFY(qobject_cast<FusionForecastView*>(fusion.get()));
+        QCOMPARE(Page(Page::pvMonitor).rawValue(), QStringLiteral("PV-Überwachung"));
+        const auto monitor = build(Page::pvMonitor, f, overview);
+        QVERIFY(qobject_cast<PVMonitorView*>(monitor.get()));
+        QVERIFY(!monitor->findChild<QWidget*>(QStringLiteral("placeholderNote")));
     }
 
     void buildsTheTuyaPage()

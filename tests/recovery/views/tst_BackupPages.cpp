@@ -250,11 +250,23 @@ private slots:
         QVERIFY(!queue->isEnabled());
 
         // A new file shrinks the block back until its inspection ends.
+        // Looked at while the store says busy: so small a file may be read
+        // before inspect() even returns.
+        bool blockWhileBusy = true, progressWhileBusy = false, chooseWhileBusy = true;
+        const auto watch = connect(&store, &RecoveryStore::changed, &page, [&] {
+            if (!store.busy())
+                return;
+            blockWhileBusy = block->isVisible();
+            progressWhileBusy =
+                page.findChild<QProgressBar*>(QStringLiteral("recoveryProgress"))->isVisible();
+            chooseWhileBusy = page.findChild<QPushButton*>(QStringLiteral("recoveryChooseFile"))->isEnabled();
+        });
         auto next = store.inspect(write(dir, QStringLiteral("kaputt.json"), "{"));
-        QVERIFY(!block->isVisible());
-        QVERIFY(page.findChild<QProgressBar*>(QStringLiteral("recoveryProgress"))->isVisible());
-        QVERIFY(!page.findChild<QPushButton*>(QStringLiteral("recoveryChooseFile"))->isEnabled());
         TestSupport::wait(std::move(next));
+        disconnect(watch);
+        QVERIFY(!blockWhileBusy);
+        QVERIFY(progressWhileBusy);
+        QVERIFY(!chooseWhileBusy);
         QVERIFY(!block->isVisible());
         QVERIFY(!store.message().isEmpty());
     }
