@@ -1,5 +1,6 @@
 #include "FerrarisPeriodsView.h"
 
+#include "PVFields.h"
 #include "core/NumberText.h"
 #include "ui/views/Style.h"
 
@@ -42,10 +43,7 @@ void FerrarisPeriodsView::setPeriods(const QList<PVFerrarisPeriod>& periods)
 
 void FerrarisPeriodsView::rebuild()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    PVFields::clear(m_column);
     if (m_periods.isEmpty()) {
         m_column->addWidget(
             named(Style::label(

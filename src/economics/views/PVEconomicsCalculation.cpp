@@ -25,6 +25,18 @@ QByteArray base64(const QJsonDocument& document)
     return document.toJson(QJsonDocument::Compact).toBase64();
 }
 
+// Valuations run here, never more than two at once, so typing keeps a core
+// while superseded runs end; the pool outlives every page.
+QThreadPool* valuationPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool(QCoreApplication::instance());
+        created->setMaxThreadCount(2);
+        return created;
+    }();
+    return pool;
+}
+
 template <typename T> QByteArray base64(const QList<T>& values)
 {
     QJsonArray array;
@@ -200,7 +212,7 @@ QCoro::Task<void> PVEconomicsCalculation::run(QPointer<PVEconomicsCalculation> s
     try {
         // Not cancellable once running; a run cancelled before it begins
         // would be dropped anyway, so it skips the work.
-        output = co_await runInPool(QThreadPool::globalInstance(),
+        output = co_await runInPool(valuationPool(),
                                     [inputs = std::move(inputs), worker = std::move(worker), token] {
                                         if (token.cancelled())
                                             return PVEconomicsOutput{};

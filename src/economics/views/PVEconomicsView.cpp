@@ -1,7 +1,13 @@
 #include "PVEconomicsView.h"
 
+#include "AnnualCOCITERView.h"
 #include "FerrarisPeriodsView.h"
+#include "HistoricalCOCITERView.h"
+#include "PVFields.h"
+#include "PVLifetimeEditor.h"
 #include "PVPlantBlock.h"
+#include "PVScenariosEditor.h"
+#include "PersonalPVTariffsEditor.h"
 #include "core/Dates.h"
 #include "core/Household.h"
 #include "economics/PVInvestmentStore.h"
@@ -68,9 +74,9 @@ PVEconomicsView::PVEconomicsView(PVEconomicsStores stores, QWidget* parent,
             TextStyle::caption, body),
         QStringLiteral("pvStartCaption")));
 
-    // The personal tariff cards editor stands here.
     auto* personal = named(new QWidget(body), QStringLiteral("pvPersonalSlot"));
     m_personal = slotColumn(personal);
+    m_personal->addWidget(new PersonalPVTariffsEditor(m_stores.investments, personal));
     column->addWidget(personal);
     // The annual contract model view, only with a model.
     m_annual = named(new QWidget(body), QStringLiteral("pvAnnualSlot"));
@@ -163,8 +169,23 @@ void PVEconomicsView::showReportingEnd()
 
 void PVEconomicsView::showReferences()
 {
-    m_annual->setVisible(m_stores.investments.annual().has_value());
-    m_archive->setVisible(m_stores.investments.historical().has_value());
+    // Both are read-only views of a value: a new value builds them anew.
+    const std::optional<AnnualCOCITER>& annual = m_stores.investments.annual();
+    if (annual != m_shownAnnual) {
+        m_shownAnnual = annual;
+        PVFields::clear(m_annualColumn);
+        if (annual)
+            m_annualColumn->addWidget(new AnnualCOCITERView(*annual, m_annual));
+    }
+    m_annual->setVisible(annual.has_value());
+    const std::optional<HistoricalCOCITER>& historical = m_stores.investments.historical();
+    if (historical != m_shownHistorical) {
+        m_shownHistorical = historical;
+        PVFields::clear(m_archiveColumn);
+        if (historical)
+            m_archiveColumn->addWidget(new HistoricalCOCITERView(*historical, m_archive));
+    }
+    m_archive->setVisible(historical.has_value());
 }
 
 void PVEconomicsView::showPlants()
@@ -180,6 +201,8 @@ void PVEconomicsView::showPlants()
     m_blocks.clear();
     for (qsizetype i = 0; i < ids.size(); ++i) {
         auto* block = new PVPlantBlock(m_stores.investments, m_stores.supply, *m_calculation, i, m_plants);
+        block->editors()->addWidget(new PVLifetimeEditor(m_stores.investments, ids[i], block));
+        block->editors()->addWidget(new PVScenariosEditor(m_stores.investments, ids[i], block));
         m_plantsColumn->addWidget(block);
         m_blocks.append(block);
     }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "PVEconomicsCalculation.h"
+#include "economics/AnnualCOCITER.h"
+#include "economics/HistoricalCOCITER.h"
 
 #include <QList>
 #include <QScrollArea>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class FerrarisPeriodsView;
 class PVPlantBlock;
@@ -51,6 +54,8 @@ private:
     QLabel* m_historyMessage;
     QWidget* m_plants;
     QVBoxLayout* m_plantsColumn;
+    std::optional<AnnualCOCITER> m_shownAnnual;
+    std::optional<HistoricalCOCITER> m_shownHistorical;
     QList<PVPlantBlock*> m_blocks;
     QStringList m_shownIds;
     QPushButton* m_save;

@@ -1,6 +1,7 @@
 #include "PVPlantBlock.h"
 
 #include "PVEconomicsCalculation.h"
+#include "PVFields.h"
 #include "PVResultPanel.h"
 #include "core/Dates.h"
 #include "core/Household.h"
@@ -42,20 +43,6 @@ void showText(QLineEdit* field, const QString& text)
 }
 
 } // namespace
-
-QString PVPlantBlock::numberText(double value)
-{
-    return Dates::locale().toString(value, 'f', QLocale::FloatingPointShortest);
-}
-
-std::optional<double> PVPlantBlock::parseNumber(const QString& text)
-{
-    bool ok = false;
-    const double value = Dates::locale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 PVPlantBlock::PVPlantBlock(PVInvestmentStore& investments, SupplyStore& supply,
                            PVEconomicsCalculation& calculation, qsizetype index, QWidget* parent)
@@ -119,14 +106,14 @@ PVPlantBlock::PVPlantBlock(PVInvestmentStore& investments, SupplyStore& supply,
     line->addWidget(Style::label(QStringLiteral("Investition €"), TextStyle::body, costRow));
     m_investment = Style::field(QStringLiteral("Investition"), QStringLiteral("pvInvestment"), costRow);
     connect(m_investment, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const std::optional<double> value = parseNumber(text))
+        if (const std::optional<double> value = PVFields::parsed(text))
             edit([value](PVInvestment& p) { p.investment = *value; });
     });
     line->addWidget(m_investment);
     line->addWidget(Style::label(QStringLiteral("Laufende Kosten €/Jahr"), TextStyle::body, costRow));
     m_annualCost = Style::field(QStringLiteral("Kosten"), QStringLiteral("pvAnnualCost"), costRow);
     connect(m_annualCost, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const std::optional<double> value = parseNumber(text))
+        if (const std::optional<double> value = PVFields::parsed(text))
             edit([value](PVInvestment& p) { p.annualCost = *value; });
     });
     line->addWidget(m_annualCost);
@@ -162,7 +149,7 @@ PVPlantBlock::PVPlantBlock(PVInvestmentStore& investments, SupplyStore& supply,
     connect(m_fallbackPrice, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text.trimmed().isEmpty())
             m_calculation.removeFallbackPrice(m_index);
-        else if (const std::optional<double> value = parseNumber(text))
+        else if (const std::optional<double> value = PVFields::parsed(text))
             edit([value](PVInvestment& p) { p.fallbackPrice = *value; });
     });
     connect(m_fallbackPrice, &QLineEdit::editingFinished, this, [this] { showPlant(); });
@@ -216,7 +203,20 @@ PVPlantBlock::PVPlantBlock(PVInvestmentStore& investments, SupplyStore& supply,
         showResult();
     });
     connect(&m_supply, &SupplyStore::configChanged, this, &PVPlantBlock::showPath);
-    connect(&m_calculation, &PVEconomicsCalculation::changed, this, &PVPlantBlock::showResult);
+    // Each block draws its new panel in a turn of its own, so the GUI thread
+    // is never held for both plants at once.
+    connect(&m_calculation, &PVEconomicsCalculation::changed, this, [this] {
+        if (m_resultQueued)
+            return;
+        m_resultQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_resultQueued = false;
+                showResult();
+            },
+            Qt::QueuedConnection);
+    });
     connect(&m_calculation, &PVEconomicsCalculation::reportingEndChanged, this, &PVPlantBlock::showResult);
     showPlant();
     showResult();
@@ -248,17 +248,12 @@ void PVPlantBlock::showPlant()
     m_configured->setChecked(p->configured);
     m_ferraris->setChecked(p->ferrarisCorrection.value_or(true));
     showText(m_commissioned, p->commissioned);
-    if (parseNumber(m_investment->text()) != p->investment || m_investment->text().isEmpty())
-        showText(m_investment, numberText(p->investment));
-    if (parseNumber(m_annualCost->text()) != p->annualCost || m_annualCost->text().isEmpty())
-        showText(m_annualCost, numberText(p->annualCost));
+    PVFields::show(m_investment, p->investment);
+    PVFields::show(m_annualCost, p->annualCost);
     if (!m_selfUse->isSliderDown())
         m_selfUse->setValue(int(std::lround(std::clamp(p->selfUse, 0.0, 1.0) * sliderSteps)));
     m_selfUseText->setText(NumberText::german(p->selfUse * 100, 0) + QStringLiteral(" %"));
-    if (!p->fallbackPrice)
-        showText(m_fallbackPrice, QString());
-    else if (parseNumber(m_fallbackPrice->text()) != p->fallbackPrice)
-        showText(m_fallbackPrice, numberText(*p->fallbackPrice));
+    PVFields::show(m_fallbackPrice, p->fallbackPrice);
     m_removeFallback->setVisible(p->fallbackPrice.has_value());
     showPath();
 }
@@ -302,12 +297,13 @@ void PVPlantBlock::showResult()
     m_shownResult = std::move(result);
     m_shownHint = hint;
     m_shownComparison = comparison;
-    while (QLayoutItem* item = m_resultColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The old panel lives until the next turn: its chart moves on.
+    PVResultPanel* previous = m_panel;
+    PVFields::clear(m_resultColumn);
+    m_panel = nullptr;
     if (m_shownResult) {
-        m_resultColumn->addWidget(new PVResultPanel(*m_shownResult, *p, m_result));
+        m_panel = new PVResultPanel(*m_shownResult, *p, m_result, previous);
+        m_resultColumn->addWidget(m_panel);
     } else if (!hint.isEmpty()) {
         m_resultColumn->addWidget(
             named(Style::secondaryLabel(hint, TextStyle::body, m_result), QStringLiteral("pvResultHint")));

@@ -3,11 +3,13 @@
 #include "economics/PVResult.h"
 
 #include <QGroupBox>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
 
 class PVEconomicsCalculation;
+class PVResultPanel;
 class PVInvestmentStore;
 class QCheckBox;
 class QLabel;
@@ -34,10 +36,6 @@ public:
     qsizetype index() const { return m_index; }
     // Where the plant's lifetime and scenario editors stand.
     QVBoxLayout* editors() const { return m_editors; }
-
-    // German number text as the fields show and read it.
-    static QString numberText(double value);
-    static std::optional<double> parseNumber(const QString& text);
 
 private:
     const PVInvestment* plant() const;
@@ -67,7 +65,9 @@ private:
     QVBoxLayout* m_editors;
     QWidget* m_result;
     QVBoxLayout* m_resultColumn;
+    QPointer<PVResultPanel> m_panel;
     bool m_built = false;
+    bool m_resultQueued = false;
     std::optional<PVResult> m_shownResult;
     QString m_shownHint;
     bool m_shownComparison = true;

@@ -55,6 +55,12 @@ PVResultChart::PVResultChart(Kind kind, QList<PVReturn> points, QColor color, QW
     rebuild();
 }
 
+void PVResultChart::setPoints(QList<PVReturn> points)
+{
+    m_points = std::move(points);
+    rebuild();
+}
+
 double PVResultChart::valueOf(const PVReturn& point) const
 {
     return m_kind == Kind::balance ? point.balance : point.income;

@@ -26,6 +26,7 @@ public:
     PVResultChart(Kind kind, QList<PVReturn> points, QColor color, QWidget* parent = nullptr);
 
     Kind kind() const { return m_kind; }
+    void setPoints(QList<PVReturn> points);
     // What the last redraw used.
     bool drawsBars() const { return m_bars; }
 

@@ -52,7 +52,25 @@ QList<PVReturn> PVResultPanel::cumulative(const QList<PVReturn>& points)
     return result;
 }
 
-PVResultPanel::PVResultPanel(const PVResult& result, const PVInvestment& plant, QWidget* parent)
+QWidget* PVResultPanel::chart(int kind, const QList<PVReturn>& points, const QColor& color,
+                              const QString& title, PVResultPanel* previous)
+{
+    const auto shown = PVResultChart::Kind(kind);
+    if (previous && previous->m_chart && previous->m_chart->kind() == shown &&
+        previous->m_tools->title() == title) {
+        std::swap(m_tools, previous->m_tools);
+        std::swap(m_chart, previous->m_chart);
+        m_tools->setParent(this);
+        m_chart->setPoints(points);
+        return m_tools;
+    }
+    m_chart = new PVResultChart(shown, points, color);
+    m_tools = new ChartTools(m_chart, title, QString(), this);
+    return m_tools;
+}
+
+PVResultPanel::PVResultPanel(const PVResult& result, const PVInvestment& plant, QWidget* parent,
+                             PVResultPanel* previous)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("pvResultPanel"));
@@ -175,9 +193,8 @@ PVResultPanel::PVResultPanel(const PVResult& result, const PVInvestment& plant, 
         else
             payback = QStringLiteral("Investition im ausgewerteten Modellzeitraum noch nicht gedeckt.");
         column->addWidget(named(Style::label(payback, TextStyle::body, this), QStringLiteral("pvPayback")));
-        auto* chart = new PVResultChart(PVResultChart::Kind::balance, result.points, color);
-        column->addWidget(
-            new ChartTools(chart, QStringLiteral("PV-Amortisation · ") + plantName, QString(), this));
+        column->addWidget(chart(int(PVResultChart::Kind::balance), result.points, color,
+                                QStringLiteral("PV-Amortisation · ") + plantName, previous));
     } else {
         column->addWidget(named(bold(Style::label(QStringLiteral("Bisher bewerteter Teilertrag: ") +
                                                       NumberText::euro(result.income()),
@@ -190,9 +207,8 @@ PVResultPanel::PVResultPanel(const PVResult& result, const PVInvestment& plant, 
                                      "bewerteten Ertrag, ohne Abzug der Investition."),
                       TextStyle::body, this),
                   QStringLiteral("pvPartialNote")));
-        auto* chart = new PVResultChart(PVResultChart::Kind::runningTotal, cumulative(result.points), color);
-        column->addWidget(
-            new ChartTools(chart, QStringLiteral("PV-Teilertrag · ") + plantName, QString(), this));
+        column->addWidget(chart(int(PVResultChart::Kind::runningTotal), cumulative(result.points), color,
+                                QStringLiteral("PV-Teilertrag · ") + plantName, previous));
         auto* years = new QWidget;
         auto* yearColumn = new QVBoxLayout(years);
         yearColumn->setContentsMargins(0, 0, 0, 0);

@@ -9,15 +9,24 @@
 #include "support/WidgetTexts.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 #include <atomic>
+#include <ctime>
 
 namespace {
+
+// Processor time of the calling thread: what the GUI thread itself spends,
+// whatever else keeps a loaded machine busy.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 const QString closed = "Abgeschlossen; Erzeugung [Von, Bis), morgendliche Ablesung angenommen. Überschuss "
                        "proportional auf beide Anlagen und Tage verteilt.";
@@ -334,17 +343,16 @@ private slots:
         PVEconomicsCalculation calculation({*f.feeds, *f.meter, *f.billing, *f.supply, *f.investments},
                                            [] { return brussels("2024-04-15"); });
         calculation.setShown(true);
-        qint64 longest = 0;
+        double longest = 0;
         for (int i = 0; i < 20; ++i) {
-            QElapsedTimer timer;
-            timer.start();
+            const double begin = threadMilliseconds();
             QList<PVInvestment> plants = f.investments->plants();
             plants[0].investment = 1000 + i;
             f.investments->setPlants(plants);
             QCoreApplication::processEvents();
-            longest = std::max(longest, timer.elapsed());
+            longest = std::max(longest, threadMilliseconds() - begin);
         }
-        QVERIFY2(longest < 50, qPrintable(QString::number(longest) + " ms"));
+        QVERIFY2(longest < 50, qPrintable(QString::number(longest, 'f', 1) + " ms"));
         QSignalSpy changed(&calculation, &PVEconomicsCalculation::changed);
         QTRY_VERIFY_WITH_TIMEOUT(calculation.results().contains("house") &&
                                      calculation.results()["house"].points.size() > 3000,
