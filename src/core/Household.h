@@ -42,6 +42,9 @@ inline const QString synergridHost = QStringLiteral("https://www.synergrid.be");
 // investments seed them and ask the user to check them.
 inline const QString houseCommissioned = QStringLiteral("2020-08-01");
 inline const QString studioCommissioned = QStringLiteral("2023-05-01");
+// The confirmed start of the household's COCITER contract, the first day of
+// the annual contract model.
+inline const QDate cociterContractStart{2020, 8, 1};
 // The id of the October template that an earlier version shipped.
 inline const QString oldOctoberTemplateId = QStringLiteral("6F1C2B9E-3D4A-4E8B-9C71-2A5D8E0F4B13");
 // The Distributed Compliance Ledger's REST service: the default of the

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QFuture>
+#include "PoolRun.h"
+
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <exception>
-#include <memory>
-#include <optional>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
 
@@ -29,36 +25,12 @@ public:
 
     template <typename F> auto run(F job) -> QCoro::Task<std::invoke_result_t<F>>
     {
-        using R = std::invoke_result_t<F>;
-        auto future = QtConcurrent::run(&m_pool, [job = std::move(job)]() mutable {
-            auto outcome = std::make_shared<Outcome<R>>();
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    job();
-                } else {
-                    outcome->value.emplace(job());
-                }
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
-            return outcome;
-        });
-        std::shared_ptr<Outcome<R>> outcome = co_await future;
-        if (outcome->error)
-            std::rethrow_exception(outcome->error);
-        if constexpr (!std::is_void_v<R>)
-            co_return std::move(*outcome->value);
+        return runInPool(&m_pool, std::move(job));
     }
 
     // Waits until every job handed in so far has ended (shutdown and tests).
     void waitForDone() { m_pool.waitForDone(); }
 
 private:
-    template <typename R> struct Outcome
-    {
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
-        std::exception_ptr error;
-    };
-
     QThreadPool m_pool;
 };

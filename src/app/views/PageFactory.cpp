@@ -5,6 +5,7 @@
 #include "core/BackupStore.h"
 #include "dashboard/views/InsightsDashboard.h"
 #include "economics/PVInvestmentStore.h"
+#include "economics/views/PVEconomicsView.h"
 #include "feeds/FeedStore.h"
 #include "feeds/views/LivePage.h"
 #include "feeds/views/SourcesPage.h"
@@ -322,6 +323,11 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         return new DeviceAnalysisView(context.store.insights(), parent);
     case Page::notices:
         return new DeviceNoticesView(context.store.insights(), parent);
+    case Page::economics: {
+        EnergyStore& store = context.store;
+        return new PVEconomicsView(
+            {store.feeds(), store.meter(), store.billing(), store.supply(), store.investments()}, parent);
+    }
     default:
         // Later pages plug in above this line.
         return makePlaceholderPage(shown.rawValue(), parent, usesFrame(page));

@@ -1,6 +1,5 @@
 #include "PVFields.h"
 
-#include "core/NumberText.h"
 #include "ui/HtmlText.h"
 #include "ui/views/Style.h"
 
@@ -72,11 +71,6 @@ void showInteger(QLineEdit* field, int value)
 {
     if (!field->hasFocus() && parsedInteger(field->text()) != value)
         field->setText(QString::number(value));
-}
-
-QString euro(double value)
-{
-    return NumberText::german(value, 2) + QStringLiteral("\u00A0€");
 }
 
 QString decimal(double value)

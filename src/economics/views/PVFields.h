@@ -26,8 +26,6 @@ std::optional<int> parsedInteger(const QString& text);
 void show(QLineEdit* field, std::optional<double> value);
 void showInteger(QLineEdit* field, int value);
 
-// An amount in euro with two fraction digits and grouping: "1.234,50 €".
-QString euro(double value);
 // The locale's plain decimal form: up to three fraction digits, grouping.
 QString decimal(double value);
 

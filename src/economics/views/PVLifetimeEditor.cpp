@@ -217,16 +217,16 @@ void PVLifetimeEditor::showResult()
     m_invalid->hide();
     m_figures->show();
     m_depreciation->setText(QStringLiteral("Lineare kalkulatorische Abschreibung: ") +
-                            PVFields::euro(result.depreciationPerYear) + QStringLiteral("/Jahr"));
+                            NumberText::euro(result.depreciationPerYear) + QStringLiteral("/Jahr"));
     m_annuity->setText(QStringLiteral("Kapitalannuität inklusive kalkulatorischem Zins: ") +
-                       PVFields::euro(result.capitalAnnuity) + QStringLiteral("/Jahr"));
+                       NumberText::euro(result.capitalAnnuity) + QStringLiteral("/Jahr"));
     m_hint->setVisible(!result.lcoe);
     m_lcoe->setVisible(result.lcoe.has_value());
     m_present->setVisible(result.lcoe.has_value());
     if (result.lcoe) {
         m_lcoe->setText(QStringLiteral("Stromgestehungskosten (LCOE): ") +
                         NumberText::german(*result.lcoe * 100, 2) + QStringLiteral(" ct/kWh"));
-        m_present->setText(QStringLiteral("Barwert aller Kosten: ") + PVFields::euro(result.presentCosts) +
+        m_present->setText(QStringLiteral("Barwert aller Kosten: ") + NumberText::euro(result.presentCosts) +
                            QStringLiteral(" · abgezinste Erzeugung: ") +
                            NumberText::german(result.presentEnergy, 0) + QStringLiteral(" kWh"));
     }

@@ -25,6 +25,7 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("calendar.badge.checkmark"), QStringLiteral("appointment-soon-symbolic")},
         {QStringLiteral("creditcard"), QStringLiteral("auth-smartcard-symbolic")},
         {QStringLiteral("eurosign.circle"), QStringLiteral("accessories-calculator-symbolic")},
+        {QStringLiteral("function"), QStringLiteral("accessories-calculator-symbolic")},
         {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("edit-find-symbolic")},
         {QStringLiteral("doc.text"), QStringLiteral("x-office-document-symbolic")},
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent-symbolic")},

@@ -2,6 +2,7 @@
 #include "app/Page.h"
 #include "app/views/PageFactory.h"
 #include "dashboard/views/InsightsDashboard.h"
+#include "economics/views/PVEconomicsView.h"
 #include "feeds/views/LivePage.h"
 #include "forecast/views/FusionForecastView.h"
 #include "forecast/views/PVMonitorView.h"
@@ -105,6 +106,15 @@ private slots:
         OverviewState overview;
         const auto page = build(Page::tapo, f, overview);
         QVERIFY(qobject_cast<TapoView*>(page.get()));
+    }
+
+    void buildsThePVEconomicsPage()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::economics).rawValue(), QStringLiteral("PV-Wirtschaftlichkeit"));
+        const auto page = build(Page::economics, f, overview);
+        QVERIFY(qobject_cast<PVEconomicsView*>(page.get()));
     }
 
     void buildsTheSupplyPageAsTarifeUndZahlungen()

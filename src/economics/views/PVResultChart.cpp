@@ -1,0 +1,152 @@
+#include "PVResultChart.h"
+
+#include "core/Dates.h"
+#include "platform/ChartSettings.h"
+#include "platform/ObservedSettings.h"
+#include "ui/ChartDescription.h"
+#include "ui/views/ChartAccessibility.h"
+#include "ui/views/ChartSurface.h"
+#include "ui/views/TimeAxis.h"
+
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QHash>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <algorithm>
+
+namespace {
+
+constexpr double dayMs = 86400000.0;
+// More marks than a chart is wide in pixels only cost drawing time: decades
+// of days are drawn at most this many apart, the description keeps them all.
+constexpr qsizetype maximumMarks = 400;
+
+// The Brussels midnight of a day key in ms since 1970. Every run hands the
+// same days again, and the zone arithmetic is the costly part of a redraw,
+// so the days met are kept (GUI thread only; a century is 36,525 entries).
+std::optional<double> at(const PVReturn& point)
+{
+    static QHash<QString, double> midnights;
+    if (const auto found = midnights.constFind(point.day); found != midnights.constEnd())
+        return *found;
+    const std::optional<QDate> day = Dates::parse(point.day);
+    if (!day)
+        return std::nullopt;
+    const double ms = double(Dates::startOfDay(*day).toMSecsSinceEpoch());
+    midnights.insert(point.day, ms);
+    return ms;
+}
+
+} // namespace
+
+PVResultChart::PVResultChart(Kind kind, QList<PVReturn> points, QColor color, QWidget* parent)
+    : QChartView(new QChart, parent), m_kind(kind), m_points(std::move(points)), m_color(color)
+{
+    setObjectName(kind == Kind::balance ? QStringLiteral("pvBalanceChart")
+                                        : QStringLiteral("pvRunningTotalChart"));
+    ChartSurface::prepare(this);
+    setFixedHeight(kind == Kind::balance ? 220 : 180);
+    chart()->legend()->setAlignment(Qt::AlignBottom);
+    chart()->legend()->setVisible(kind == Kind::balance);
+    ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { rebuild(); });
+    rebuild();
+}
+
+void PVResultChart::setPoints(QList<PVReturn> points)
+{
+    m_points = std::move(points);
+    rebuild();
+}
+
+double PVResultChart::valueOf(const PVReturn& point) const
+{
+    return m_kind == Kind::balance ? point.balance : point.income;
+}
+
+void PVResultChart::rebuild()
+{
+    QChart* chart = this->chart();
+    ChartSurface::clear(chart);
+    m_bars = ChartSettings::drawsBars();
+    const bool balance = m_kind == Kind::balance;
+    const QString seriesName =
+        balance ? QStringLiteral("Saldo nach Investition") : QStringLiteral("Kumulierter Teilertrag");
+
+    double low = 0, high = 1, bottom = 0, top = 0;
+    bool any = false;
+    QList<ChartSurface::Bar> bars;
+    auto* line = new QLineSeries;
+    line->setName(seriesName);
+    line->setPen(QPen(m_color, ChartSettings::lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    EnergyChartAccessibility description{balance ? QStringLiteral("PV-Amortisationsverlauf")
+                                                 : QStringLiteral("Bewerteter PV-Teilertrag"),
+                                         QStringLiteral("Euro"),
+                                         {{seriesName, {}}}};
+    // Each mark stands for the days up to it; the series are running sums,
+    // so the last day of a stretch stands for it.
+    const qsizetype stride = std::max<qsizetype>(1, (m_points.size() + maximumMarks - 1) / maximumMarks);
+    const double half = ChartSettings::barWidth() * dayMs * double(stride) / 2;
+    for (qsizetype i = 0; i < m_points.size(); ++i) {
+        const PVReturn& point = m_points[i];
+        const bool marked = (m_points.size() - 1 - i) % stride == 0;
+        const std::optional<double> x = at(point);
+        if (!x)
+            continue;
+        const double value = valueOf(point);
+        if (!any) {
+            low = *x;
+            high = *x;
+        }
+        any = true;
+        low = std::min(low, *x);
+        high = std::max(high, *x);
+        bottom = std::min(bottom, value);
+        top = std::max(top, value);
+        if (m_bars && marked)
+            bars.append({*x + dayMs / 2 - half, *x + dayMs / 2 + half, value, 0});
+        else if (marked || i == 0)
+            line->append(*x, value);
+        description.series[0].points.append({QDateTime::fromMSecsSinceEpoch(qint64(*x)), value});
+    }
+    if (m_bars) {
+        delete line;
+        QAreaSeries* area = ChartSurface::bars(bars, m_color);
+        area->setName(seriesName);
+        chart->addSeries(area);
+        high += dayMs;
+    } else {
+        chart->addSeries(line);
+    }
+    if (high <= low)
+        high = low + dayMs;
+    for (QLegendMarker* marker : chart->legend()->markers())
+        marker->setVisible(false);
+
+    if (balance) {
+        auto* rule = new QLineSeries;
+        rule->setName(QStringLiteral("Amortisation"));
+        QColor dimmed = palette().color(QPalette::WindowText);
+        dimmed.setAlphaF(0.55f);
+        QPen pen(dimmed, 1, Qt::CustomDashLine);
+        pen.setDashPattern({4, 4});
+        rule->setPen(pen);
+        rule->append(low, 0);
+        rule->append(high, 0);
+        chart->addSeries(rule);
+    }
+
+    QCategoryAxis* x = TimeAxis::brussels(low, high);
+    auto* y = new QValueAxis;
+    y->setTitleText(balance ? QStringLiteral("Saldo €") : QStringLiteral("Bewerteter Ertrag €"));
+    if (top - bottom < 1)
+        top = bottom + 1;
+    y->setRange(bottom, top);
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%.0f"));
+    ChartSurface::attachAxes(chart, x, y);
+
+    ChartAccessibility::describe(this, description);
+}

@@ -1,0 +1,501 @@
+#include "EconomicsFixture.h"
+#include "economics/views/PVEconomicsView.h"
+#include "economics/views/PVPlantBlock.h"
+#include "economics/views/PVResultChart.h"
+#include "economics/views/PVResultPanel.h"
+#include "platform/ChartSettings.h"
+#include "support/TestRegistry.h"
+#include "support/WidgetTexts.h"
+#include "ui/EnergyPalette.h"
+#include "ui/views/ChartTools.h"
+
+#include <QAreaSeries>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+#include <ctime>
+
+namespace {
+
+// Processor time of the calling thread: what the GUI thread itself spends,
+// whatever else keeps a loaded machine busy.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+const QString invalidPlant = "Investition, Datum, laufende Kosten oder Nutzungsanteil ungültig.";
+
+QDateTime brussels(const QString& day, int hour = 12)
+{
+    return Dates::startOfDay(*Dates::parse(day)).addSecs(hour * 3600);
+}
+
+// Widgets added to a shown page are shown by a queued call.
+bool shows(QWidget* root, const QString& part)
+{
+    QCoreApplication::processEvents();
+    return showsText(root, part);
+}
+
+template <typename W = QWidget> W* child(QWidget* root, const QString& name)
+{
+    W* widget = root->findChild<W*>(name);
+    if (!widget)
+        qWarning("no %s", qPrintable(name));
+    return widget;
+}
+
+struct Page
+{
+    EconomicsFixture fixture;
+    std::shared_ptr<QDateTime> now = std::make_shared<QDateTime>(brussels("2024-04-15"));
+    std::unique_ptr<PVEconomicsView> view;
+    std::unique_ptr<QSignalSpy> ended;
+
+    explicit Page(const EconomicsFixture::Files& files, bool load = true) : fixture(files)
+    {
+        if (load)
+            fixture.load();
+        EconomicsFixture& f = fixture;
+        view = std::make_unique<PVEconomicsView>(
+            PVEconomicsStores{*f.feeds, *f.meter, *f.billing, *f.supply, *f.investments}, nullptr,
+            [now = now] { return *now; });
+        ended = std::make_unique<QSignalSpy>(&view->calculation(), &PVEconomicsCalculation::runEnded);
+        view->resize(1000, 2400);
+    }
+    // Shows the page and waits for its first run.
+    void show()
+    {
+        // A short run may end inside show() already.
+        const qsizetype before = ended->size();
+        view->show();
+        QTRY_VERIFY_WITH_TIMEOUT(ended->size() > before, 20000);
+        QCoreApplication::processEvents();
+    }
+    void waitForRun()
+    {
+        const qsizetype before = ended->size();
+        QTRY_VERIFY_WITH_TIMEOUT(ended->size() > before, 20000);
+    }
+    PVPlantBlock* block(int i) const { return view->plantBlocks().value(i); }
+};
+
+EconomicsFixture::Files twoPlants()
+{
+    EconomicsFixture::Files files;
+    files.starts = {EconomicsFixture::reading("2024-03-01", 100),
+                    EconomicsFixture::reading("2024-03-11", 94)};
+    files.plants = {EconomicsFixture::plant("house", "2024-03-01", true),
+                    EconomicsFixture::plant("studio", "2024-03-01", true)};
+    return files;
+}
+
+PVResult result(int points, int missing, int assumed)
+{
+    PVResult r;
+    for (int i = 0; i < points; ++i) {
+        const QString day = Dates::key(QDate(2023, 12, 31).addDays(i));
+        r.points.append({day, double(i + 1), 0.1, -100.0 + 2 * (i + 1)});
+    }
+    r.valuedDays = points - missing;
+    r.missingDays = missing;
+    r.missingTariffDays = missing;
+    r.assumedDays = assumed;
+    r.knownEnergy = 12.34;
+    if (missing > 0) {
+        r.gaps = {{"2024-01-02", "2024-01-02", 1, "Kein Vertragspreis"}};
+        r.unvaluedEnergy = 2.06;
+    }
+    return r;
+}
+
+} // namespace
+
+class PVEconomicsViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(
+            std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
+    }
+    void init() { ChartSettings::reset(); }
+
+    void pageShowsBothPlants()
+    {
+        Page page(twoPlants());
+        page.show();
+        QWidget* view = page.view.get();
+        QCOMPARE(page.view->plantBlocks().size(), qsizetype(2));
+        QCOMPARE(page.block(0)->title(), QString("PV Haus"));
+        QCOMPARE(page.block(1)->title(), QString("PV Atelier"));
+        QVERIFY(shows(view, "Stand: 2024-03-31 · Ende des Vormonats"));
+        QVERIFY(shows(view, "Bestätigter Beginn 01.08.2020 und tatsächliche Verlängerungsdaten"));
+        QVERIFY(shows(view, "COCITER-Vertragsmodell ab August 2020 verwenden · nur Energieanteil") ||
+                child<QCheckBox>(page.block(0), "pvComparison")->text().contains("ab August 2020 verwenden"));
+        // Both plants valued on the contracts path, at the fallback price.
+        QVERIFY(page.view->calculation().results().contains("house"));
+        QVERIFY(page.block(0)->findChild<PVResultPanel*>());
+        QVERIFY(shows(page.block(0), "31 Tage mit deinem Ersatzpreis bewertet · Modellrechnung"));
+        // The shipped references are absent here: the store says so in orange.
+        QVERIFY(shows(view, "Historische Tarifquelle: "));
+        QVERIFY(!child(view, "pvAnnualSlot")->isVisibleTo(view));
+        QVERIFY(!child(view, "pvError")->isVisibleTo(view));
+    }
+
+    void noPlants()
+    {
+        Page page(twoPlants());
+        page.show();
+        page.fixture.investments->setPlants({});
+        page.waitForRun();
+        QVERIFY(page.view->plantBlocks().isEmpty());
+        QVERIFY(page.view->calculation().results().isEmpty());
+        QVERIFY(page.view->calculation().error().isEmpty());
+    }
+
+    void dayChange()
+    {
+        Page page(twoPlants());
+        page.show();
+        const qsizetype runs = page.ended->size();
+        *page.now = brussels("2024-04-29");
+        page.view->calculation().refreshReportingEnd();
+        QCoreApplication::processEvents();
+        QCOMPARE(page.ended->size(), runs);
+
+        *page.now = Dates::startOfDay(QDate(2024, 5, 1)).addSecs(60);
+        page.view->calculation().refreshReportingEnd();
+        page.waitForRun();
+        QVERIFY(shows(page.view.get(), "Stand: 2024-04-30 · Ende des Vormonats"));
+        // April has no rows: the valuation now ends with open days.
+        QVERIFY(shows(page.block(0), "Bisher bewerteter Teilertrag: "));
+    }
+
+    void invalidCommissioningDay()
+    {
+        Page page(twoPlants());
+        page.show();
+        QLineEdit* commissioned = child<QLineEdit>(page.block(1), "pvCommissioned");
+        commissioned->setFocus();
+        commissioned->selectAll();
+        QTest::keyClicks(commissioned, "2024-02-30");
+        page.waitForRun();
+        QTRY_VERIFY(shows(page.view.get(), invalidPlant));
+        QVERIFY(!page.view->findChild<PVResultPanel*>());
+        // The block was not rebuilt: the field kept its focus.
+        QCOMPARE(page.block(1)->findChild<QLineEdit*>("pvCommissioned"), commissioned);
+        QCOMPARE(page.fixture.investments->plants()[1].commissioned, QString("2024-02-30"));
+
+        commissioned->selectAll();
+        QTest::keyClicks(commissioned, "2024-03-01");
+        QTRY_VERIFY_WITH_TIMEOUT(page.view->findChildren<PVResultPanel*>().size() == 2, 20000);
+        QVERIFY(!child(page.view.get(), "pvError")->isVisibleTo(page.view.get()));
+    }
+
+    void resultHints()
+    {
+        EconomicsFixture::Files files = twoPlants();
+        files.plants[0].configured = false;
+        files.plants[1].commissioned = "2024-04-02";
+        Page page(files);
+        page.show();
+        QVERIFY(shows(page.block(0), "Bitte Angaben prüfen und Berechnung aktivieren."));
+        QVERIFY(shows(page.block(1), "Für diese Anlage liegt noch kein abgeschlossener Betriebsmonat vor."));
+
+        // Commissioned on the reporting end without a result: nothing.
+        QList<PVInvestment> plants = page.fixture.investments->plants();
+        plants[1].commissioned = "2024-03-31";
+        plants[1].historicalEnergyComparison.reset();
+        page.fixture.investments->setPlants(plants);
+        page.waitForRun();
+        QVERIFY(!page.view->calculation().results().contains("studio"));
+        QVERIFY(!child(page.block(1), "pvResultHint"));
+    }
+
+    void togglesAndFallbackPrice()
+    {
+        EconomicsFixture::Files files = twoPlants();
+        files.plants[0] = EconomicsFixture::plant("house", "2024-03-01");
+        Page page(files);
+        page.show();
+        PVPlantBlock* block = page.block(0);
+        QWidget* view = page.view.get();
+        auto* comparison = child<QCheckBox>(block, "pvComparison");
+        auto* ferraris = child<QCheckBox>(block, "pvFerraris");
+        // Absent values read as on.
+        QVERIFY(comparison->isChecked());
+        QVERIFY(ferraris->isChecked());
+        QVERIFY(!child(block, "pvFallbackToggle")->isVisibleTo(view));
+        QVERIFY(child(block, "pvModelCaption")->isVisibleTo(view));
+
+        comparison->click();
+        QCOMPARE(page.fixture.investments->plants()[0].historicalEnergyComparison,
+                 std::optional<bool>(false));
+        QVERIFY(child(block, "pvFallbackToggle")->isVisibleTo(view));
+        QVERIFY(child(block, "pvNoContract")->isVisibleTo(view));
+        QVERIFY(!child(block, "pvModelCaption")->isVisibleTo(view));
+        page.waitForRun();
+        QCOMPARE(page.view->calculation().results()["house"].valuedDays, 0);
+
+        child<QToolButton>(block, "pvFallbackToggle")->click();
+        auto* price = child<QLineEdit>(block, "pvFallbackPrice");
+        auto* remove = child<QPushButton>(block, "pvRemoveFallback");
+        QVERIFY(!remove->isVisibleTo(view));
+        price->setFocus();
+        QTest::keyClicks(price, "0,3");
+        QCOMPARE(page.fixture.investments->plants()[0].fallbackPrice, std::optional<double>(0.3));
+        QVERIFY(remove->isVisibleTo(view));
+        page.waitForRun();
+        QTRY_COMPARE(page.view->calculation().results()["house"].valuedDays, 31);
+
+        remove->click();
+        QVERIFY(!page.fixture.investments->plants()[0].fallbackPrice);
+        QVERIFY(price->text().isEmpty());
+        QVERIFY(!remove->isVisibleTo(view));
+
+        // Emptying the field clears it too.
+        QTest::keyClicks(price, "0,2");
+        QVERIFY(page.fixture.investments->plants()[0].fallbackPrice);
+        price->selectAll();
+        QTest::keyClick(price, Qt::Key_Backspace);
+        QVERIFY(!page.fixture.investments->plants()[0].fallbackPrice);
+
+        ferraris->click();
+        QCOMPARE(page.fixture.investments->plants()[0].ferrarisCorrection, std::optional<bool>(false));
+
+        // The number fields and the slider write the plant in place.
+        auto* investment = child<QLineEdit>(block, "pvInvestment");
+        QCOMPARE(investment->text(), QString("100"));
+        investment->setFocus();
+        investment->selectAll();
+        QTest::keyClicks(investment, "12.500,5");
+        QCOMPARE(page.fixture.investments->plants()[0].investment, 12500.5);
+        QVERIFY(investment->hasFocus());
+        child<QSlider>(block, "pvSelfUse")->setValue(2500);
+        QCOMPARE(page.fixture.investments->plants()[0].selfUse, 0.25);
+        QCOMPARE(child<QLabel>(block, "pvSelfUseText")->text(), QString("25 %"));
+    }
+
+    void saveButtonRules()
+    {
+        Page page(twoPlants(), false);
+        auto* save = child<QPushButton>(page.view.get(), "pvSave");
+        auto* recalculate = child<QPushButton>(page.view.get(), "pvRecalculate");
+        QVERIFY(!save->isEnabled());
+        QVERIFY(recalculate->isEnabled());
+        page.view->show();
+        // The supply store turning ready starts a run though nothing else changed.
+        QTRY_VERIFY_WITH_TIMEOUT(!page.ended->isEmpty(), 20000);
+        const qsizetype runs = page.ended->size();
+        TestSupport::wait(page.fixture.supply->load({}, {}));
+        QVERIFY(page.fixture.supply->ready());
+        QTRY_VERIFY_WITH_TIMEOUT(page.ended->size() > runs, 20000);
+        TestSupport::wait(page.fixture.investments->load());
+        QVERIFY(save->isEnabled());
+
+        save->click();
+        page.waitForRun();
+        QTRY_COMPARE(page.fixture.investments->message(), QString("Investitionen und Annahmen gespeichert."));
+        QVERIFY(shows(page.view.get(), "Investitionen und Annahmen gespeichert."));
+        const qsizetype before = page.ended->size();
+        recalculate->click();
+        QTRY_VERIFY_WITH_TIMEOUT(page.ended->size() > before, 20000);
+    }
+
+    void saveDisabledWhileNotWritable()
+    {
+        EconomicsFixture::Files files = twoPlants();
+        EconomicsFixture::put(TestSupport::sandboxRoot() + "/unused", "");
+        Page page(files, false);
+        EconomicsFixture::put(page.fixture.data + "/" + PVInvestmentStore::personalFile, "not json");
+        TestSupport::wait(page.fixture.investments->load());
+        QVERIFY(!page.fixture.investments->writable());
+        QVERIFY(!child<QPushButton>(page.view.get(), "pvSave")->isEnabled());
+        QVERIFY(child<QPushButton>(page.view.get(), "pvRecalculate")->isEnabled());
+    }
+
+    void panelViews()
+    {
+        PVInvestment house("house", "2023-12-31");
+        PVInvestment studio("studio", "2023-12-31");
+        studio.historicalEnergyComparison = false;
+
+        // No valued day: coverage, cost and the empty view, no income, no chart.
+        {
+            PVResult r = result(3, 3, 0);
+            PVResultPanel panel(r, house);
+            QVERIFY(shows(&panel, "Erfasste Erzeugung: 12,3 kWh · 0 von 3 Tagen bewertet"));
+            QVERIFY(shows(
+                &panel,
+                "Kein verwendbarer Preis: 3 Tage · Erzeugung fehlt: 0 Tage (Überschneidungen möglich)."));
+            QVERIFY(shows(&panel, "Ertrag und Amortisation noch nicht berechenbar"));
+            QVERIFY(!shows(&panel, "Ertrag: "));
+            QVERIFY(!panel.findChild<PVResultChart*>());
+        }
+        // Complete and assumed.
+        {
+            PVResult r = result(3, 0, 3);
+            r.payback = "2024-01-02";
+            PVResultPanel panel(r, house);
+            QVERIFY(shows(&panel, "Modellierter Ertrag: 6,00\u00A0€"));
+            QCOMPARE(
+                child<QLabel>(&panel, "pvAssumedText")->text(),
+                QString(
+                    "3 Tage mit angenommenen COCITER-Verträgen (Energieanteil) bewertet · Modellrechnung"));
+            QVERIFY(!child<QLabel>(&panel, "pvAssumedIcon")->pixmap().isNull());
+            QVERIFY(shows(&panel, "Nach Investition und laufenden Kosten: -94,00\u00A0€"));
+            QVERIFY(shows(&panel, "Amortisationsschwelle im Modell erstmals erreicht: 2024-01-02"));
+            QVERIFY(shows(&panel, "Laufende Kosten im Zeitraum: 0,30\u00A0€"));
+            QVERIFY(!child(&panel, "pvFerrarisReduction"));
+            auto* tools = panel.findChild<ChartTools*>();
+            QCOMPARE(tools->title(), QString("PV-Amortisation · Haus"));
+            auto* chart = panel.findChild<PVResultChart*>();
+            QCOMPARE(chart->kind(), PVResultChart::Kind::balance);
+            QCOMPARE(chart->height(), 220);
+            QVERIFY(!chart->drawsBars());
+            QVERIFY(chart->accessibleName().contains("PV-Amortisationsverlauf"));
+            bool rule = false;
+            for (QAbstractSeries* series : chart->chart()->series())
+                rule = rule || series->name() == "Amortisation";
+            QVERIFY(rule);
+        }
+        // Not assumed; open Ferraris correction hides the payback day; a deduction.
+        {
+            PVResult r = result(3, 0, 0);
+            r.payback = "2024-01-02";
+            r.ferrarisUnresolved = true;
+            r.ferrarisReduction = 1.5;
+            PVResultPanel panel(r, house);
+            QVERIFY(shows(&panel, "Bewerteter Ertrag: 6,00\u00A0€"));
+            QVERIFY(!child(&panel, "pvAssumed"));
+            QVERIFY(shows(&panel, "Amortisationsdatum wegen offener Ferraris-Korrektur unbekannt."));
+            QVERIFY(shows(&panel, "Ferraris-Korrektur wegen unvollständiger Ablesezeiträume offen."));
+            QVERIFY(shows(&panel, "Abzug wegen unvergütetem Ferraris-Überschuss: 1,50\u00A0€"));
+        }
+        // No payback day.
+        {
+            PVResultPanel panel(result(3, 0, 0), house);
+            QVERIFY(shows(&panel, "Investition im ausgewerteten Modellzeitraum noch nicht gedeckt."));
+        }
+        // One missing day: the partial view with running totals and years, in bars.
+        {
+            ChartSettings::setPresentation(ChartSettings::bars);
+            PVResult r = result(3, 1, 2);
+            r.payback = "2024-01-01";
+            PVResultPanel panel(r, studio);
+            QVERIFY(shows(&panel, "Bisher bewerteter Teilertrag: 6,00\u00A0€"));
+            QVERIFY(!child(&panel, "pvBalance"));
+            QVERIFY(!child(&panel, "pvPayback"));
+            QVERIFY(shows(&panel, "2 Tage mit deinem Ersatzpreis bewertet · Modellrechnung"));
+            QVERIFY(
+                shows(&panel,
+                      "Noch unbewertete Erzeugung: 2,1 kWh. Fehlende Preise bedeuten nicht 0 € Ersparnis."));
+            child<QToolButton>(&panel, "pvGapsToggle")->click();
+            QVERIFY(shows(&panel, "2024-01-02 bis 2024-01-02 · 1 Tage (einschließlich)"));
+            QCOMPARE(child<QToolButton>(&panel, "pvGapsToggle")->text(),
+                     QString("Fehlende Tage im Detail (1 Zeiträume)"));
+            child<QToolButton>(&panel, "pvYearsToggle")->click();
+            QStringList years;
+            for (QLabel* line : panel.findChildren<QLabel*>("pvYearLine"))
+                years << line->text();
+            QCOMPARE(years, QStringList({"2023: 1,00\u00A0€ · nur bewertete Tage",
+                                         "2024: 5,00\u00A0€ · nur bewertete Tage"}));
+            auto* chart = panel.findChild<PVResultChart*>();
+            QCOMPARE(chart->kind(), PVResultChart::Kind::runningTotal);
+            QCOMPARE(chart->height(), 180);
+            QVERIFY(chart->drawsBars());
+            QCOMPARE(panel.findChild<ChartTools*>()->title(), QString("PV-Teilertrag · Atelier"));
+            auto* area = qobject_cast<QAreaSeries*>(chart->chart()->series().value(0));
+            QVERIFY(area);
+            QCOMPARE(area->color(), EnergyPalette::studio());
+            // Any other presentation draws lines.
+            ChartSettings::setPresentation("Fläche");
+            QVERIFY(!chart->drawsBars());
+            auto* line = qobject_cast<QLineSeries*>(chart->chart()->series().value(0));
+            QVERIFY(line);
+            QCOMPARE(line->pen().color(), EnergyPalette::studio());
+            QCOMPARE(line->count(), 3);
+            QCOMPARE(line->at(2).y(), 6.0);
+        }
+    }
+
+    void cumulative()
+    {
+        const QList<PVReturn> points = {
+            {"2023-12-31", 1, 0.5, -9}, {"2024-01-01", 2, 0.5, -7}, {"2024-01-02", 3, 0.5, -4}};
+        const QList<PVReturn> running = PVResultPanel::cumulative(points);
+        QCOMPARE(running.size(), qsizetype(3));
+        QCOMPARE(running[0].income, 1.0);
+        QCOMPARE(running[1].income, 3.0);
+        QCOMPARE(running[2].income, 6.0);
+        QCOMPARE(running[2].balance, -4.0);
+        QCOMPARE(running[2].day, QString("2024-01-02"));
+        QVERIFY(PVResultPanel::cumulative({}).isEmpty());
+    }
+
+    void renderCompleteAndPartial()
+    {
+        EconomicsFixture::Files files = twoPlants();
+        files.studioGap = 4;
+        Page page(files);
+        page.show();
+        QVERIFY(shows(page.block(0), "Nach Investition und laufenden Kosten: "));
+        QVERIFY(shows(page.block(1), "Bisher bewerteter Teilertrag: "));
+        QVERIFY(QTest::qWaitForWindowExposed(page.view.get()));
+        const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
+        QDir().mkpath(folder);
+        QWidget* body = page.view->widget();
+        body->resize(1000, body->sizeHint().height());
+        QVERIFY(body->grab().save(folder + "/pv-economics-page.png"));
+    }
+
+    // Typing in a plant field over ten years of rows: the edit, the key and
+    // the copy of the inputs are all the GUI thread does per keystroke; the
+    // valuation runs elsewhere.
+    void typingStaysResponsive()
+    {
+        EconomicsFixture::Files files = twoPlants();
+        files.firstDay = "2014-01-01";
+        files.days = 3653;
+        files.plants[0].commissioned = "2014-01-01";
+        files.plants[1].commissioned = "2014-01-01";
+        Page page(files);
+        page.show();
+        // The first drawing of the page is no part of typing.
+        QVERIFY(QTest::qWaitForWindowExposed(page.view.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(page.view->findChildren<PVResultPanel*>().size() == 2, 20000);
+        page.view->grab();
+        auto* investment = child<QLineEdit>(page.block(0), "pvInvestment");
+        investment->setFocus();
+        investment->selectAll();
+        double longest = 0;
+        for (const QChar digit : QString("1234567890")) {
+            const double begin = threadMilliseconds();
+            QTest::keyClick(investment, digit.toLatin1());
+            const double typed = threadMilliseconds();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, typed - begin);
+        }
+        QVERIFY2(longest < 50, qPrintable(QString::number(longest, 'f', 1) + " ms"));
+        QCOMPARE(page.fixture.investments->plants()[0].investment, 1234567890.0);
+        QTRY_VERIFY_WITH_TIMEOUT(page.view->calculation().results().value("house").points.size() > 3000,
+                                 30000);
+    }
+};
+
+ENLUMO_TEST(PVEconomicsViewTest)
+#include "tst_PVEconomicsView.moc"
