@@ -86,6 +86,15 @@ QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent)
     return result;
 }
 
+QLabel* emphasizedLabel(const QString& text, TextStyle style, QWidget* parent)
+{
+    QLabel* result = label(text, style, parent);
+    QFont bold = result->font();
+    bold.setBold(true);
+    result->setFont(bold);
+    return result;
+}
+
 void setTextColor(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();

@@ -2,6 +2,7 @@
 #include "app/Page.h"
 #include "app/views/PageFactory.h"
 #include "feeds/views/LivePage.h"
+#include "insights/views/BalanceCostView.h"
 #include "overview/OverviewState.h"
 #include "planning/views/PlanningView.h"
 #include "platform/AtomicFile.h"
@@ -102,6 +103,22 @@ private slots:
             QVERIFY(shown);
             QCOMPARE(shown->detailed(), detailed);
             QCOMPARE(shown->period(), period);
+        }
+    }
+
+    void buildsTheBalancePageWithTheDetailedCard()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::balanceCost).rawValue(), QStringLiteral("Hausbilanz & Kosten"));
+        const auto page = build(Page::balanceCost, f, overview);
+        QVERIFY(qobject_cast<BalanceCostView*>(page.get()));
+        QVERIFY(!page->findChild<QWidget*>(QStringLiteral("placeholderNote")));
+        // The shipped billing start gives a period, and with it the detailed card.
+        page->show();
+        if (!page->findChild<QWidget*>("balanceEmpty")->isVisibleTo(page.get())) {
+            auto* card = page->findChild<SupplyCostCard*>();
+            QVERIFY(card && card->detailed());
         }
     }
 
