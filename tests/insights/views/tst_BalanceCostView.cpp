@@ -455,6 +455,42 @@ private slots:
         QVERIFY2(rows.first().endsWith("|Zählerwechsel|—"), qPrintable(rows.first()));
     }
 
+    void everyLabelShowsAllOfItsTextInASmallWindow_data()
+    {
+        QTest::addColumn<bool>("manyNotes");
+        QTest::newRow("one note") << false;
+        // No reading on any month's first day: a note for every month end.
+        QTest::newRow("ten notes") << true;
+    }
+    void everyLabelShowsAllOfItsTextInASmallWindow()
+    {
+        QFETCH(bool, manyNotes);
+        Setup setup;
+        if (manyNotes) {
+            setup.starts = {reading("2025-01-01", 4000)};
+            setup.readings = {reading("2025-01-01", 4000), reading("2025-10-05", 5000)};
+        }
+        Fixture f(setup);
+        f.show();
+        if (manyNotes)
+            QCOMPARE(f.page->findChild<SupplyCostCard*>()->report().notes.size(), 10);
+        f.page->resize(640, 500);
+        // A change after the page is laid out: the card rebuilds its notes.
+        SupplyConfig config = f.supply.config();
+        config.nearZero = 5;
+        f.supply.setConfig(config);
+        QCoreApplication::processEvents();
+        QTest::qWait(30);
+        QStringList cut;
+        for (QLabel* label : f.page->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(f.page.get()) && label->wordWrap() && !label->text().isEmpty() &&
+                label->height() + 1 < label->heightForWidth(label->width()))
+                cut.append(label->objectName() + ": " + QString::number(label->height()) + " < " +
+                           QString::number(label->heightForWidth(label->width())));
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
 private:
     static void saveScreenshot(Fixture& f)
     {
