@@ -13,8 +13,6 @@
 #include "ui/views/Style.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -102,7 +100,6 @@ void BalanceCostView::build()
 {
     QVBoxLayout* column = Style::scrollPage(this, 18);
     QWidget* body = column->parentWidget();
-    body->installEventFilter(this);
     column->addWidget(bold(QStringLiteral("Hausbilanz & Kosten"), TextStyle::largeTitle,
                            QStringLiteral("balanceTitle"), body));
 
@@ -221,15 +218,6 @@ void BalanceCostView::showEvent(QShowEvent* event)
     const QList<BillingPeriodSummary> all = periods();
     m_periodID = all.isEmpty() ? QString() : all.first().id();
     redraw();
-}
-
-bool BalanceCostView::eventFilter(QObject* watched, QEvent* event)
-{
-    // The cost card rebuilds parts of itself after the page is laid out; the
-    // scroll area resizes the body only on a layout request of its own.
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
-        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
-    return QScrollArea::eventFilter(watched, event);
 }
 
 void BalanceCostView::inputsChanged()
