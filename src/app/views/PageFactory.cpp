@@ -12,6 +12,7 @@
 #include "forecast/views/FusionForecastView.h"
 #include "forecast/views/PVMonitorView.h"
 #include "insights/InsightsStore.h"
+#include "insights/views/BalanceCostView.h"
 #include "insights/views/DeviceAnalysisView.h"
 #include "insights/views/DeviceManagementView.h"
 #include "insights/views/DeviceNoticesView.h"
@@ -327,6 +328,20 @@ QWidget* build(std::optional<Page> page, const PageContext& context, QWidget* pa
         EnergyStore& store = context.store;
         return new PVEconomicsView(
             {store.feeds(), store.meter(), store.billing(), store.supply(), store.investments()}, parent);
+    }
+    case Page::balanceCost: {
+        EnergyStore& store = context.store;
+        auto* page = new BalanceCostView(
+            {store.feeds(), store.meter(), store.billing(), store.supply(), store.insights()},
+            [&store] { return store.balanceStudioCommissioned(); },
+            [&store](const BillingPeriodSummary& period, QWidget* parent) {
+                return supplyCostCard(store, period, true, parent);
+            },
+            parent);
+        // The commissioning day may come from the PV plants.
+        QObject::connect(&store.investments(), &PVInvestmentStore::plantsChanged, page,
+                         &BalanceCostView::inputsChanged);
+        return page;
     }
     default:
         // Later pages plug in above this line.

@@ -46,18 +46,12 @@ const QString historicalProduct = QStringLiteral("Historische Modellrechnung");
 
 QLabel* text(const QString& content, TextStyle style, const QString& name, QWidget* parent)
 {
-    QLabel* label = named(Style::label(content, style, parent), name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return named(Style::label(content, style, parent), name);
 }
 
 QLabel* bold(const QString& content, TextStyle style, const QString& name, QWidget* parent)
 {
-    QLabel* label = text(content, style, name, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
+    return named(Style::emphasizedLabel(content, style, parent), name);
 }
 
 QLabel* orange(QLabel* label)
@@ -92,6 +86,7 @@ QWidget* renew(QWidget*& block, QVBoxLayout** layout, int spacing)
     block = column(old->parentWidget(), layout, spacing, old->objectName());
     old->parentWidget()->layout()->replaceWidget(old, block);
     old->hide();
+    old->setParent(nullptr);
     old->deleteLater();
     return block;
 }

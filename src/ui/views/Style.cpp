@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -83,6 +84,15 @@ QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent)
 {
     QLabel* result = label(text, style, parent);
     setSecondary(result);
+    return result;
+}
+
+QLabel* emphasizedLabel(const QString& text, TextStyle style, QWidget* parent)
+{
+    QLabel* result = label(text, style, parent);
+    QFont bold = result->font();
+    bold.setBold(true);
+    result->setFont(bold);
     return result;
 }
 
@@ -210,6 +220,28 @@ QCheckBox* toggle(const QString& title, const QString& name, QWidget* parent)
     return result;
 }
 
+namespace {
+
+// A scroll area resizes its body only on a layout request of its own, not
+// when content that appears later changes what the body needs.
+class BodyFollower : public QObject
+{
+public:
+    explicit BodyFollower(QScrollArea* page) : QObject(page), m_page(page) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched == m_page->widget())
+            QCoreApplication::postEvent(m_page, new QEvent(QEvent::LayoutRequest));
+        return false;
+    }
+
+private:
+    QScrollArea* m_page;
+};
+
+} // namespace
+
 QVBoxLayout* scrollPage(QScrollArea* page, int spacing, const QMargins& margins)
 {
     page->setWidgetResizable(true);
@@ -219,6 +251,7 @@ QVBoxLayout* scrollPage(QScrollArea* page, int spacing, const QMargins& margins)
     column->setContentsMargins(margins);
     column->setSpacing(spacing);
     page->setWidget(body);
+    body->installEventFilter(new BodyFollower(page));
     return column;
 }
 

@@ -47,6 +47,8 @@ QColor bannerOrange();
 QLabel* label(const QString& text, TextStyle style, QWidget* parent);
 // The same in the secondary (dimmed) colour.
 QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent);
+// The same in bold.
+QLabel* emphasizedLabel(const QString& text, TextStyle style, QWidget* parent);
 void setTextColor(QWidget* widget, const QColor& color);
 void setSecondary(QWidget* widget);
 

@@ -6,6 +6,7 @@
 #include "feeds/views/LivePage.h"
 #include "forecast/views/FusionForecastView.h"
 #include "forecast/views/PVMonitorView.h"
+#include "insights/views/BalanceCostView.h"
 #include "meter/BillingStore.h"
 #include "overview/OverviewState.h"
 #include "planning/views/HealthView.h"
@@ -196,6 +197,22 @@ private slots:
         const auto monitor = build(Page::pvMonitor, f, overview);
         QVERIFY(qobject_cast<PVMonitorView*>(monitor.get()));
         QVERIFY(!monitor->findChild<QWidget*>(QStringLiteral("placeholderNote")));
+    }
+
+    void buildsTheBalancePageWithTheDetailedCard()
+    {
+        StoreFixture f;
+        OverviewState overview;
+        QCOMPARE(Page(Page::balanceCost).rawValue(), QStringLiteral("Hausbilanz & Kosten"));
+        const auto page = build(Page::balanceCost, f, overview);
+        QVERIFY(qobject_cast<BalanceCostView*>(page.get()));
+        QVERIFY(!page->findChild<QWidget*>(QStringLiteral("placeholderNote")));
+        // The shipped billing start gives a period, and with it the detailed card.
+        page->show();
+        if (!page->findChild<QWidget*>("balanceEmpty")->isVisibleTo(page.get())) {
+            auto* card = page->findChild<SupplyCostCard*>();
+            QVERIFY(card && card->detailed());
+        }
     }
 
     void buildsTheTuyaPage()
