@@ -66,6 +66,12 @@ FeedNetwork& FeedNetwork::shared()
     return *session;
 }
 
+void FeedNetwork::setSslConfiguration(const QSslConfiguration& configuration)
+{
+    m_ssl = configuration;
+    m_manager.clearConnectionCache();
+}
+
 QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::chrono::milliseconds> timeout,
                                                   std::optional<qint64> maxBytes)
 {

@@ -40,7 +40,9 @@ public:
     std::chrono::milliseconds timeout() const { return m_timeout; }
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     // Trust used instead of the system's (tests trust their local peer so).
-    void setSslConfiguration(const QSslConfiguration& configuration) { m_ssl = configuration; }
+    // Also drops idle connections: a cached connection keeps the trust it
+    // was opened with, even towards a new server on the same address.
+    void setSslConfiguration(const QSslConfiguration& configuration);
 
 private:
     QNetworkAccessManager m_manager;
