@@ -1,5 +1,6 @@
 #include "AnnualCOCITER.h"
 
+#include "PVChecks.h"
 #include "SupplierWebsite.h"
 #include "core/Dates.h"
 #include "core/Json.h"
@@ -17,11 +18,6 @@ void putOptional(QJsonObject& object, const QString& key, const std::optional<do
 {
     if (value)
         object.insert(key, *value);
-}
-
-bool finiteWhenPresent(const std::optional<double>& value)
-{
-    return !value || std::isfinite(*value);
 }
 
 [[noreturn]] void invalid(const char* message)
@@ -138,9 +134,9 @@ const AnnualCOCITER& AnnualCOCITER::validated() const
         const QString first = rate.month + QStringLiteral("-01");
         if (rate.month.size() != 7 || !Dates::parse(first) || !contract ||
             rate.month < contract->start.left(7) || !(first < contract->end) ||
-            !finiteWhenPresent(rate.price) || !finiteWhenPresent(rate.energyCT) ||
-            !finiteWhenPresent(rate.index) || !std::isfinite(rate.renewableCT) || !std::isfinite(rate.vat) ||
-            rate.renewableCT < 0 || rate.vat < 0 || rate.vat > 1)
+            !PVChecks::finiteWhenPresent(rate.price) || !PVChecks::finiteWhenPresent(rate.energyCT) ||
+            !PVChecks::finiteWhenPresent(rate.index) || !std::isfinite(rate.renewableCT) ||
+            !std::isfinite(rate.vat) || rate.renewableCT < 0 || rate.vat < 0 || rate.vat > 1)
             invalid("Ungültiger Jahresvertrags-Monat.");
         if (!rate.price) {
             if (rate.reason.isEmpty() || rate.energyCT)

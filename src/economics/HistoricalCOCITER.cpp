@@ -1,5 +1,6 @@
 #include "HistoricalCOCITER.h"
 
+#include "PVChecks.h"
 #include "SupplierWebsite.h"
 #include "core/Dates.h"
 #include "core/Json.h"
@@ -14,11 +15,6 @@ void putOptional(QJsonObject& object, const QString& key, const std::optional<do
 {
     if (value)
         object.insert(key, *value);
-}
-
-bool finiteWhenPresent(const std::optional<double>& value)
-{
-    return !value || std::isfinite(*value);
 }
 
 } // namespace
@@ -90,13 +86,14 @@ const HistoricalCOCITER& HistoricalCOCITER::validated() const
 
     const QString website = supplierWebsite();
     for (const Row& row : rows) {
-        const bool valid = row.month.size() == 7 && Dates::parse(row.month + QStringLiteral("-01")) &&
-                           row.source.startsWith(website) && row.sha256.size() == 64 &&
-                           std::isfinite(row.vat) && row.vat >= 0 && std::isfinite(row.renewableCT) &&
-                           row.renewableCT >= 0 && finiteWhenPresent(row.coefficient) &&
-                           finiteWhenPresent(row.constant) && finiteWhenPresent(row.fixedCT) &&
-                           finiteWhenPresent(row.capCT) && finiteWhenPresent(row.floorCT) &&
-                           finiteWhenPresent(row.index) && finiteWhenPresent(row.price);
+        const bool valid =
+            row.month.size() == 7 && Dates::parse(row.month + QStringLiteral("-01")) &&
+            row.source.startsWith(website) && row.sha256.size() == 64 && std::isfinite(row.vat) &&
+            row.vat >= 0 && std::isfinite(row.renewableCT) && row.renewableCT >= 0 &&
+            PVChecks::finiteWhenPresent(row.coefficient) && PVChecks::finiteWhenPresent(row.constant) &&
+            PVChecks::finiteWhenPresent(row.fixedCT) && PVChecks::finiteWhenPresent(row.capCT) &&
+            PVChecks::finiteWhenPresent(row.floorCT) && PVChecks::finiteWhenPresent(row.index) &&
+            PVChecks::finiteWhenPresent(row.price);
         if (!valid)
             throw MeterError::invalid(QStringLiteral("Ungültige historische Tarifkarte: ") + row.month);
         const std::optional<double> calculated = row.calculated();

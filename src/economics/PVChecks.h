@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cmath>
+#include <optional>
 
 // Rules the economics records share.
 namespace PVChecks {
@@ -10,6 +11,12 @@ namespace PVChecks {
 inline bool finiteNonNegative(double value)
 {
     return std::isfinite(value) && value >= 0;
+}
+
+// An absent value, or a finite one.
+inline bool finiteWhenPresent(const std::optional<double>& value)
+{
+    return !value || std::isfinite(*value);
 }
 
 // Blank after trimming white space and line breaks at both ends.

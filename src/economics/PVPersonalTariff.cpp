@@ -1,5 +1,6 @@
 #include "PVPersonalTariff.h"
 
+#include "PVChecks.h"
 #include "core/Dates.h"
 #include "core/Json.h"
 #include "core/MeterError.h"
@@ -37,16 +38,14 @@ void PVPersonalTariff::validate(const QList<PVPersonalTariff>& cards)
         ids.insert(card.id);
     }
 
-    const auto finiteWhenPresent = [](const std::optional<double>& value) {
-        return !value || std::isfinite(*value);
-    };
     for (const PVPersonalTariff& card : cards) {
         const auto from = Dates::parse(card.from);
         const auto until = Dates::parse(card.until);
         const bool valid = from && until && card.from < card.until && std::isfinite(card.fixedGrossCT) &&
                            std::isfinite(card.coefficient) && std::isfinite(card.constantNetCT) &&
                            std::isfinite(card.vat) && std::isfinite(card.renewableGrossCT) &&
-                           finiteWhenPresent(card.capGrossCT) && finiteWhenPresent(card.floorGrossCT) &&
+                           PVChecks::finiteWhenPresent(card.capGrossCT) &&
+                           PVChecks::finiteWhenPresent(card.floorGrossCT) &&
                            !(card.capGrossCT && card.floorGrossCT && *card.floorGrossCT > *card.capGrossCT) &&
                            card.vat >= 0 && card.vat <= 1 && card.renewableGrossCT >= 0 &&
                            (!card.confirmed || !card.source.trimmed().isEmpty());
