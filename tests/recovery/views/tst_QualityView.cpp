@@ -244,8 +244,10 @@ private slots:
         QVERIFY(unusual());
 
         QList<bool> shown;
-        connect(&page, &QualityView::findingsChanged, this, [&] { shown << unusual(); });
         auto older = page.prepare();
+        // Watched only from here: an older check that ended inside prepare()
+        // was the newest then, not overtaken.
+        connect(&page, &QualityView::findingsChanged, this, [&] { shown << unusual(); });
         // The newer check starts before the older one can finish, whenever
         // the settings watch gets round to its own.
         ObservedSettings::shared().setValue(QualityView::deviationKey, 100.0);
