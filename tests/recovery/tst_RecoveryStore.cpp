@@ -260,8 +260,12 @@ private slots:
         Setup setup;
         // The envelope carries the real time of its making; an older backup
         // of the same moment's day is there already.
-        setup.now = QDateTime::currentDateTimeUtc();
-        const QDateTime earlier = setup.now.addSecs(-1);
+        // The store's clock runs a minute ahead: the backup is made in
+        // between, and a clock behind it would take the new file as one from
+        // the future, which never takes a slot.
+        const QDateTime current = QDateTime::currentDateTimeUtc();
+        setup.now = current.addSecs(60);
+        const QDateTime earlier = current.addSecs(-1);
         writeFile(setup.target + QStringLiteral("/Enlumo-alt.json"),
                   backupCreated(earlier.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z')));
         setup.store.destination(setup.target);
