@@ -115,6 +115,8 @@ void MatterBridge::stop()
             m_process->waitForFinished(2000);
         }
     }
+    // What it wrote as it ended (its last records) is still read.
+    readLines();
     failAll(QStringLiteral("Der Matter-Dienst wurde beendet."));
     m_process->disconnect(this);
     m_process->deleteLater();

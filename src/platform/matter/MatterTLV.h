@@ -2,10 +2,17 @@
 
 #include "MatterDataValue.h"
 
+#include <QByteArray>
 #include <optional>
 
-// Numbers out of reported values.
+// Reported values in Matter's TLV encoding, and numbers out of them.
 namespace MatterTLV {
+
+// One element and nothing after it: integers, floating-point numbers,
+// structures, arrays and lists as such, everything else (booleans, strings,
+// null) as Other. Nothing for malformed bytes, trailing bytes, or containers
+// nested deeper than 16.
+std::optional<MatterDataValue> decode(const QByteArray& bytes);
 
 // A signed or unsigned integer as a double (beyond 2^53 the nearest one);
 // every other type gives nothing.

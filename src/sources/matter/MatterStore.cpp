@@ -1,7 +1,9 @@
 #include "MatterStore.h"
 
 #include "MatterTrust.h"
+#include "feeds/LocalData.h"
 #include "platform/AppError.h"
+#include "platform/matter/MatterBridgeFactory.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -10,6 +12,18 @@
 MatterStore::MatterStore(QObject* parent, std::optional<MatterEngine::Options> options) : QObject(parent)
 {
     MatterEngine::Options engineOptions = options.value_or(MatterEngine::Options{});
+    if (!options) {
+        // The bridge process, where this machine can run it.
+        if (const std::optional<QString> reason = MatterBridge::unavailableReason()) {
+            engineOptions.unavailable = QStringLiteral("Matter-Controller nicht verfügbar: ") + *reason;
+        } else {
+            engineOptions.factory = [] {
+                MatterBridgeFactory::Options factory;
+                factory.cacheFile = LocalData::directory() + QStringLiteral("/Matter/attribute-cache.json");
+                return std::make_unique<MatterBridgeFactory>(std::move(factory));
+            };
+        }
+    }
     if (engineOptions.unavailable.isEmpty())
         engineOptions.unavailable = unavailable;
     m_timing = engineOptions.timing ? engineOptions.timing : std::make_shared<MatterEngine::Timing>();

@@ -1,14 +1,84 @@
 #include "platform/AppError.h"
 #include "platform/matter/MatterBridge.h"
+#include "platform/matter/MatterBridgeFactory.h"
 #include "platform/matter/MatterSetupCode.h"
+#include "platform/matter/MatterTLV.h"
+#include "sources/matter/MatterIdentity.h"
+#include "sources/matter/MatterSigningKey.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Storage of the test's own: the factory's records, by key.
+class MemoryStorage : public MatterStorage
+{
+public:
+    mutable QHash<QString, QByteArray> items;
+    std::optional<QByteArray> storageData(const QString& key) const override
+    {
+        const auto found = items.constFind(key);
+        return found == items.constEnd() ? std::nullopt : std::optional(found.value());
+    }
+    bool setStorageData(const QByteArray& data, const QString& key) const override
+    {
+        items.insert(key, data);
+        return true;
+    }
+    bool removeStorageData(const QString& key) const override { return items.remove(key) > 0; }
+};
+
+// A stand-in for the bridge that speaks its protocol and keeps a log of the
+// requests it was sent: it stores a fabric, a session and a cache entry on
+// creation, drops the session as it ends, and dies on a read of cluster 999.
+const char* standInBridge = R"js(
+import { createInterface } from "node:readline";
+import { appendFileSync } from "node:fs";
+const send = m => process.stdout.write(JSON.stringify(m) + "\n");
+let storage = {};
+const input = createInterface({ input: process.stdin });
+input.on("line", line => {
+  const { id, method, params } = JSON.parse(line);
+  appendFileSync(process.env.STAND_IN_LOG, JSON.stringify({ method, params }) + "\n");
+  if (method === "start") { storage = params.storage; send({ id, result: null }); }
+  else if (method === "knownFabrics") send({ id, result: storage.fabric ? [storage.fabric] : [] });
+  else if (method === "createController") {
+    if (!params.newFabric && !storage.fabric) return send({ id, error: "Keine Fabric." });
+    storage.fabric = params.fabric;
+    send({ event: "storage", key: "fabric", value: params.fabric, secret: true });
+    send({ event: "storage", key: "peer.1.attributes", value: "cached", secret: false });
+    send({ event: "storage", key: "session", value: "s1", secret: true });
+    send({ id, result: { node: "1" } });
+  } else if (method === "subscribe") {
+    send({ event: "report", subscription: params.subscription,
+           reports: [{ endpoint: params.endpoint, cluster: params.cluster, attribute: 8, tlv: "BfwI" }] });
+    send({ id, result: null });
+  } else if (method === "read" && params.cluster === 999) process.exit(5);
+  else send({ id, result: [] });
+});
+input.on("close", () => { send({ event: "storage", key: "session", value: null, secret: true }); process.exit(0); });
+)js";
+
+QJsonArray logOf(const QString& path)
+{
+    QFile file(path);
+    QJsonArray lines;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                lines.append(QJsonDocument::fromJson(line).object());
+    return lines;
+}
+
+} // namespace
 
 // The pairing codes a user types or scans, and the backend process spoken to
 // in JSON lines.
@@ -129,6 +199,172 @@ private slots:
         QCOMPARE(*error, QStringLiteral("Der Matter-Dienst hat sich beendet (Code 3)."));
         QTRY_COMPARE_WITH_TIMEOUT(died.count(), 1, 30000);
         QVERIFY(!bridge.running());
+    }
+
+    void tlvValues_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected"); // a short description of the decoded value, or "" for none
+        QTest::newRow("uint16 2300") << QByteArray::fromHex("05fc08") << "u2300";
+        QTest::newRow("int8 -1") << QByteArray::fromHex("00ff") << "s-1";
+        QTest::newRow("int64 min") << QByteArray::fromHex("030000000000000080") << "s-9223372036854775808";
+        QTest::newRow("uint64 max") << QByteArray::fromHex("07ffffffffffffffff") << "u18446744073709551615";
+        QTest::newRow("float 1.5") << QByteArray::fromHex("0a0000c03f") << "f1.5";
+        QTest::newRow("bool, null, string") << QByteArray::fromHex("15290034010c02616218") << "{0:o,1:o,*:o}";
+        // An energy measurement: energy 12345678 mWh under tag 0, a start timestamp under tag 1.
+        QTest::newRow("energy structure")
+            << QByteArray::fromHex("1526004e61bc0024010a18") << "{0:u12345678,1:u10}";
+        QTest::newRow("server list") << QByteArray::fromHex("160490049118") << "[u144,u145]";
+        QTest::newRow("profile tag skipped") << QByteArray::fromHex("154401000118") << "{*:u1}";
+        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("truncated integer") << QByteArray::fromHex("05fc") << "";
+        QTest::newRow("unclosed structure") << QByteArray::fromHex("152400") << "";
+        QTest::newRow("stray end") << QByteArray::fromHex("18") << "";
+        QTest::newRow("trailing byte") << QByteArray::fromHex("050100ff") << "";
+        QTest::newRow("string longer than input") << QByteArray::fromHex("0cff61") << "";
+        QTest::newRow("reserved type") << QByteArray::fromHex("19") << "";
+        QTest::newRow("too deep") << QByteArray(17, char(0x16)) + QByteArray(17, char(0x18)) << "";
+        QTest::newRow("sixteen deep") << QByteArray(16, char(0x16)) + QByteArray(16, char(0x18))
+                                      << QString(16, u'[') + QString(16, u']');
+    }
+
+    void tlvValues()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        const std::function<QString(const MatterDataValue&)> describe = [&](const MatterDataValue& value) {
+            switch (value.type) {
+            case MatterDataValue::Type::SignedInteger:
+                return QStringLiteral("s") + QString::number(value.signedValue);
+            case MatterDataValue::Type::UnsignedInteger:
+                return QStringLiteral("u") + QString::number(value.unsignedValue);
+            case MatterDataValue::Type::FloatingPoint:
+                return QStringLiteral("f") + QString::number(value.floatValue);
+            case MatterDataValue::Type::Structure:
+            case MatterDataValue::Type::List: {
+                QStringList parts;
+                for (const MatterDataValue::Field& field : value.fields) {
+                    QString part = describe(*field.data);
+                    if (value.type == MatterDataValue::Type::Structure)
+                        part.prepend((field.tag ? QString::number(*field.tag) : QStringLiteral("*")) + u':');
+                    parts.append(part);
+                }
+                const bool structure = value.type == MatterDataValue::Type::Structure;
+                return QString(structure ? u'{' : u'[') + parts.join(u',') + QString(structure ? u'}' : u']');
+            }
+            case MatterDataValue::Type::Other:
+                break;
+            }
+            return QStringLiteral("o");
+        };
+        const std::optional<MatterDataValue> value = MatterTLV::decode(bytes);
+        QCOMPARE(value ? describe(*value) : QString(), expected);
+    }
+
+    void factoryMirrorsTheControllerRecords()
+    {
+        if (MatterBridge::unavailableReason())
+            QSKIP("Node.js not installed");
+        QTemporaryDir folder;
+        QFile script(folder.filePath(QStringLiteral("bridge.mjs")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(standInBridge);
+        script.close();
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("node_modules/@matter/main")));
+        QFile packages(folder.filePath(QStringLiteral("node_modules/@matter/main/package.json")));
+        QVERIFY(packages.open(QIODevice::WriteOnly));
+        packages.close();
+        const QString log = folder.filePath(QStringLiteral("requests.jsonl"));
+        qputenv("STAND_IN_LOG", log.toLocal8Bit());
+
+        MatterBridgeFactory::Options options;
+        options.bridge.script = script.fileName();
+        options.cacheFile = folder.filePath(QStringLiteral("Matter/attribute-cache.json"));
+        options.cacheDelay = std::chrono::milliseconds(0);
+        MemoryStorage storage;
+        const MatterIdentity identity = MatterIdentity::create();
+        MatterControllerFactory::StartupParams params;
+        params.ipk = identity.ipk;
+        params.fabricID = identity.fabric;
+        params.nocSigner = std::make_shared<MatterSigningKey>(identity.root);
+
+        {
+            MatterBridgeFactory factory(options);
+            factory.start(&storage, {QByteArray("root one")});
+            QCOMPARE(factory.knownFabrics(), std::optional(QList<std::uint64_t>{}));
+            const std::shared_ptr<MatterDeviceController> controller =
+                factory.createControllerOnNewFabric(params);
+            // Secret records become items named in the list; the cache goes to the file.
+            QTRY_COMPARE_WITH_TIMEOUT(storage.items.value(MatterBridgeFactory::indexKey),
+                                      QByteArray(R"(["fabric","session"])"), 30000);
+            QCOMPARE(storage.items.value(QStringLiteral("fabric")),
+                     QString::number(identity.fabric).toUtf8());
+            QVERIFY(!storage.items.contains(QStringLiteral("peer.1.attributes")));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(options.cacheFile), 30000);
+
+            // A report reaches its subscription as a decoded value.
+            std::shared_ptr<MatterDevice> device = controller->device(1);
+            QList<std::pair<std::optional<QList<MatterAttributeReport>>, std::optional<QString>>> heard;
+            device->subscribeToAttributes(1, 144, {}, [&](auto reports, auto error) {
+                heard.append({reports, error});
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 1, 30000);
+            QVERIFY(heard[0].first && heard[0].first->size() == 1);
+            const MatterAttributeReport& report = heard[0].first->at(0);
+            QVERIFY(report.path && report.path->endpoint == 1 && report.path->cluster == 144 &&
+                    report.path->attribute == 8);
+            QCOMPARE(MatterTLV::number(report.value ? &*report.value : nullptr), std::optional(2300.0));
+
+            // The process dies: the subscription hears it, and the run goes on on the same fabric.
+            std::optional<QString> readFailure;
+            device->readAttributes(std::nullopt, 999, 1, [&](auto, auto error) { readFailure = error; });
+            QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 30000);
+            QCOMPARE(heard[1].second,
+                     std::optional(QStringLiteral("Der Matter-Dienst hat sich beendet (Code 5).")));
+            QTRY_COMPARE_WITH_TIMEOUT(logOf(log).size(), 7, 30000);
+            const QJsonArray requests = logOf(log);
+            QCOMPARE(requests[5].toObject().value(QStringLiteral("method")).toString(),
+                     QStringLiteral("start"));
+            QCOMPARE(requests[5]
+                         .toObject()
+                         .value(QStringLiteral("params"))
+                         .toObject()
+                         .value(QStringLiteral("storage"))
+                         .toObject()
+                         .value(QStringLiteral("fabric"))
+                         .toString(),
+                     QString::number(identity.fabric));
+            const QJsonObject again = requests[6].toObject().value(QStringLiteral("params")).toObject();
+            QCOMPARE(again.value(QStringLiteral("newFabric")).toBool(true), false);
+            QCOMPARE(again.value(QStringLiteral("rootKey")).toString(),
+                     QString::fromLatin1(params.nocSigner->privateKey().toBase64()));
+            factory.stop();
+        }
+        // The record dropped as the process ended is gone from the items and the list.
+        QCOMPARE(storage.items.value(MatterBridgeFactory::indexKey), QByteArray(R"(["fabric"])"));
+        QVERIFY(!storage.items.contains(QStringLiteral("session")));
+
+        // The next run hands over what the last one kept, cache included.
+        QFile::remove(log);
+        {
+            MatterBridgeFactory factory(options);
+            factory.start(&storage, {});
+            QCOMPARE(factory.knownFabrics(), std::optional(QList<std::uint64_t>{identity.fabric}));
+            const QJsonObject handed = logOf(log)[0]
+                                           .toObject()
+                                           .value(QStringLiteral("params"))
+                                           .toObject()
+                                           .value(QStringLiteral("storage"))
+                                           .toObject();
+            QCOMPARE(handed.value(QStringLiteral("peer.1.attributes")).toString(), QStringLiteral("cached"));
+            QVERIFY(!handed.contains(MatterBridgeFactory::indexKey));
+        }
+        // A record the list names but the storage lacks: the fabrics count as unreadable.
+        storage.items.remove(QStringLiteral("fabric"));
+        MatterBridgeFactory factory(options);
+        factory.start(&storage, {});
+        QCOMPARE(factory.knownFabrics(), std::nullopt);
+        qunsetenv("STAND_IN_LOG");
     }
 
     void missingNodeIsReported()
