@@ -63,8 +63,6 @@ class Child {
         });
         createInterface({ input: this.process.stderr }).on("line", line => {
             this.log.push(line);
-            if (this.log.length > 400)
-                this.log.shift();
         });
     }
 
@@ -263,7 +261,7 @@ async function startBridge(paa, allowTestCertificates, stored = {}) {
 // Commissioning, the endpoint scan, reports, and a restart from what the
 // storage events handed over.
 async function commissionReadSubscribeRestart() {
-    const { meter, info, ...rest } = await startMeter(5541, 3841, 20202021);
+    const { meter, info, ...rest } = await startMeter(5541, 0xf01, 20202021);
     const device = { meter, info, ...rest };
     const identity = rootIdentity();
     const bridge = await startBridge([info.paa], true);
@@ -313,11 +311,12 @@ async function commissionReadSubscribeRestart() {
     const exitCode = await bridge.close();
     check(exitCode === 0, `bridge exit code ${exitCode}`);
     const stored = bridge.storage();
-    if (process.env.DUMP) (await import("node:fs")).writeFileSync(process.env.DUMP, bridge.lines.filter(l => l.event === "storage").map(l => `${l.secret ? "S" : "-"} ${l.key} ${(l.value ?? "null").length}`).join("\n"));
     check(Object.keys(stored).length > 0, "the bridge handed its storage over");
     const text = JSON.stringify(bridge.lines.concat(bridge.log));
     check(!text.includes(identity.rootKey), "the root key never leaves the bridge");
-    check(!bridge.log.join("\n").includes(identity.ipk), "the IPK is not logged");
+    const log = bridge.log.join("\n");
+    for (const [name, secret] of [["IPK", identity.ipk], ["passcode", String(device.passcode)], ["pairing code", info.manual]])
+        check(!log.includes(secret), `the ${name} is not logged`);
 
     // A new process from the stored keys: the same fabric, no commissioning.
     const again = await startBridge([info.paa], true, stored);
@@ -327,47 +326,47 @@ async function commissionReadSubscribeRestart() {
     const refused = await again.call("createController", { newFabric: false, ...identity, rootKey: wrongKey.rootKey, rootPublicKey: wrongKey.rootPublicKey });
     check(typeof refused.error === "string", "another root key does not open the stored fabric");
     await again.result("createController", { newFabric: false, ...identity });
-    const resumed = bridge.lines.length;
     const sub = await again.result("subscribe", { node, endpoint, cluster: 145, min: 1, max: 10, replace: false, resubscribe: true });
     await waitReport(again, sub.subscription, 145, 1, 0);
-    check(resumed >= 0, "");
     check(await again.close() === 0, "second bridge exit code");
-    await meter.kill();
+    meter.kill();
 }
 
 // Device attestation stays in force: a PAA list without the meter's PAA, and
 // the development PAA while test certificates are not allowed.
-async function attestationRefusals() {
-    const cases = [
-        { name: "PAA not in the list", paa: () => [], allowTest: true, port: 5542, discriminator: 3842 },
-        { name: "test certificates refused", paa: info => [info.paa], allowTest: false, port: 5543, discriminator: 3843 },
-    ];
-    for (const c of cases) {
-        const device = await startMeter(c.port, c.discriminator, 20202022);
-        const bridge = await startBridge(c.paa(device.info), c.allowTest);
-        await bridge.result("createController", { newFabric: true, ...rootIdentity() });
-        const error = await pair(bridge, newNodeId(), device);
-        console.log(`${c.name}: ${error}`);
-        check(typeof error === "string" && /attest|Paa|TestCertificate/i.test(error),
-            `${c.name}: commissioning ended with ${JSON.stringify(error)}`);
-        check(await bridge.close() === 0, `${c.name}: bridge exit code`);
-        await device.meter.kill();
-    }
+async function attestationRefused(name, paa, allowTestCertificates, port, discriminator) {
+    const device = await startMeter(port, discriminator, 20202022);
+    const bridge = await startBridge(paa(device.info), allowTestCertificates);
+    await bridge.result("createController", { newFabric: true, ...rootIdentity() });
+    const error = await pair(bridge, newNodeId(), device);
+    console.log(`${name}: ${error}`);
+    check(typeof error === "string" && /attest/i.test(error), `${name}: commissioning ended with ${show(error)}`);
+    check(await bridge.close() === 0, `${name}: bridge exit code`);
+    device.meter.kill();
 }
 
-for (const test of (process.env.ONLY ? [eval(process.env.ONLY)] : [commissionReadSubscribeRestart, attestationRefusals])) {
-    try {
-        await test();
-        console.log(`PASS ${test.name}`);
-    } catch (failure) {
+const attestationRefusedWithoutPaa = () =>
+    attestationRefused("PAA not in the list", () => [], true, 5542, 0xb02);
+const attestationRefusesTestCertificates = () =>
+    attestationRefused("test certificates refused", info => [info.paa], false, 5543, 0x703);
+
+// The cases are independent (own meters, ports and short discriminators), so they
+// run side by side: starting matter.js costs seconds of CPU per process.
+const tests = [commissionReadSubscribeRestart, attestationRefusedWithoutPaa, attestationRefusesTestCertificates];
+const results = await Promise.allSettled(tests.map(test => test()));
+results.forEach((result, i) => {
+    if (result.status === "fulfilled") {
+        console.log(`PASS ${tests[i].name}`);
+    } else {
         failures += 1;
-        console.log(`FAIL ${test.name}: ${failure.message}`);
-        for (const child of children) {
-            console.log(`--- last log of ${child.name}`);
-            console.log(child.log.slice(-60).join("\n"));
-        }
-        for (const child of [...children])
-            await child.kill();
+        console.log(`FAIL ${tests[i].name}: ${result.reason?.message ?? result.reason}`);
+    }
+});
+if (failures) {
+    for (const child of children) {
+        console.log(`--- last log of ${child.name}`);
+        console.log(child.log.slice(-60).join("\n"));
     }
 }
+await Promise.all([...children].map(child => child.kill()));
 process.exit(failures ? 1 : 0);

@@ -42,6 +42,7 @@ const { Environment, Logger, StorageService } = await load("@matter/main");
 const environment = Environment.default;
 environment.vars.set("runtime.signals", false);
 Logger.destinations.default.write = text => process.stderr.write(text + "\n");
+Logger.level = "info";
 await load("@matter/nodejs");
 const { ServerNode, Bytes } = await load("@matter/main");
 const { ElectricalSensorEndpoint } = await load("@matter/main/endpoints");
