@@ -4,38 +4,9 @@
 // {"event", ...}. stdout carries nothing else: matter.js and every console
 // call log to stderr. The process ends when stdin closes or stdout breaks.
 import { createInterface } from "node:readline";
-import { format } from "node:util";
 import { readFileSync } from "node:fs";
-
-const stdoutWrite = process.stdout.write.bind(process.stdout);
-const toStderr = (...args) => process.stderr.write(format(...args) + "\n");
-console.log = console.info = console.debug = console.warn = console.error = console.trace = toStderr;
-
-// A broken pipe means the application is gone.
-process.stdout.on("error", () => process.exit(0));
-
-function send(message) {
-    stdoutWrite(JSON.stringify(message) + "\n");
-}
-
-export function emit(event, fields = {}) {
-    send({ event, ...fields });
-}
-
-let matter; // the framework, loaded on first use
-async function framework() {
-    if (!matter) {
-        const { Environment } = await import("@matter/main");
-        const environment = Environment.default;
-        // The application owns the process's signals.
-        environment.vars.set("runtime.signals", false);
-        matter = await import("@matter/main");
-        const { Logger } = matter;
-        Logger.destinations.default.write = text => process.stderr.write(text + "\n");
-        await import("@matter/nodejs");
-    }
-    return matter;
-}
+import { framework, send } from "./io.mjs";
+import { methods as controllerMethods, shutdown } from "./controller.mjs";
 
 function packageVersion(name) {
     const file = new URL(`./node_modules/${name}/package.json`, import.meta.url);
@@ -49,9 +20,7 @@ const methods = {
     },
 };
 
-export function registerMethods(more) {
-    Object.assign(methods, more);
-}
+Object.assign(methods, controllerMethods);
 
 async function handle(line) {
     let request;
@@ -86,7 +55,7 @@ input.on("line", line => {
 input.on("close", async () => {
     try {
         await Promise.allSettled([...pending]);
-        await methods.shutdown?.();
+        await shutdown();
     } finally {
         process.exit(0);
     }
