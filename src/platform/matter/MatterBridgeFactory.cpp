@@ -327,7 +327,9 @@ public:
              {{QStringLiteral("node"), decimal(nodeID)},
               {QStringLiteral("code"), payload.code},
               {QStringLiteral("passcode"), qint64(payload.passcode)},
-              {QStringLiteral("discriminator"), int(payload.discriminator)},
+              // A manual code's four bits on their own.
+              {QStringLiteral("discriminator"),
+               int(payload.shortDiscriminator ? payload.discriminator >> 8 : payload.discriminator)},
               {QStringLiteral("shortDiscriminator"), payload.shortDiscriminator}});
         m_session = nodeID;
     }
