@@ -1,4 +1,5 @@
 #include "core/ConnectionSecrets.h"
+#include "core/HistoryDatabase.h"
 #include "platform/AtomicFile.h"
 #include "platform/matter/MatterBridge.h"
 #include "platform/matter/MatterBridgeFactory.h"
@@ -189,6 +190,14 @@ private slots:
             QCOMPARE(nodes.size(), 1);
             QCOMPARE(nodes[0].id, node);
             QCOMPARE(nodes[0].name, QStringLiteral("Zähler Werkstatt"));
+
+            // The first save after a launch records the measured endpoint in the history.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !HistoryDatabase(data.path()).entries(QStringLiteral("Matter")).isEmpty(), 30000);
+            const HistoryDatabase::Entry day =
+                HistoryDatabase(data.path()).entries(QStringLiteral("Matter")).first();
+            QVERIFY(day.path.startsWith(QStringLiteral("Matter/history-")));
+            QVERIFY(HistoryDatabase(data.path()).read(day.path).contains(QByteArray::number(node)));
 
             first.engine->stop();
             QTRY_VERIFY_WITH_TIMEOUT(
