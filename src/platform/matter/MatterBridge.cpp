@@ -69,11 +69,29 @@ std::optional<QString> MatterBridge::unavailableReason(const Options& options)
     return std::nullopt;
 }
 
+// Why the Node.js program cannot run the bridge's packages, or nothing.
+std::optional<QString> MatterBridge::tooOld(const QString& node)
+{
+    QProcess version;
+    version.start(node, {QStringLiteral("--version")});
+    if (!version.waitForFinished(10000) || version.exitCode() != 0)
+        return QStringLiteral("Node.js lässt sich auf diesem Rechner nicht ausführen.");
+    const QString text = QString::fromLatin1(version.readAllStandardOutput()).trimmed();
+    const QStringList parts = text.mid(1).split(u'.');
+    const int major = parts.value(0).toInt();
+    const int minor = parts.value(1).toInt();
+    if (!text.startsWith(u'v') || major < 20 || (major == 20 && minor < 19))
+        return QStringLiteral("Node.js %1 ist zu alt; der Matter-Dienst braucht 20.19 oder neuer.").arg(text);
+    return std::nullopt;
+}
+
 void MatterBridge::start()
 {
     if (running())
         return;
     if (const std::optional<QString> reason = unavailableReason(m_options))
+        throw AppError(*reason);
+    if (const std::optional<QString> reason = tooOld(nodeProgram(m_options)))
         throw AppError(*reason);
     delete m_process;
     m_process = new QProcess(this);

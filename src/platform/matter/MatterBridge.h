@@ -36,7 +36,8 @@ public:
     // Why no backend can run here (German), or nothing when one can.
     static std::optional<QString> unavailableReason(const Options& options = {});
 
-    // Starts the process; throws AppError when it cannot run.
+    // Starts the process; throws AppError when it cannot run (also for a
+    // Node.js older than the packages need).
     void start();
     // Closes its input and waits briefly for it to end, then kills it;
     // every open request fails. Harmless when stopped.
@@ -56,6 +57,7 @@ signals:
     void died(const QString& reason);
 
 private:
+    static std::optional<QString> tooOld(const QString& node);
     qint64 send(const QString& method, const QJsonObject& params);
     void readLines();
     void handle(const QByteArray& line);

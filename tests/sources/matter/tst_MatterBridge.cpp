@@ -376,6 +376,29 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, bridge.start());
         QVERIFY(!bridge.running());
     }
+
+    void tooOldNodeIsReported()
+    {
+        if (MatterBridge::unavailableReason())
+            QSKIP("Matter backend not installed");
+        // Debian 12's own Node.js: the packages need a newer one.
+        QTemporaryDir folder;
+        QFile node(folder.filePath(QStringLiteral("node")));
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        node.write("#!/bin/sh\necho v18.19.0\n");
+        node.close();
+        node.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        MatterBridge bridge({node.fileName(), MatterBridge::installedScript()});
+        QString failure;
+        try {
+            bridge.start();
+        } catch (const AppError& error) {
+            failure = error.message();
+        }
+        QCOMPARE(failure,
+                 QStringLiteral("Node.js v18.19.0 ist zu alt; der Matter-Dienst braucht 20.19 oder neuer."));
+        QVERIFY(!bridge.running());
+    }
 };
 
 ENLUMO_TEST(MatterBridgeTest)
