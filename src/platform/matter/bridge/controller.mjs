@@ -276,6 +276,28 @@ function clientFor(text) {
     return client;
 }
 
+// How long a read or the setting up of a subscription may take.
+const ANSWER_TIME = 60_000;
+const deadline = () => AbortSignal.timeout(ANSWER_TIME);
+
+function established(subscription) {
+    if (subscription.active?.value === true)
+        return Promise.resolve(true);
+    return new Promise(resolve => {
+        const timer = setTimeout(() => finish(false), ANSWER_TIME);
+        const observer = active => {
+            if (active)
+                finish(true);
+        };
+        const finish = result => {
+            clearTimeout(timer);
+            subscription.active?.off?.(observer);
+            resolve(result);
+        };
+        subscription.active?.on?.(observer);
+    });
+}
+
 const errorText = failure => String(failure?.message ?? failure ?? "Unbekannter Fehler.");
 
 async function openSession(params) {
@@ -406,8 +428,14 @@ async function read(params) {
     requireController();
     const client = clientFor(params.node);
     const path = attributePath(params, true);
-    const request = { ...p.Read({ attributes: [path] }), includeKnownVersions: true };
-    return collect(client.interaction.read(request), []);
+    const request = { ...p.Read({ attributes: [path] }), includeKnownVersions: true, abort: deadline() };
+    try {
+        return await collect(client.interaction.read(request), []);
+    } catch (failure) {
+        if (request.abort.aborted)
+            throw new Error("Das Gerät hat nicht innerhalb von 60 Sekunden geantwortet.");
+        throw failure;
+    }
 }
 
 async function subscribe(params) {
@@ -444,10 +472,17 @@ async function subscribe(params) {
             }
         },
     };
-    const subscription = await client.interaction.subscribe(request);
+    const subscription = await client.interaction.subscribe({ ...request, abort: request.sustain ? undefined : deadline() });
+    // A sustained subscription is handed back before it stands; the answer
+    // waits until it does, so a device that is not there is an error here.
+    if (request.sustain && !(await established(subscription))) {
+        subscription.close();
+        throw new Error("Das Gerät antwortet nicht; Abonnement nicht eingerichtet.");
+    }
+    console.error(`subscription ${number} to ${params.node}/${path.endpointId}/${path.clusterId}: max interval ${subscription.maxInterval} s`);
     subscriptions.set(number, subscription);
     subscription.inactive?.on?.(inactive => {
-        if (inactive)
+        if (inactive && subscriptions.has(number))
             emit("report", { subscription: number, error: "Verbindung zum Gerät verloren; Abonnement wird erneuert." });
     });
     return { subscription: number };
