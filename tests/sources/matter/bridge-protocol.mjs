@@ -329,6 +329,14 @@ async function commissionReadSubscribeRestart() {
     const sub = await again.result("subscribe", { node, endpoint, cluster: 145, min: 1, max: 10, replace: false, resubscribe: true });
     await waitReport(again, sub.subscription, 145, 1, 0);
     check(await again.close() === 0, "second bridge exit code");
+
+    // Fabric records that cannot be read back are an error, not an empty list.
+    const fabricsKey = Object.keys(stored).find(key => key.endsWith("/fabrics/fabrics"));
+    check(fabricsKey !== undefined, `no fabric records among ${show(Object.keys(stored))}`);
+    const damaged = await startBridge([info.paa], true, { ...stored, [fabricsKey]: "{" });
+    const unreadable = await damaged.call("knownFabrics");
+    check(typeof unreadable.error === "string", `knownFabrics over damaged records: ${show(unreadable)}`);
+    check(await damaged.close() === 0, "third bridge exit code");
     meter.kill();
 }
 

@@ -17,7 +17,8 @@
 //   The bridge's own key "enlumo-bridge/ca/config" (secret) keeps the root
 //   certificate and the next certificate serial, never the root key. The PAA
 //   trust store matter.js keeps ("certificates/…") is not sent: the roots come
-//   with every `start`.
+//   with every `start`. A stored value that cannot be read back does not stop
+//   `start`; `knownFabrics` then answers with an error.
 // - The root certificate of a new fabric (rcac id 1) has no expiry date.
 // - Subscription numbers are the bridge's own; a sustained subscription sends
 //   a `report` with an error when it goes down and reports again once

@@ -116,6 +116,8 @@ async function start(params) {
 }
 
 function storedFabrics() {
+    if (storage.unreadable.size)
+        throw new Error("Gespeicherte Matter-Fabrics sind nicht lesbar.");
     const found = [];
     for (const [contextKey, values] of Object.entries(storage.storeFor(serverId))) {
         if (!(contextKey === "fabrics" || contextKey.endsWith(".fabrics")) || !("fabrics" in values))
