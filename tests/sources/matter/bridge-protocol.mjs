@@ -346,9 +346,15 @@ async function attestationRefused(name, paa, allowTestCertificates, port, discri
     const device = await startMeter(port, discriminator, 20202022);
     const bridge = await startBridge(paa(device.info), allowTestCertificates);
     await bridge.result("createController", { newFabric: true, ...rootIdentity() });
+    // A cancelled commissioning (of a device nobody offers) sends nothing.
+    const cancelled = newNodeId();
+    await bridge.result("openSession", { node: cancelled, code: "", passcode: 20202023, discriminator: 1, shortDiscriminator: true });
+    await bridge.result("cancelCommissioning", { node: cancelled });
+    check(typeof (await bridge.call("commission", { node: cancelled })).error === "string", `${name}: commission after cancel`);
     const error = await pair(bridge, newNodeId(), device);
     console.log(`${name}: ${error}`);
     check(typeof error === "string" && /attest/i.test(error), `${name}: commissioning ended with ${show(error)}`);
+    check(!bridge.lines.some(line => line.node === cancelled), `${name}: events for a cancelled commissioning`);
     check(await bridge.close() === 0, `${name}: bridge exit code`);
     device.meter.kill();
 }
