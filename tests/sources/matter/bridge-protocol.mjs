@@ -329,6 +329,14 @@ async function commissionReadSubscribeRestart() {
     const sub = await again.result("subscribe", { node, endpoint, cluster: 145, min: 1, max: 10, replace: false, resubscribe: true });
     await waitReport(again, sub.subscription, 145, 1, 0);
     check(await again.close() === 0, "second bridge exit code");
+
+    // Fabric records that cannot be read back are an error, not an empty list.
+    const fabricsKey = Object.keys(stored).find(key => key.endsWith("/fabrics/fabrics"));
+    check(fabricsKey !== undefined, `no fabric records among ${show(Object.keys(stored))}`);
+    const damaged = await startBridge([info.paa], true, { ...stored, [fabricsKey]: "{" });
+    const unreadable = await damaged.call("knownFabrics");
+    check(typeof unreadable.error === "string", `knownFabrics over damaged records: ${show(unreadable)}`);
+    check(await damaged.close() === 0, "third bridge exit code");
     meter.kill();
 }
 
@@ -338,9 +346,15 @@ async function attestationRefused(name, paa, allowTestCertificates, port, discri
     const device = await startMeter(port, discriminator, 20202022);
     const bridge = await startBridge(paa(device.info), allowTestCertificates);
     await bridge.result("createController", { newFabric: true, ...rootIdentity() });
+    // A cancelled commissioning (of a device nobody offers) sends nothing.
+    const cancelled = newNodeId();
+    await bridge.result("openSession", { node: cancelled, code: "", passcode: 20202023, discriminator: 1, shortDiscriminator: true });
+    await bridge.result("cancelCommissioning", { node: cancelled });
+    check(typeof (await bridge.call("commission", { node: cancelled })).error === "string", `${name}: commission after cancel`);
     const error = await pair(bridge, newNodeId(), device);
     console.log(`${name}: ${error}`);
     check(typeof error === "string" && /attest/i.test(error), `${name}: commissioning ended with ${show(error)}`);
+    check(!bridge.lines.some(line => line.node === cancelled), `${name}: events for a cancelled commissioning`);
     check(await bridge.close() === 0, `${name}: bridge exit code`);
     device.meter.kill();
 }

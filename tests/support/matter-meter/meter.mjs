@@ -57,7 +57,9 @@ const { TestCert_PAA_NoVID_Cert } = await load("@matter/protocol");
 // memory and a scratch folder that is removed at exit.
 let scratch;
 if (options.storage) {
-    environment.vars.set("storage.path", options.storage);
+    // matter.js reads the command line too and takes --storage as a value of
+    // its own "storage" variable.
+    environment.vars.set("storage", { path: options.storage });
 } else {
     scratch = mkdtempSync(join(tmpdir(), "enlumo-meter-"));
     environment.vars.set("storage.path", scratch);

@@ -3,6 +3,29 @@
 // with {"id", "result"} or {"id", "error"}; unsolicited lines are
 // {"event", ...}. stdout carries nothing else: matter.js and every console
 // call log to stderr. The process ends when stdin closes or stdout breaks.
+//
+// Requests: hello, start, knownFabrics, createController, openSession,
+// commission, cancelCommissioning, read, subscribe (controller.mjs); events:
+// storage, session, commissioned, report. Where matter.js sets the terms:
+// - matter.js runs PASE and commissioning as one operation. `session` goes out
+//   once PASE stands (commissioning then goes on at once); the outcome is
+//   held back and sent as `commissioned` after the host's `commission`. An
+//   attestation refusal therefore always arrives as `commissioned`.
+// - Storage keys are "<namespace>/<context path>/<key>" (storage.mjs), e.g.
+//   "enlumo/root.operationalCredentials/fabrics". Not secret are only the
+//   peers' attribute values, "enlumo/nodes.<peer>.endpoints.<n>.<cluster>/…".
+//   The bridge's own key "enlumo-bridge/ca/config" (secret) keeps the root
+//   certificate and the next certificate serial, never the root key. The PAA
+//   trust store matter.js keeps ("certificates/…") is not sent: the roots come
+//   with every `start`. A stored value that cannot be read back does not stop
+//   `start`; `knownFabrics` then answers with an error.
+// - The root certificate of a new fabric (rcac id 1) has no expiry date.
+// - Subscription numbers are the bridge's own; a sustained subscription sends
+//   a `report` with an error when it goes down and reports again once
+//   matter.js has it back. matter.js notices a silent device only after the
+//   maximum interval the device chose.
+// Secrets (root key, IPK, passcodes, pairing codes, operational keys) are
+// never logged.
 import { createInterface } from "node:readline";
 import { readFileSync } from "node:fs";
 import { framework, send } from "./io.mjs";

@@ -6,8 +6,10 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { emit, framework } from "./io.mjs";
+import { makeInteractions } from "./interaction.mjs";
 import * as storage from "./storage.mjs";
 import { makeEncoder } from "./tlv.mjs";
+import { b64, errorText, fromB64, integer, nodeIdOf } from "./values.mjs";
 
 const serverId = "enlumo";
 // The bridge's own values: the certificate authority's root certificate and
@@ -18,40 +20,12 @@ const caKey = "config";
 
 let m; // @matter/main
 let p; // @matter/main/protocol
-let encodeTlv; // (cluster, attribute, value) → TLV bytes
 let environment; // set by start
 let server; // the controller node, set by createController
-let authority; // our CertificateAuthority
 let fabric; // our fabric
 const commissionings = new Map(); // node id text → commissioning record
 const clients = new Map(); // node id text → ClientNode
-const subscriptions = new Map(); // our subscription number → matter.js subscription
-let nextSubscription = 1;
-
-const b64 = bytes => Buffer.from(bytes).toString("base64");
-const fromB64 = (text, name, length) => {
-    if (typeof text !== "string")
-        throw new Error(`${name} fehlt.`);
-    const bytes = new Uint8Array(Buffer.from(text, "base64"));
-    if (length !== undefined && bytes.length !== length)
-        throw new Error(`${name} hat nicht ${length} Bytes.`);
-    return bytes;
-};
-
-function nodeIdOf(text, name = "Knoten-ID") {
-    if (typeof text !== "string" || !/^[0-9]{1,20}$/.test(text))
-        throw new Error(`Ungültige ${name}.`);
-    const value = BigInt(text);
-    if (value < 1n || value > 0xffffffefffffffffn)
-        throw new Error(`Ungültige ${name}.`);
-    return value;
-}
-
-function integer(value, name, max) {
-    if (!Number.isInteger(value) || value < 0 || value > max)
-        throw new Error(`Ungültiger Wert für ${name}.`);
-    return value;
-}
+let interactions; // reads and subscriptions, made by start
 
 function requireStarted() {
     if (!environment)
@@ -82,7 +56,8 @@ async function start(params) {
         throw new Error("Die Matter-Umgebung läuft bereits.");
     m = await framework();
     p = await import("@matter/main/protocol");
-    encodeTlv = makeEncoder(await import("@matter/main/model"), await import("@matter/main/types"));
+    const encodeTlv = makeEncoder(await import("@matter/main/model"), await import("@matter/main/types"));
+    interactions = makeInteractions({ m, p, encodeTlv });
     const env = m.Environment.default;
 
     storage.load(params.storage, m.fromJson);
@@ -116,6 +91,8 @@ async function start(params) {
 }
 
 function storedFabrics() {
+    if (storage.unreadable.size)
+        throw new Error("Gespeicherte Matter-Fabrics sind nicht lesbar.");
     const found = [];
     for (const [contextKey, values] of Object.entries(storage.storeFor(serverId))) {
         if (!(contextKey === "fabrics" || contextKey.endsWith(".fabrics")) || !("fabrics" in values))
@@ -184,7 +161,7 @@ async function createController(params) {
     requireStarted();
     if (server)
         throw new Error("Der Matter-Controller läuft bereits.");
-    const fabricId = nodeIdOf(params.fabric, "Fabric-ID");
+    const fabricId = nodeIdOf(params.fabric, "Fabric-ID", 0xffffffffffffffffn);
     const ipk = fromB64(params.ipk, "IPK", 16);
     const vendor = integer(params.vendor, "vendor", 0xfff4);
     const privateKey = fromB64(params.rootKey, "Root-Schlüssel", 32);
@@ -253,7 +230,6 @@ async function createController(params) {
     }
     await node.start();
     server = node;
-    authority = ca;
     fabric = ours;
     return { node: BigInt(ours.rootNodeId).toString() };
 }
@@ -276,7 +252,6 @@ function clientFor(text) {
     return client;
 }
 
-const errorText = failure => String(failure?.message ?? failure ?? "Unbekannter Fehler.");
 
 async function openSession(params) {
     requireController();
@@ -284,8 +259,12 @@ async function openSession(params) {
     const text = id.toString();
     if (commissionings.has(text) || clients.has(text))
         throw new Error(`Für Knoten ${text} läuft schon eine Kopplung.`);
-    const passcode = integer(params.passcode, "passcode", 99999998);
-    const discriminator = integer(params.discriminator, "discriminator", params.shortDiscriminator ? 15 : 4095);
+    // The host parsed the code; without its numbers matter.js parses it.
+    const parsed = params.passcode === undefined || params.passcode === null;
+    if (parsed && typeof params.code !== "string")
+        throw new Error("Kopplungscode fehlt.");
+    const passcode = parsed ? undefined : integer(params.passcode, "passcode", 99999998);
+    const discriminator = parsed ? undefined : integer(params.discriminator, "discriminator", params.shortDiscriminator ? 15 : 4095);
     const record = { cancelled: false, sessionSent: false, commissionAsked: false, outcome: undefined, discovery: undefined };
     commissionings.set(text, record);
     const sendSession = error => {
@@ -303,10 +282,13 @@ async function openSession(params) {
     record.sendCommissioned = sendCommissioned;
     // matter.js runs PASE and commissioning as one; the session event goes
     // out when PASE stands and the result waits for `commission`.
+    const identifiers = parsed
+        ? { pairingCode: params.code }
+        : params.shortDiscriminator
+          ? { passcode, shortDiscriminator: discriminator }
+          : { passcode, longDiscriminator: discriminator, discriminator };
     const options = {
-        passcode,
-        ...(params.shortDiscriminator ? { shortDiscriminator: discriminator } : { longDiscriminator: discriminator }),
-        discriminator: params.shortDiscriminator ? undefined : discriminator,
+        ...identifiers,
         nodeId: m.NodeId(id),
         fabric,
         autoSubscribe: false,
@@ -316,8 +298,6 @@ async function openSession(params) {
             return !record.cancelled;
         },
     };
-    if (options.discriminator === undefined)
-        delete options.discriminator;
     const started = Date.now();
     record.discovery = server.peers.commission(options);
     record.discovery.then(
@@ -367,90 +347,14 @@ async function cancelCommissioning(params) {
     return null;
 }
 
-function attributePath(params, wildcardEndpoint) {
-    const path = {
-        clusterId: integer(params.cluster, "cluster", 0xffffffff),
-    };
-    if (params.endpoint !== null && params.endpoint !== undefined)
-        path.endpointId = integer(params.endpoint, "endpoint", 0xffff);
-    else if (!wildcardEndpoint)
-        throw new Error("Endpunkt fehlt.");
-    if (params.attribute !== null && params.attribute !== undefined)
-        path.attributeId = integer(params.attribute, "attribute", 0xffffffff);
-    return path;
-}
-
-async function collect(result, into) {
-    for await (const chunk of result) {
-        for await (const report of chunk) {
-            const path = report.path ?? {};
-            const where = { endpoint: path.endpointId, cluster: path.clusterId, attribute: path.attributeId };
-            if (report.kind === "attr-value") {
-                let tlv;
-                try {
-                    tlv = b64(encodeTlv(path.clusterId, path.attributeId, report.value));
-                } catch (failure) {
-                    into.push({ ...where, error: errorText(failure) });
-                    continue;
-                }
-                into.push({ ...where, tlv });
-            } else if (report.kind === "attr-status") {
-                into.push({ ...where, error: `Status ${report.status}${report.clusterStatus === undefined ? "" : ` (${report.clusterStatus})`}` });
-            }
-        }
-    }
-    return into;
-}
-
 async function read(params) {
     requireController();
-    const client = clientFor(params.node);
-    const path = attributePath(params, true);
-    const request = { ...p.Read({ attributes: [path] }), includeKnownVersions: true };
-    return collect(client.interaction.read(request), []);
+    return interactions.read(clientFor(params.node), params);
 }
 
 async function subscribe(params) {
     requireController();
-    const client = clientFor(params.node);
-    const path = attributePath({ ...params, attribute: null }, false);
-    const min = integer(params.min, "min", 3600);
-    const max = integer(params.max, "max", 3600);
-    if (max < min)
-        throw new Error("Ungültige Berichtsintervalle.");
-    const number = nextSubscription++;
-    const request = {
-        ...p.Subscribe({
-            attributes: [path],
-            keepSubscriptions: params.replace !== true,
-            minIntervalFloor: m.Seconds(min),
-            maxIntervalCeiling: m.Seconds(max),
-        }),
-        includeKnownVersions: true,
-        sustain: params.resubscribe === true,
-        updated: async data => {
-            try {
-                const reports = await collect(data, []);
-                if (reports.length)
-                    emit("report", { subscription: number, reports });
-            } catch (failure) {
-                emit("report", { subscription: number, error: errorText(failure) });
-            }
-        },
-        closed: () => {
-            if (subscriptions.has(number)) {
-                subscriptions.delete(number);
-                emit("report", { subscription: number, error: "Abonnement beendet." });
-            }
-        },
-    };
-    const subscription = await client.interaction.subscribe(request);
-    subscriptions.set(number, subscription);
-    subscription.inactive?.on?.(inactive => {
-        if (inactive)
-            emit("report", { subscription: number, error: "Verbindung zum Gerät verloren; Abonnement wird erneuert." });
-    });
-    return { subscription: number };
+    return interactions.subscribe(clientFor(params.node), params);
 }
 
 export async function shutdown() {
@@ -459,9 +363,7 @@ export async function shutdown() {
         record.discovery?.cancel?.(new Error("Bridge beendet."));
     }
     commissionings.clear();
-    for (const subscription of subscriptions.values())
-        subscription.close?.();
-    subscriptions.clear();
+    interactions?.closeAll();
     if (server) {
         try {
             await server.close();

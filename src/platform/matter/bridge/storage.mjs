@@ -47,22 +47,29 @@ export function isSecret(namespace, contextKey) {
     );
 }
 
-// Fills the stores from the host's map; a value that cannot be read makes
-// `start` fail rather than run on half a state.
+// Keys the host handed over that could not be read back.
+export const unreadable = new Set();
+
+// Fills the stores from the host's map. A key or value that cannot be read is
+// left out and noted: the fabric records are then unreadable (knownFabrics),
+// while the rest starts.
 export function load(entries, fromJson) {
     for (const [flat, text] of Object.entries(entries ?? {})) {
         const parts = splitKey(flat);
-        if (!parts || typeof text !== "string")
-            throw new Error(`Ungültiger Speicherschlüssel ${JSON.stringify(flat)}.`);
         let value;
         try {
+            if (!parts || typeof text !== "string")
+                throw new Error();
             value = fromJson(text);
         } catch {
-            throw new Error(`Gespeicherter Wert unter ${JSON.stringify(flat)} ist nicht lesbar.`);
+            unreadable.add(flat);
+            continue;
         }
         storeFor(parts.namespace)[parts.contextKey] ??= {};
         storeFor(parts.namespace)[parts.contextKey][parts.key] = value;
     }
+    if (unreadable.size)
+        console.error(`${unreadable.size} stored values are unreadable`);
 }
 
 export function storeFor(namespace) {
