@@ -20,7 +20,8 @@
 //   with every `start`. A stored value that cannot be read back does not stop
 //   `start`; `knownFabrics` then answers with an error.
 // - The root certificate of a new fabric (rcac id 1) has no expiry date.
-// - Subscription numbers are the bridge's own; a sustained subscription sends
+// - A subscription carries the number the host gave it in "subscription" (or
+//   one of the bridge's own without); a sustained subscription sends
 //   a `report` with an error when it goes down and reports again once
 //   matter.js has it back. matter.js notices a silent device only after the
 //   maximum interval the device chose.

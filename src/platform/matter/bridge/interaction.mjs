@@ -30,6 +30,7 @@ function established(subscription) {
 export function makeInteractions({ m, p, encodeTlv }) {
     const subscriptions = new Map(); // our subscription number → matter.js subscription
     let nextSubscription = 1;
+    const used = new Set();
 
     function attributePath(params, wildcardEndpoint) {
         const path = {
@@ -84,7 +85,15 @@ export function makeInteractions({ m, p, encodeTlv }) {
         const max = integer(params.max, "max", 3600);
         if (max < min)
             throw new Error("Ungültige Berichtsintervalle.");
-        const number = nextSubscription++;
+        // The host names the subscription, so that reports arriving before
+        // the answer already find their way.
+        const number =
+            params.subscription === undefined || params.subscription === null
+                ? nextSubscription++
+                : integer(params.subscription, "subscription", Number.MAX_SAFE_INTEGER);
+        if (used.has(number))
+            throw new Error("Abonnementnummer bereits vergeben.");
+        used.add(number);
         const request = {
             ...p.Subscribe({
                 attributes: [path],

@@ -28,6 +28,10 @@ export async function framework() {
         const { Logger } = matter;
         Logger.destinations.default.write = text => process.stderr.write(text + "\n");
         await import("@matter/nodejs");
+        // The framework's debug lines would flood the application's log;
+        // MATTER_LOG_LEVEL still chooses another level.
+        if (process.env.MATTER_LOG_LEVEL === undefined)
+            Logger.level = "notice";
     }
     return matter;
 }
