@@ -6,7 +6,9 @@
 #include "platform/matter/MatterBridgeFactory.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 MatterStore::MatterStore(QObject* parent, std::optional<MatterEngine::Options> options) : QObject(parent)
@@ -40,6 +42,23 @@ MatterStore::MatterStore(QObject* parent, std::optional<MatterEngine::Options> o
             Qt::QueuedConnection);
     };
     m_engine = std::make_unique<MatterEngine>(sink, std::move(engineOptions));
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &MatterStore::finishBeforeQuit);
+}
+
+void MatterStore::finishBeforeQuit()
+{
+    if (!m_running && !m_starting && !m_pairing)
+        return;
+    m_engine->stop();
+    QEventLoop loop;
+    const QPointer<QEventLoop> waiting(&loop);
+    m_engine->drain(this, [waiting] {
+        if (waiting)
+            waiting->quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 MatterStore::~MatterStore() = default;

@@ -47,6 +47,11 @@ public:
     QCoro::Task<> updateTrust();
     void start();
     void stop();
+    // Stops a running controller before the application ends and waits, with
+    // events still handled (its last records go to the keychain, whose jobs
+    // run on this thread), until the engine is through; at most 10 s.
+    // Called on quit.
+    void finishBeforeQuit();
     void pair(const QString& name, const QString& code);
     void cancel();
     void reconnect();

@@ -143,8 +143,9 @@ public:
         m_shared->context = m_context.get();
     }
 
-    void start(const MatterStorage*, const QList<QByteArray>& paaCertificates) override
+    void start(const MatterStorage* storage, const QList<QByteArray>& paaCertificates) override
     {
+        m_storage = storage;
         m_shared->record(QStringLiteral("start"));
         {
             QMutexLocker locker(&m_shared->lock);
@@ -156,6 +157,10 @@ public:
     void stop() override
     {
         m_shared->record(QStringLiteral("stop"));
+        // As a real stack does, its last record is written as it goes down.
+        const MatterStorage* storage = std::exchange(m_storage, nullptr);
+        if (storage && m_shared->copy().recordOnStop)
+            storage->setStorageData(QByteArray("stopped"), QStringLiteral("scripted/last"));
         // Handlers and held answers stay: a test may deliver them late.
         QMutexLocker locker(&m_shared->lock);
         if (auto current = m_shared->current.lock())
@@ -181,6 +186,7 @@ public:
     }
 
 private:
+    const MatterStorage* m_storage = nullptr;
     std::shared_ptr<MatterDeviceController> create(const QString& call, const StartupParams& params)
     {
         m_shared->record(call);

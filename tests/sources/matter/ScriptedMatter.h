@@ -35,6 +35,8 @@ public:
         QHash<std::uint64_t, QString> descriptorFailures;
         // Hold descriptor reads until release(): a scan stays in flight.
         bool holdDescriptors = false;
+        // Write a last record ("scripted/last") to the storage at each stop.
+        bool recordOnStop = false;
     };
 
     ScriptedMatter();

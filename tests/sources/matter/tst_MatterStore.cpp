@@ -143,6 +143,26 @@ private slots:
         QCOMPARE(f.store->name(f.store->nodes().first().id), QStringLiteral("Wasch maschine"));
     }
 
+    void quitStopsTheControllerWithItsLastRecords()
+    {
+        StoreFixture f;
+        f.files.writeTrust(60);
+        f.files.backend.edit([](ScriptedMatter::Script& script) { script.recordOnStop = true; });
+        TestSupport::wait(ConnectionSecrets::remove(
+            MatterKeychain::serviceName, MatterKeychain::frameworkAccount(QStringLiteral("scripted/last"))));
+        f.open();
+        f.store->start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->running(), 30000);
+        // The stack's last record needs this thread's keychain jobs: done
+        // before the store goes, not left to a destruction that waits on it.
+        f.store->finishBeforeQuit();
+        QVERIFY(!f.store->running());
+        QCOMPARE(f.store->status(), QStringLiteral("Controller gestoppt; Kopplungen bleiben gespeichert"));
+        f.store.reset();
+        QCOMPARE(MatterKeychain().storageData(QStringLiteral("scripted/last")),
+                 std::optional(QByteArray("stopped")));
+    }
+
     void eventsAfterTheStoreAreDropped()
     {
         StoreFixture f;
