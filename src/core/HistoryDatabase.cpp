@@ -148,9 +148,15 @@ void HistoryDatabase::prepareFile()
     m_db.execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
     m_db.execute(schema);
     // Setting the version is a write: writers open a connection per write,
-    // so only a file that lacks it takes the write lock for it.
-    Sqlite::Statement version = m_db.prepare("PRAGMA user_version");
-    if (!version.step() || version.integer(0) != schemaVersion)
+    // so only a file that lacks it takes the write lock for it. The read is
+    // over first: a write from inside a read could not wait for another
+    // writer and would fail at once.
+    bool current = false;
+    {
+        Sqlite::Statement version = m_db.prepare("PRAGMA user_version");
+        current = version.step() && version.integer(0) == schemaVersion;
+    }
+    if (!current)
         m_db.execute("PRAGMA user_version=1");
 }
 

@@ -135,7 +135,7 @@ void Connection::setBusyTimeout(int milliseconds)
 
 int Connection::lastErrorCode() const
 {
-    return sqlite3_errcode(m_db) & 0xff;
+    return m_failure;
 }
 
 void Connection::execute(const char* sql)
@@ -191,6 +191,7 @@ int Connection::changes() const
 
 void Connection::fail() const
 {
+    m_failure = sqlite3_errcode(m_db) & 0xff;
     throw MeterError::invalid(m_label + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 

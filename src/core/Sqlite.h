@@ -71,7 +71,9 @@ public:
     void setBusyTimeout(int milliseconds);
     // Runs one or more statements, ignoring their rows.
     void execute(const char* sql);
-    // SQLite's primary result code of the last failed call (SQLITE_BUSY, ...).
+    // SQLite's primary result code of the last failure thrown (SQLITE_BUSY,
+    // ...), kept as it was when thrown: statements reset while the exception
+    // unwinds would leave SQLite's own code at SQLITE_OK.
     int lastErrorCode() const;
     // The whole text must be one statement.
     Statement prepare(const char* sql);
@@ -91,6 +93,7 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_label;
+    mutable int m_failure = 0;
     std::map<std::string, Cached, std::less<>> m_statements;
 };
 

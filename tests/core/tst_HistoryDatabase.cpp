@@ -493,6 +493,52 @@ private slots:
         QCOMPARE(HistoryDatabase(root).entries().first().revision, 120);
     }
 
+    void readersMeetWritersOpeningAndClosing()
+    {
+        // Every write and read opens and closes a connection of its own, as
+        // the sources and the scans do; none of them may fail on the others.
+        std::atomic<int> failures = 0;
+        QString firstFailure;
+        std::mutex guard;
+        auto note = [&](const QString& where, const AppError& error) {
+            const std::lock_guard lock(guard);
+            if (failures++ == 0)
+                firstFailure = where + QStringLiteral(": ") + error.message();
+        };
+        QString root;
+        QString day;
+        auto writer = [&](const QString& device) {
+            for (int i = 0; i < 5; ++i) {
+                try {
+                    HistoryDatabase::record(QList<Reading>{{device, double(i)}}, day);
+                } catch (const AppError& error) {
+                    note(QStringLiteral("write"), error);
+                }
+            }
+        };
+        auto reader = [&] {
+            for (int i = 0; i < 5; ++i) {
+                try {
+                    HistoryDatabase(root).read(QStringLiteral("Tapo/history-2026-01-01.jsonl"));
+                } catch (const AppError& error) {
+                    note(QStringLiteral("read"), error);
+                }
+            }
+        };
+        // From the file's very first opening on.
+        for (int round = 0; round < 40 && failures == 0; ++round) {
+            root = dataFolder() + QStringLiteral("/round-") + QString::number(round);
+            QDir().mkpath(root);
+            day = root + QStringLiteral("/Tapo/history-2026-01-01.jsonl");
+            std::thread a(writer, QStringLiteral("a")), b(writer, QStringLiteral("b")), c(reader), d(reader);
+            a.join();
+            b.join();
+            c.join();
+            d.join();
+        }
+        QVERIFY2(failures == 0, qPrintable(QString::number(failures) + u' ' + firstFailure));
+    }
+
     void aWriterWaitsForAnotherConnectionsWriteLock()
     {
         const QString root = dataFolder();
