@@ -233,9 +233,9 @@ struct MatterBridgeFactory::Run : QObject
         subscriptions.clear();
         if (bridge) {
             bridge->stop();
-            // Its last records arrive as it ends.
+            // Its last records arrive as it ends. The stopped process object
+            // stays with the run: this may run inside one of its events.
             QCoreApplication::sendPostedEvents(bridge.get(), QEvent::MetaCall);
-            bridge.reset();
         }
         writeCache();
     }
@@ -469,6 +469,7 @@ MatterBridgeFactory::~MatterBridgeFactory()
 void MatterBridgeFactory::start(const MatterStorage* storage, const QList<QByteArray>& paaCertificates)
 {
     stop();
+    m_retired.reset();
     auto run = std::make_shared<Run>(m_options);
     run->storage = storage;
     run->paa = paaCertificates;
@@ -479,8 +480,10 @@ void MatterBridgeFactory::start(const MatterStorage* storage, const QList<QByteA
 
 void MatterBridgeFactory::stop()
 {
-    if (const std::shared_ptr<Run> run = std::exchange(m_run, {}))
-        run->shutDown();
+    if (!m_run)
+        return;
+    m_run->shutDown();
+    m_retired = std::exchange(m_run, {});
 }
 
 std::optional<QList<std::uint64_t>> MatterBridgeFactory::knownFabrics()

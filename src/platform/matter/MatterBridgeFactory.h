@@ -48,4 +48,7 @@ private:
 
     Options m_options;
     std::shared_ptr<Run> m_run;
+    // The run stopped last, kept until the next start or the factory's end:
+    // a stop may come from inside one of its own callbacks.
+    std::shared_ptr<Run> m_retired;
 };

@@ -61,6 +61,12 @@ input.on("line", line => {
     send({ event: "report", subscription: params.subscription,
            reports: [{ endpoint: params.endpoint, cluster: params.cluster, attribute: 8, tlv: "BfwI" }] });
     send({ id, result: null });
+  } else if (method === "openSession") {
+    send({ id, result: null });
+    send({ event: "session", node: params.node, error: null });
+  } else if (method === "commission") {
+    send({ id, result: null });
+    send({ event: "commissioned", node: params.node, error: "Gerät nicht vertrauenswürdig." });
   } else if (method === "read" && params.cluster === 999) process.exit(5);
   else send({ id, result: [] });
 });
@@ -364,6 +370,67 @@ private slots:
         MatterBridgeFactory factory(options);
         factory.start(&storage, {});
         QCOMPARE(factory.knownFabrics(), std::nullopt);
+        qunsetenv("STAND_IN_LOG");
+    }
+
+    void commissioningFailureMayStopTheFactory()
+    {
+        if (MatterBridge::unavailableReason())
+            QSKIP("Node.js not installed");
+        QTemporaryDir folder;
+        QFile script(folder.filePath(QStringLiteral("bridge.mjs")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(standInBridge);
+        script.close();
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("node_modules/@matter/main")));
+        QFile packages(folder.filePath(QStringLiteral("node_modules/@matter/main/package.json")));
+        QVERIFY(packages.open(QIODevice::WriteOnly));
+        packages.close();
+        qputenv("STAND_IN_LOG", folder.filePath(QStringLiteral("requests.jsonl")).toLocal8Bit());
+
+        MatterBridgeFactory::Options options;
+        options.bridge.script = script.fileName();
+        MatterBridgeFactory factory(options);
+        MemoryStorage storage;
+        const MatterIdentity identity = MatterIdentity::create();
+        MatterControllerFactory::StartupParams params;
+        params.ipk = identity.ipk;
+        params.fabricID = identity.fabric;
+        params.nocSigner = std::make_shared<MatterSigningKey>(identity.root);
+        factory.start(&storage, {});
+        const std::shared_ptr<MatterDeviceController> controller =
+            factory.createControllerOnNewFabric(params);
+
+        // As the engine does: a failed commissioning stops the stack from
+        // inside the callback that reports it.
+        struct Delegate : MatterControllerDelegate
+        {
+            MatterBridgeFactory* factory = nullptr;
+            std::optional<QString> failure;
+            bool sessionOpened = false;
+            void commissioningSessionEstablishmentDone(MatterDeviceController* controller,
+                                                       std::optional<QString> error) override
+            {
+                sessionOpened = !error;
+                controller->commissionNode(77);
+            }
+            void commissioningComplete(MatterDeviceController*, std::optional<QString> error,
+                                       std::optional<std::uint64_t>) override
+            {
+                failure = error.value_or(QStringLiteral("none"));
+                factory->stop();
+            }
+        } delegate;
+        delegate.factory = &factory;
+        controller->setDelegate(&delegate);
+        const std::optional<MatterSetupPayload> payload = factory.setupPayload(QStringLiteral("34970112332"));
+        QVERIFY(payload);
+        controller->setupCommissioningSession(*payload, 77);
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.failure.has_value(), 30000);
+        QVERIFY(delegate.sessionOpened);
+        QCOMPARE(*delegate.failure, QStringLiteral("Gerät nicht vertrauenswürdig."));
+        QCOMPARE(factory.knownFabrics(), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(AppError, controller->commissionNode(77));
         qunsetenv("STAND_IN_LOG");
     }
 
