@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <qcoro/qcorosignal.h>
 
 using SupplyFixtures::part;
 
@@ -48,6 +49,36 @@ Sections sections(const SupplyContract& c, const QString& code, const QString& r
     return result;
 }
 
+// Holds every write at its door while closed, so a test sees what the store
+// shows while a write waits, however fast the disk is.
+class GatedDisk : public QObject, public SupplyDisk
+{
+    Q_OBJECT
+
+public:
+    using SupplyDisk::SupplyDisk;
+    void close() { m_open = false; }
+    void open()
+    {
+        m_open = true;
+        emit opened();
+    }
+
+signals:
+    void opened();
+
+protected:
+    QCoro::Task<void> writeBytes(QByteArray bytes, QString name) override
+    {
+        while (!m_open)
+            co_await qCoro(this, &GatedDisk::opened);
+        co_await SupplyDisk::writeBytes(std::move(bytes), std::move(name));
+    }
+
+private:
+    bool m_open = true;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Sections)
@@ -59,10 +90,11 @@ class SupplyStatutoryTest : public QObject
 private:
     QString m_data;
 
-    std::unique_ptr<SupplyStore> store()
+    std::unique_ptr<SupplyStore> store(std::unique_ptr<SupplyDisk> disk = nullptr)
     {
-        auto result =
-            std::make_unique<SupplyStore>(std::make_unique<SupplyDisk>(m_data), m_data + "/no-seeds");
+        if (!disk)
+            disk = std::make_unique<SupplyDisk>(m_data);
+        auto result = std::make_unique<SupplyStore>(std::move(disk), m_data + "/no-seeds");
         TestSupport::wait(result->load({}, {}));
         SupplyConfig config = result->config();
         config.contracts = {contract()};
@@ -179,7 +211,9 @@ private slots:
 
     void aFailedWriteRestoresOnlyTheChangedContract()
     {
-        auto supply = store();
+        auto owned = std::make_unique<GatedDisk>(m_data);
+        GatedDisk* disk = owned.get();
+        auto supply = store(std::move(owned));
         SupplyConfig config = supply->config();
         SupplyContract other = SupplyFixtures::contract("2025-01-01", "2026-01-01", false);
         config.contracts.append(other);
@@ -188,6 +222,7 @@ private slots:
         QFile::remove(m_data + "/supply-contracts.backup.json");
         QVERIFY(QDir().mkpath(m_data + "/supply-contracts.backup.json"));
 
+        disk->close();
         auto confirming = supply->acceptStatutory(rate("transport", "2026-06-01", "2027-01-01", 0.07),
                                                   "2026-07-01", before.id);
         // The change shows at once; an edit made while the write waits survives its failure.
@@ -195,6 +230,7 @@ private slots:
         config = supply->config();
         config.contracts[1].note = "meanwhile";
         supply->setConfig(config);
+        disk->open();
         TestSupport::wait(std::move(confirming));
         QVERIFY2(supply->message().startsWith("Die Datei „supply-contracts.backup.json“"),
                  qPrintable(supply->message()));

@@ -3,7 +3,6 @@
 #include "app/views/ContentView.h"
 #include "app/views/MainWindow.h"
 #include "dashboard/views/DashboardFittedLabel.h"
-#include "dashboard/views/DashboardFittedLabel.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -92,10 +91,18 @@ private slots:
         QStringList problems;
         for (Page page : Page::allCases()) {
             window.content()->setPage(page);
-            // Two turns: layouts settle, then labels that wrap ask for their height.
-            QApplication::processEvents();
-            QTest::qWait(30);
-            for (const QString& problem : cutLabels(&window))
+            // A page's stores may finish loading after it shows, and a block
+            // rebuilt then needs a few turns of layout requests before the
+            // scroll area gives it its height: what counts is the settled page.
+            QStringList cut;
+            // Not an error by itself: a page still cut after the wait is listed below.
+            (void)QTest::qWaitFor(
+                [&] {
+                    cut = cutLabels(&window);
+                    return cut.isEmpty();
+                },
+                10000);
+            for (const QString& problem : cut)
                 problems << page.rawValue() + QStringLiteral(": ") + problem;
             window.grab().save(folder + QStringLiteral("/%1x%2-%3.png")
                                             .arg(size.width())

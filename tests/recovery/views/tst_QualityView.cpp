@@ -124,8 +124,9 @@ private slots:
     {
         Stores stores({}, {});
         QualityView page(stores.feeds.store, *stores.meter);
-        page.show();
+        // Before the page shows: a check of nothing may end before show() returns.
         QSignalSpy checked(&page, &QualityView::findingsChanged);
+        page.show();
         QTRY_COMPARE(checked.size(), 1);
         QCOMPARE(child<QComboBox>(page, "qualityDeviation")->currentText(), QStringLiteral("30 kWh/Tag"));
         QVERIFY(child<QCheckBox>(page, "qualityRecent")->isChecked());
