@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 #include "planning/MonthlyReport.h"
 #include "supply/TariffMath.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -204,8 +205,8 @@ private slots:
         const QByteArray before = bytesOf(world.reportsFile());
         const QList<MonthlySummary> shown = world.planning->reports();
         {
-            PlanningFixtures::LockedFolder locked(world.root);
-            QVERIFY(locked.locked());
+            const TestSupport::ReadOnlyFolder readOnly(world.root);
+            QVERIFY2(readOnly.active(), qPrintable(readOnly.failure()));
             TestSupport::wait(world.planning->makeReport(QDate(2026, 4, 1), world.sources()));
         }
         QVERIFY(!world.planning->message().isEmpty());

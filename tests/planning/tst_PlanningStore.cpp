@@ -6,6 +6,7 @@
 #include "platform/Autostart.h"
 #include "platform/Paths.h"
 #include "support/Await.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -16,7 +17,6 @@
 #include <QTest>
 
 using PlanningFixtures::fileBytes;
-using PlanningFixtures::LockedFolder;
 
 namespace {
 
@@ -322,9 +322,8 @@ private slots:
         edited.latitude = 12;
         store.setConfig(edited);
         {
-            LockedFolder locked(folder());
-            if (!locked.locked())
-                QSKIP("the data folder cannot be locked here");
+            const TestSupport::ReadOnlyFolder readOnly(folder());
+            QVERIFY2(readOnly.active(), qPrintable(readOnly.failure()));
             QVERIFY(!TestSupport::wait(store.save()));
         }
         QVERIFY2(store.message().startsWith(
@@ -341,9 +340,8 @@ private slots:
         AtomicFile::write(configFile(), fileBytes());
         PlanningStore store;
         {
-            LockedFolder locked(folder());
-            if (!locked.locked())
-                QSKIP("the data folder cannot be locked here");
+            const TestSupport::ReadOnlyFolder readOnly(folder());
+            QVERIFY2(readOnly.active(), qPrintable(readOnly.failure()));
             TestSupport::wait(store.load());
         }
         QVERIFY(!store.writable() && store.ready());

@@ -1,6 +1,7 @@
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -59,15 +60,18 @@ private slots:
 
     void failedWriteLeavesTheOldFile()
     {
-        if (geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         const QString folder = TestSupport::useFreshHome() + QStringLiteral("/ro");
         const QString path = folder + QStringLiteral("/file.json");
         AtomicFile::write(path, "old");
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-        QVERIFY_THROWS_EXCEPTION(FileError, AtomicFile::write(path, "new"));
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            const TestSupport::ReadOnlyFolder readOnly(folder);
+            QVERIFY2(readOnly.active(), qPrintable(readOnly.failure()));
+            QVERIFY_THROWS_EXCEPTION(FileError, AtomicFile::write(path, "new"));
+            QVERIFY_THROWS_EXCEPTION(FileError,
+                                     AtomicFile::write(path, "new", AtomicFile::Backup::PreviousBytes));
+        }
         QCOMPARE(AtomicFile::read(path), QByteArray("old"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"file.json"});
     }
 
     void failedWriteIntoAFileInPlaceOfTheFolder()

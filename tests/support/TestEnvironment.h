@@ -14,6 +14,10 @@ QString sandboxRoot();
 // returns it; for tests that need a clean data folder.
 QString useFreshHome();
 
+// Whether this process, run as root, has a mount namespace of its own (made
+// before any thread started), in which a test may mount without being seen.
+bool privateMounts();
+
 // Reads a fixture file below tests/ (path relative to the tests folder).
 QByteArray fixture(const QString& relativePath);
 

@@ -8,7 +8,10 @@
 #include <QTest>
 #include <cstdio>
 #include <map>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +28,7 @@ QTemporaryDir*& sandbox()
 }
 
 int homeCounter = 0;
+bool ownMounts = false;
 
 } // namespace
 
@@ -53,6 +57,11 @@ QString useFreshHome()
     return home;
 }
 
+bool privateMounts()
+{
+    return ownMounts;
+}
+
 QByteArray fixture(const QString& relativePath)
 {
     QFile file(QStringLiteral(ENLUMO_TESTS_DIR "/") + relativePath);
@@ -65,6 +74,11 @@ QByteArray fixture(const QString& relativePath)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread exists: a namespace made later would hold the
+    // calling thread only. Mounts made in it stay inside this process.
+    if (::geteuid() == 0)
+        ownMounts =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     // Before the application object exists, so Qt reads the sandboxed folders.
     sandbox() = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/enlumo-test-XXXXXX"));
     if (!sandbox()->isValid()) {

@@ -4,6 +4,7 @@
 #include "planning/views/MonthlySummaryPdf.h"
 #include "planning/views/MonthlyView.h"
 #include "planning/views/PlanningView.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -287,8 +288,8 @@ private slots:
         page.exportAs(QStringLiteral("2026-10"), QStringLiteral("HTML"));
         const QString before = page.world.planning->message();
         {
-            PlanningFixtures::LockedFolder locked(target.path());
-            QVERIFY(locked.locked());
+            const TestSupport::ReadOnlyFolder readOnly(target.path());
+            QVERIFY2(readOnly.active(), qPrintable(readOnly.failure()));
             // The overwrite question is the desktop's; the answer here is yes.
             page.dialog()->setOption(QFileDialog::DontConfirmOverwrite);
             chooseFile(page.dialog(), path);
