@@ -65,7 +65,7 @@ struct Page
         find<QDateEdit>(QStringLiteral("monthlyMonth"))->setDate(month);
         QSignalSpy changed(world.planning.get(), &PlanningStore::messageChanged);
         find<QPushButton>(QStringLiteral("makeMonthlyReport"))->click();
-        QVERIFY(changed.wait(20000) || !changed.isEmpty());
+        QVERIFY(!changed.isEmpty() || changed.wait(20000));
         QVERIFY(QTest::qWaitFor([&] { return !world.planning->busy(); }, 20000));
     }
 
