@@ -8,6 +8,71 @@ function(enlumo_warnings target)
     endif()
 endfunction()
 
+# Precompiled headers: the Qt, QCoro and standard headers that most files of a
+# kind include, parsed once per build tree instead of once per file. Each kind
+# is compiled once, in a target of its own, and every library and test of that
+# kind reuses it: all are compiled with the same flags.
+option(ENLUMO_PCH "Precompile the common headers of the libraries and tests" ON)
+# Compile options of the model libraries alone, the code the fuzz targets run:
+# the sanitizer tree optimises these and leaves tests and pages unoptimised,
+# which builds them in half the time.
+set(ENLUMO_MODEL_FLAGS "" CACHE STRING "Extra compile options of the model libraries and fuzz targets")
+separate_arguments(ENLUMO_MODEL_OPTIONS UNIX_COMMAND "${ENLUMO_MODEL_FLAGS}")
+set(ENLUMO_PCH_MODEL
+    <QByteArray> <QDateTime> <QDir> <QFile> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QMap>
+    <QObject> <QPointer> <QSet> <QString> <QStringList> <QTimer> <QUuid> <QtConcurrent/QtConcurrentRun>
+    <qcoro/qcorotask.h> <qcoro/qcorofuture.h> <algorithm> <cmath> <functional> <memory> <optional> <vector>)
+set(ENLUMO_PCH_WIDGETS
+    <QCheckBox> <QComboBox> <QFrame> <QHBoxLayout> <QLabel> <QLineEdit> <QPushButton> <QScrollArea>
+    <QVBoxLayout> <QWidget>)
+set(ENLUMO_PCH_CHARTS <QChartView> <QLineSeries> <QValueAxis>)
+set(ENLUMO_PCH_TEST <QSignalSpy> <QTest>)
+
+# The target that compiles the headers of one kind: model (Qt Core and QCoro),
+# views (and Widgets and Charts), tests (model, Widgets and Qt Test) or
+# viewtests (tests and Charts).
+function(enlumo_pch_host kind)
+    set(host enlumo_pch_${kind})
+    if(TARGET ${host})
+        return()
+    endif()
+    set(source ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
+    if(NOT EXISTS ${source})
+        file(WRITE ${source} "// Compiles the precompiled headers of its kind.\n")
+    endif()
+    add_library(${host} OBJECT ${source})
+    target_link_libraries(${host} PRIVATE Qt6::Core Qt6::Concurrent QCoro6::Core)
+    set(headers ${ENLUMO_PCH_MODEL})
+    if(kind STREQUAL "model")
+        target_compile_options(${host} PRIVATE ${ENLUMO_MODEL_OPTIONS})
+    else()
+        target_link_libraries(${host} PRIVATE Qt6::Widgets)
+        list(APPEND headers ${ENLUMO_PCH_WIDGETS})
+    endif()
+    if(kind MATCHES "views")
+        target_link_libraries(${host} PRIVATE Qt6::Charts)
+        list(APPEND headers ${ENLUMO_PCH_CHARTS})
+    endif()
+    if(kind MATCHES "tests")
+        # Qt Test's headers without its target, whose definitions name each
+        # test's own folders (a test adds them; nothing in these headers uses them).
+        target_include_directories(${host} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${host} PRIVATE QT_TESTLIB_LIB)
+        list(APPEND headers ${ENLUMO_PCH_TEST})
+    endif()
+    target_precompile_headers(${host} PRIVATE ${headers})
+    enlumo_warnings(${host})
+endfunction()
+
+# enlumo_precompile(<target> <kind>): the target reuses the headers of its kind.
+function(enlumo_precompile target kind)
+    if(NOT ENLUMO_PCH)
+        return()
+    endif()
+    enlumo_pch_host(${kind})
+    target_precompile_headers(${target} REUSE_FROM enlumo_pch_${kind})
+endfunction()
+
 # With globbed sources, a file added later must still make AUTOMOC run again:
 # the Ninja rule of AUTOMOC only notices sources it has already seen, so a
 # changed source list removes its stamp.
@@ -39,6 +104,12 @@ function(enlumo_library name)
     target_include_directories(enlumo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(enlumo_${name} PUBLIC ${ARG_LIBS})
     enlumo_warnings(enlumo_${name})
+    if(name MATCHES "_views$")
+        enlumo_precompile(enlumo_${name} views)
+    else()
+        target_compile_options(enlumo_${name} PRIVATE ${ENLUMO_MODEL_OPTIONS})
+        enlumo_precompile(enlumo_${name} model)
+    endif()
 endfunction()
 
 # enlumo_test_folder(<name> LIBS <deps>... [EXTRA_ENV <VAR=value>...]
@@ -58,6 +129,11 @@ function(enlumo_test_folder name)
     enlumo_autogen_follows_sources(${exe} "${sources}")
     target_link_libraries(${exe} PRIVATE enlumo_test_support ${ARG_LIBS})
     enlumo_warnings(${exe})
+    if(name MATCHES "views$")
+        enlumo_precompile(${exe} viewtests)
+    else()
+        enlumo_precompile(${exe} tests)
+    endif()
 
     # Every test runs in a machine time zone other than Brussels, on the
     # offscreen platform, with its own temporary home (set up by the runner).
