@@ -85,8 +85,11 @@ void PVInvestmentStore::setWritable(bool writable)
 
 QCoro::Task<void> PVInvestmentStore::load()
 {
-    if (m_loaded)
-        co_return;
+    return m_load.run([this] { return loadOnce(); });
+}
+
+QCoro::Task<void> PVInvestmentStore::loadOnce()
+{
     QPointer<PVInvestmentStore> self(this);
     co_await loadReferences();
     if (!self)

@@ -4,6 +4,7 @@
 #include "HistoricalCOCITER.h"
 #include "PVInvestment.h"
 #include "PVPersonalTariff.h"
+#include "platform/RunOnce.h"
 #include "platform/SerialExecutor.h"
 
 #include <QList>
@@ -50,7 +51,7 @@ public:
     // Set when the start-up load has ended, however it ended.
     bool loaded() const { return m_loaded; }
 
-    // The one load of a launch.
+    // The one load of a launch; a call while it runs waits for it.
     QCoro::Task<void> load();
     // Writes the cards, then the plants. Does nothing before the load has
     // ended or once a stored file failed to read.
@@ -70,6 +71,7 @@ private:
     void setMessage(const QString& message);
     void setHistoryMessage(const QString& message);
     void setWritable(bool writable);
+    QCoro::Task<void> loadOnce();
     QCoro::Task<void> loadReferences();
     QCoro::Task<void> loadPersonal();
     QCoro::Task<void> loadPlants();
@@ -87,4 +89,5 @@ private:
     QString m_historyMessage;
     bool m_writable = true;
     bool m_loaded = false;
+    RunOnce m_load;
 };

@@ -131,9 +131,11 @@ QSet<QString> InsightsStore::selectedIDs() const
 
 QCoro::Task<void> InsightsStore::load()
 {
-    if (m_ready || m_loading)
-        co_return;
-    m_loading = true;
+    return m_load.run([this] { return loadOnce(); });
+}
+
+QCoro::Task<void> InsightsStore::loadOnce()
+{
     QPointer<InsightsStore> self(this);
     std::optional<QString> failure;
     try {
@@ -157,7 +159,6 @@ QCoro::Task<void> InsightsStore::load()
         setMessage(QStringLiteral("Einstellungen nicht lesbar; Datei bleibt erhalten: ") + *failure);
     }
     m_ready = true;
-    m_loading = false;
     emit readyChanged(true);
     co_await refresh();
     // The one-time renaming of a device at launch has no values for this

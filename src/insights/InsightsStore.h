@@ -6,6 +6,7 @@
 #include "InsightNotice.h"
 #include "InsightReport.h"
 #include "InsightsConfig.h"
+#include "platform/RunOnce.h"
 
 #include <QDateTime>
 #include <QList>
@@ -70,7 +71,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     QDateTime now() const { return m_clock(); }
 
-    // Reads the settings and the evaluations once, then refreshes.
+    // Reads the settings and the evaluations once, then refreshes. A call
+    // while the load runs waits for it.
     QCoro::Task<void> load();
     // Scans the histories, adopts new devices, analyses what changed and
     // posts new notices while notifications are on. A call while one runs
@@ -97,6 +99,7 @@ signals:
     void writableChanged(bool writable);
 
 private:
+    QCoro::Task<void> loadOnce();
     QCoro::Task<void> notify();
     void setBusy(bool busy);
 
@@ -112,7 +115,7 @@ private:
     bool m_busy = false;
     bool m_ready = false;
     bool m_writable = true;
-    bool m_loading = false;
+    RunOnce m_load;
 
     std::unique_ptr<InsightsDisk> m_disk;
     QSet<QString> m_notified;

@@ -54,9 +54,11 @@ bool PlanningStore::loginEnabled() const
 
 QCoro::Task<void> PlanningStore::load()
 {
-    if (m_ready || m_loading)
-        co_return;
-    m_loading = true;
+    return m_load.run([this] { return loadOnce(); });
+}
+
+QCoro::Task<void> PlanningStore::loadOnce()
+{
     QPointer<PlanningStore> self(this);
     try {
         const PlanningConfig config = co_await m_disk.load();
@@ -80,7 +82,6 @@ QCoro::Task<void> PlanningStore::load()
         setMessage(m_loadFailure);
         setWritable(false);
     }
-    m_loading = false;
     setReady(true);
     // The notification server keeps no schedule: the reminder is armed anew
     // at every start.

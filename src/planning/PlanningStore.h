@@ -6,6 +6,7 @@
 #include "ReminderTimer.h"
 #include "SolarForecast.h"
 #include "platform/Paths.h"
+#include "platform/RunOnce.h"
 
 #include <QList>
 #include <QObject>
@@ -63,6 +64,7 @@ public:
     bool loginEnabled() const;
 
     // Reads configuration, reports and estimate once, then arms the reminder.
+    // A call while the load runs waits for it.
     QCoro::Task<void> load();
     // Writes the configuration and arms the reminder anew; true when it
     // wrote. Ignored before load() has finished; after a failed load it
@@ -106,6 +108,7 @@ signals:
     void reminderDueChanged();
 
 private:
+    QCoro::Task<void> loadOnce();
     QCoro::Task<void> postReminder();
 
     void setReports(const QList<MonthlySummary>& reports);
@@ -124,7 +127,7 @@ private:
     bool m_ready = false;
     bool m_writable = true;
     bool m_busy = false;
-    bool m_loading = false;
+    RunOnce m_load;
     // The sentence of a failed load, shown again when a save is refused.
     QString m_loadFailure;
     // Raised by every scheduling; an older one still waiting for the bus

@@ -135,9 +135,13 @@ std::optional<QByteArray> SupplyStore::startData(const QString& name) const
 
 QCoro::Task<void> SupplyStore::load(QList<LegacyTariff> tariffs, QMap<QString, LegacyCostPlan> plans)
 {
-    if (m_ready || m_loading)
-        co_return;
-    m_loading = true;
+    return m_load.run([this, tariffs = std::move(tariffs), plans = std::move(plans)]() mutable {
+        return loadOnce(std::move(tariffs), std::move(plans));
+    });
+}
+
+QCoro::Task<void> SupplyStore::loadOnce(QList<LegacyTariff> tariffs, QMap<QString, LegacyCostPlan> plans)
+{
     QPointer<SupplyStore> self(this);
     QString failure;
     try {
@@ -147,7 +151,6 @@ QCoro::Task<void> SupplyStore::load(QList<LegacyTariff> tariffs, QMap<QString, L
     }
     if (!self)
         co_return;
-    m_loading = false;
     if (!failure.isNull()) {
         setWritable(false);
         setMessage(QStringLiteral("Lieferantendaten nicht lesbar; Originale bleiben erhalten: ") + failure);

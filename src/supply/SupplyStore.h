@@ -10,6 +10,7 @@
 #include "SupplyResult.h"
 #include "meter/BillingPeriodSummary.h"
 #include "meter/MeterReading.h"
+#include "platform/RunOnce.h"
 
 #include <QDateTime>
 #include <QList>
@@ -59,7 +60,8 @@ public:
     SupplyDisk& disk() const { return *m_disk; }
 
     // The one load of a launch, handed the older planning tariffs and cost
-    // plans for the first start's migration. A second call does nothing.
+    // plans for the first start's migration. A call while the load runs
+    // waits for it; a later call does nothing.
     QCoro::Task<void> load(QList<LegacyTariff> tariffs, QMap<QString, LegacyCostPlan> plans);
     // Checks and writes the contracts, then the series. Does nothing before
     // the load has ended or after it failed.
@@ -133,6 +135,7 @@ private:
     void setBusy(bool busy);
     void setMessage(const QString& message);
     void setLastChecked(const std::optional<QDateTime>& checked);
+    QCoro::Task<void> loadOnce(QList<LegacyTariff> tariffs, QMap<QString, LegacyCostPlan> plans);
     QCoro::Task<void> loadSteps(QList<LegacyTariff> tariffs, QMap<QString, LegacyCostPlan> plans);
     // The start-data file's bytes, absent when it is not there; throws FileError.
     std::optional<QByteArray> startData(const QString& name) const;
@@ -149,7 +152,7 @@ private:
     bool m_lastAttemptSucceeded = false;
     std::optional<QDateTime> m_lastChecked;
     QString m_startData;
-    bool m_loading = false;
+    RunOnce m_load;
     Clock m_now = [] { return QDateTime::currentDateTimeUtc(); };
     qint64 m_nextTurn = 0;
     qint64 m_servedTurn = 0;

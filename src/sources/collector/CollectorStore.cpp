@@ -175,8 +175,13 @@ QCoro::Task<> CollectorStore::handOverStartKey()
 
 QCoro::Task<> CollectorStore::load()
 {
-    if (m_ready)
-        co_return;
+    // The launch and the page both load; the start key can be handed over
+    // only once, so a second caller waits for the first.
+    return m_load.run([this] { return loadOnce(); });
+}
+
+QCoro::Task<> CollectorStore::loadOnce()
+{
     try {
         if (QFile::exists(configurationPath())) {
             setConfiguration(readConfiguration(configurationPath()));

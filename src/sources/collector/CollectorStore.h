@@ -1,12 +1,13 @@
 #pragma once
 
 #include "CollectorClient.h"
-#include "CollectorImport.h"
 #include "CollectorConfiguration.h"
+#include "CollectorImport.h"
 #include "CollectorRecord.h"
 #include "CollectorSource.h"
 #include "CollectorStatus.h"
 #include "platform/Paths.h"
+#include "platform/RunOnce.h"
 #include "platform/SerialExecutor.h"
 
 #include <QList>
@@ -64,7 +65,8 @@ public:
 
     // Once per run, also when it fails: the configuration file (or the start
     // configuration), the one-time start key ".collector-token" moved into the
-    // keychain, the token, the history and one storage upkeep.
+    // keychain, the token, the history and one storage upkeep. A call while
+    // the load runs waits for it.
     QCoro::Task<> load();
     // Checks the collector's status, stores the token and switches
     // synchronisation on.
@@ -105,6 +107,7 @@ private:
     QString configurationPath() const;
     QString startKeyPath() const;
     CollectorConfiguration readConfiguration(const QString& path) const;
+    QCoro::Task<> loadOnce();
     QCoro::Task<> handOverStartKey();
     void saveConfiguration();
     QCoro::Task<> saveSources(QList<CollectorSource> sources);
@@ -129,4 +132,5 @@ private:
     QString m_root;
     QString m_seedPath;
     SerialExecutor m_history;
+    RunOnce m_load;
 };

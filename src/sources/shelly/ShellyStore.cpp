@@ -68,8 +68,11 @@ QList<ShellyDevice> ShellyStore::bundledSeed()
 
 QCoro::Task<> ShellyStore::load()
 {
-    if (m_ready)
-        co_return;
+    return m_load.run([this] { return loadOnce(); });
+}
+
+QCoro::Task<> ShellyStore::loadOnce()
+{
     try {
         const ShellyArchive::Contents contents = co_await m_archive.load(m_seed);
         setDevices(contents.devices);

@@ -4,6 +4,7 @@
 #include "ShellyDevice.h"
 #include "ShellySample.h"
 #include "platform/Paths.h"
+#include "platform/RunOnce.h"
 
 #include <QList>
 #include <QMap>
@@ -43,7 +44,8 @@ public:
     bool ready() const { return m_ready; }
     bool writable() const { return m_writable; }
 
-    // Once per run, also when it fails.
+    // Once per run, also when it fails. A call while the load runs (the
+    // launch and the page both load) waits for it.
     QCoro::Task<> load();
     // Reads the device at host (with the typed password, else the stored
     // credentials, else none), stores typed credentials only after the
@@ -71,6 +73,7 @@ signals:
 private:
     class BusyScope;
 
+    QCoro::Task<> loadOnce();
     QCoro::Task<> accept(QList<ShellySample> samples, QString device);
 
     void setDevices(const QList<ShellyDevice>& devices);
@@ -94,4 +97,5 @@ private:
     bool m_writable = true;
     QList<ShellyDevice> m_seed;
     ShellyArchive m_archive;
+    RunOnce m_load;
 };

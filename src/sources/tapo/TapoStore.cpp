@@ -71,9 +71,11 @@ TapoAccount TapoStore::account() const
 
 QCoro::Task<> TapoStore::load()
 {
-    if (m_ready || m_loading)
-        co_return;
-    m_loading = true;
+    return m_load.run([this] { return loadOnce(); });
+}
+
+QCoro::Task<> TapoStore::loadOnce()
+{
     QPointer<TapoStore> self(this);
     try {
         const QList<TapoMeter> meters = co_await m_archive.load();
@@ -104,7 +106,6 @@ QCoro::Task<> TapoStore::load()
         setError(QStringLiteral("Gespeicherter Zugang nicht lesbar. Du kannst ihn für diese Sitzung neu "
                                 "eingeben: ") +
                  *unreadable);
-    m_loading = false;
     setReady(true);
 }
 

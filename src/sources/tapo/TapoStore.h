@@ -5,6 +5,7 @@
 #include "TapoMeter.h"
 #include "platform/CancelToken.h"
 #include "platform/Paths.h"
+#include "platform/RunOnce.h"
 #include "sources/collector/CollectorImport.h"
 
 #include <QList>
@@ -59,7 +60,8 @@ public:
     // Written to "tapo.automatic" at once; the collection loop follows.
     void setAutomatic(bool automatic);
 
-    // Once per run: the devices file, then the account from the keychain.
+    // Once per run: the devices file, then the account from the keychain. A
+    // call while the load runs waits for it.
     QCoro::Task<> load();
     // Stores the account (user name trimmed) in the keychain; returns at once.
     void saveAccount();
@@ -89,6 +91,7 @@ signals:
     void errorChanged();
 
 private:
+    QCoro::Task<> loadOnce();
     TapoAccount account() const;
     QCoro::Task<> runScan(std::optional<QString> host, TapoAccount account, CancelToken cancel);
     QCoro::Task<> storeAccount(TapoAccount account);
@@ -106,13 +109,13 @@ private:
     QString m_username;
     QString m_password;
     bool m_ready = false;
-    bool m_loading = false;
     bool m_busy = false;
     bool m_scanning = false;
     bool m_automatic = false;
     QString m_message;
     std::optional<QString> m_error;
     bool m_loadFailed = false;
+    RunOnce m_load;
     std::optional<CancelToken> m_operation;
     Discovery m_discovery;
     TapoArchive m_archive;

@@ -58,9 +58,11 @@ TuyaCredentials TuyaStore::credentials() const
 
 QCoro::Task<> TuyaStore::load()
 {
-    if (m_ready || m_loading)
-        co_return;
-    m_loading = true;
+    return m_load.run([this] { return loadOnce(); });
+}
+
+QCoro::Task<> TuyaStore::loadOnce()
+{
     QPointer<TuyaStore> self(this);
 
     std::optional<QString> failure;
@@ -112,7 +114,6 @@ QCoro::Task<> TuyaStore::load()
         emit statisticsLoadFailedChanged();
         setStatisticsError(failure);
     }
-    m_loading = false;
     setReady(true);
 }
 

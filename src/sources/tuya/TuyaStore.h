@@ -4,6 +4,7 @@
 #include "TuyaCloud.h"
 #include "TuyaMeter.h"
 #include "platform/Paths.h"
+#include "platform/RunOnce.h"
 #include "sources/collector/CollectorImport.h"
 
 #include <QList>
@@ -65,7 +66,8 @@ public:
     void setStatisticsError(const std::optional<QString>& error);
 
     // Once per run, in this order: the devices file, the keychain item, the
-    // statistics file; ready at the end whatever failed.
+    // statistics file; ready at the end whatever failed. A call while the
+    // load runs waits for it.
     QCoro::Task<> load();
     // Stores the credentials as typed in the keychain; returns at once.
     void saveAccount();
@@ -95,6 +97,7 @@ signals:
     void loadFailedChanged();
 
 private:
+    QCoro::Task<> loadOnce();
     QCoro::Task<> storeAccount(TuyaCredentials credentials);
     TuyaCredentials credentials() const;
 
@@ -113,12 +116,12 @@ private:
     std::optional<QString> m_statisticsError;
     bool m_statisticsLoadFailed = false;
     bool m_ready = false;
-    bool m_loading = false;
     bool m_busy = false;
     bool m_automatic = false;
     QString m_message;
     std::optional<QString> m_error;
     bool m_loadFailed = false;
+    RunOnce m_load;
     TuyaCloud m_cloud;
     TuyaArchive m_archive;
 };

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -120,6 +121,38 @@ private slots:
         AtomicFile::write(file(QStringLiteral(".collector-token")), QByteArray(24, 'k'));
         wait(store.load());
         QVERIFY(QFile::exists(file(QStringLiteral(".collector-token"))));
+    }
+
+    // The launch loads and the opened page loads while the first load still
+    // waits for the keychain: the key is handed over once, and the address
+    // the client refuses is what the next synchronisation reports.
+    void aLoadWhileLoadingWaitsForTheFirst()
+    {
+        const QString key(30, QLatin1Char('s'));
+        const CollectorConfiguration refused{QStringLiteral("127.0.0.1"), 8786, QString(64, QLatin1Char('a')),
+                                             true};
+        AtomicFile::write(file(QStringLiteral("collector.json")), configurationJson(refused));
+        AtomicFile::write(file(QStringLiteral(".collector-token")), key.toUtf8() + "\n");
+        CollectorStore store(m_root, QString());
+        QSignalSpy ready(&store, &CollectorStore::readyChanged);
+
+        QCoro::Task<> launch = store.load();
+        QCoro::Task<> page = store.load();
+        QVERIFY(!page.isReady());
+        wait(std::move(page));
+        QCOMPARE(store.message(), defaultMessage);
+        QVERIFY(launch.isReady());
+        QVERIFY(store.ready());
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(store.token(), key);
+        QCOMPARE(storedToken(refused.host), key);
+        QVERIFY(!QFile::exists(file(QStringLiteral(".collector-token"))));
+
+        wait(store.synchronize());
+        QCOMPARE(store.message(),
+                 QStringLiteral(
+                     "Pi-Synchronisierung: Lokale Pi-Adresse, Port und SHA-256-Zertifikat-Fingerabdruck "
+                     "erforderlich."));
     }
 
     void reportsAnUnusableConfiguration_data()

@@ -230,6 +230,39 @@ private slots:
         QVERIFY(child<QPushButton>(page.get(), "collectorConnect")->isEnabled());
     }
 
+    // Opened while the launch's load still waits for the keychain: the page's
+    // own load waits for it, so the start key is handed over once and the
+    // first synchronisation reports the address the client refuses.
+    void openedWhileTheLaunchLoads()
+    {
+        const QString key(30, QLatin1Char('s'));
+        QDir().mkpath(m_root);
+        const CollectorConfiguration refused{QStringLiteral("127.0.0.1"), 8786, QString(64, QLatin1Char('a')),
+                                             true};
+        QFile file(m_root + QStringLiteral("/collector.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(refused.toJson()).toJson(QJsonDocument::Compact));
+        file.close();
+        QFile startKey(m_root + QStringLiteral("/.collector-token"));
+        QVERIFY(startKey.open(QIODevice::WriteOnly));
+        startKey.write(key.toUtf8() + "\n");
+        startKey.close();
+
+        QCoro::Task<> launch = m_store->load();
+        const auto page = shownPage();
+        QCOMPARE(child<QLabel>(page.get(), "collectorMessage")->text(),
+                 QStringLiteral("Der Pi sammelt Messwerte auch bei ausgeschaltetem Rechner."));
+        QVERIFY(launch.isReady());
+        QVERIFY(!startKey.exists());
+        QCOMPARE(m_store->token(), key);
+
+        wait(m_store->synchronize());
+        QCOMPARE(child<QLabel>(page.get(), "collectorMessage")->text(),
+                 QStringLiteral(
+                     "Pi-Synchronisierung: Lokale Pi-Adresse, Port und SHA-256-Zertifikat-Fingerabdruck "
+                     "erforderlich."));
+    }
+
     void editsAndSavesSources()
     {
         const CollectorSource werkstatt = source("Werkstatt", "shelly", "192.168.1.30");
