@@ -116,9 +116,8 @@ SnapshotInputs EnergyStore::snapshotInputs() const
         inputs.devices.append(
             PowerSource{id, profileName(id, meter.name), meter.watts, meter.received, meter.fresh(now)});
     }
-    // The sockets' own entries above stand for the cloud's devices.
     for (const DeviceSample& sample : m_insights->latest()) {
-        if (sample.device.startsWith(QLatin1String("Tuya:")))
+        if (!SnapshotBuilder::listsInsightsDevice(sample.device))
             continue;
         const double age = double(sample.date.msecsTo(now)) / 1000.0;
         inputs.devices.append(PowerSource{sample.device, profileName(sample.device, sample.device),

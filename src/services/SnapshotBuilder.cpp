@@ -44,6 +44,16 @@ QList<PowerSource> onePerId(const QList<PowerSource>& entries)
 
 namespace SnapshotBuilder {
 
+bool listsInsightsDevice(const QString& device)
+{
+    for (const QLatin1String prefix : {QLatin1String("Tuya:"), QLatin1String("HTTP:"), QLatin1String("MQTT:"),
+                                       QLatin1String("Pi-Matter:")}) {
+        if (device.startsWith(prefix))
+            return false;
+    }
+    return true;
+}
+
 PowerSnapshot build(const SnapshotInputs& inputs, const QDateTime& now)
 {
     PowerSnapshot snapshot;

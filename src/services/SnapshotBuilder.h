@@ -28,4 +28,10 @@ namespace SnapshotBuilder {
 // today's energy, the current billing period with its trend, 31 days of history.
 PowerSnapshot build(const SnapshotInputs& inputs, const QDateTime& now);
 
+// Whether a device of the insights gets an entry of its own from its newest
+// reading. Not the Tuya sockets, whose own entries stand for them, nor the
+// collector's own measuring points (HTTP, MQTT, its Matter readings): the
+// insights keep every day, the collector's entries only its history window.
+bool listsInsightsDevice(const QString& device);
+
 } // namespace SnapshotBuilder

@@ -18,6 +18,7 @@
 #include "recovery/RecoveryStore.h"
 #include "services/PowerServices.h"
 #include "services/SnapshotBuilder.h"
+#include "sources/collector/CollectorStore.h"
 #include "sources/tapo/TapoMeter.h"
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
@@ -35,6 +36,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
@@ -476,6 +478,72 @@ private slots:
              f.store.tuya().devices().first().fresh(QDateTime::currentDateTimeUtc())},
         };
         QCOMPARE(sources, expected);
+    }
+
+    // The insights keep every day of the collector; the snapshot lists the
+    // collector's points of its 7-day window only, as its page does.
+    void snapshotListsTheCollectorsPointsOfItsWindowOnly()
+    {
+        Fixture f;
+        const QDateTime now =
+            QDateTime::currentDateTimeUtc().addMSecs(-QDateTime::currentMSecsSinceEpoch() % 1000);
+        const QString root = LocalData::directory();
+        // The window's first day, as the collector counts it back from now.
+        const QDateTime firstDay =
+            Dates::startOfDay(Dates::day(now.addSecs(-CollectorStore::historyWindowSeconds)));
+        const auto record = [](const QString& source, const QString& device, const QString& name,
+                               const QDateTime& received) {
+            CollectorRecord value;
+            value.sequence = 1;
+            value.source = source;
+            value.device = device;
+            value.name = name;
+            value.received = received;
+            value.watts = 120;
+            return value;
+        };
+        const QList<CollectorRecord> records{
+            record(QStringLiteral("HTTP"), QStringLiteral("alt"), QStringLiteral("Altbau"),
+                   firstDay.addSecs(300)),
+            record(QStringLiteral("HTTP"), QStringLiteral("uralt"), QStringLiteral("Uraltbau"),
+                   firstDay.addSecs(-300)),
+            record(QStringLiteral("Feed"), QStringLiteral("house"), QStringLiteral("Haus"),
+                   now.addSecs(-600)),
+            record(QStringLiteral("MQTT"), QStringLiteral("x"), QStringLiteral("Werkstatt"),
+                   now.addSecs(-600)),
+        };
+        HistoryDatabase database(root);
+        for (const CollectorRecord& value : records)
+            database.append(QList<CollectorRecord>{value}, QStringLiteral("Collector/history-") +
+                                                               Dates::key(value.received) +
+                                                               QStringLiteral(".jsonl"));
+
+        TestSupport::wait(f.store.collector().readHistory());
+        TestSupport::wait(f.store.insights().load());
+        // What the page "Alle Messpunkte" lists.
+        QStringList points;
+        for (const CollectorRecord& value : f.store.collector().latest())
+            points.append(value.name);
+        QCOMPARE(points, (QStringList{QStringLiteral("Altbau"), QStringLiteral("Haus"),
+                                      QStringLiteral("Werkstatt")}));
+        // The insights know the old point all the same.
+        QVERIFY(std::any_of(
+            f.store.insights().latest().cbegin(), f.store.insights().latest().cend(),
+            [](const DeviceSample& sample) { return sample.device == QStringLiteral("HTTP:uralt"); }));
+
+        TestSupport::wait(f.store.services().publish(f.store.snapshotInputs(), now));
+        const PowerSnapshot published = PowerSnapshot::fromJson(
+            AtomicFile::read(Paths::groupContainer() + QStringLiteral("/snapshot.json")));
+        QStringList ids;
+        QList<bool> current;
+        for (const PowerSource& source : published.sources) {
+            ids.append(source.id);
+            current.append(source.current);
+        }
+        QCOMPARE(ids, (QStringList{QStringLiteral("Feed:house"), QStringLiteral("HTTP:alt"),
+                                   QStringLiteral("MQTT:x")}));
+        QCOMPARE(current, (QList<bool>{true, false, false}));
+        QCOMPARE(published.sources[1].name, QStringLiteral("Altbau"));
     }
 };
 
