@@ -9,17 +9,29 @@
 #include <QString>
 
 // The day batches of a device source whose archive keeps at most one sample
-// per device and minute: a sample is written when it was received at least
-// 60 s after the last one written for its device (none written yet counts as
-// long ago), judged against the state at the start of the call, and the
-// passing samples go as one batch under the Brussels day of saving, not of
-// receiving. What was written is remembered in memory only, so after a start
-// every device's first sample is written again. Used on its archive's
-// executor only.
+// per device and minute: a sample is written when it is due after the last
+// one written for its device (none written yet counts as long ago), judged
+// against the state at the start of the call, and the passing samples go as
+// one batch under the Brussels day of saving, not of receiving. What was
+// written is remembered in memory only, so after a start every device's first
+// sample is written again. Used on its archive's executor only.
 class ThinnedHistory
 {
 public:
     static constexpr qint64 minimumGapMs = 60000;
+    // The collection loop reads once a minute, but its timer keeps whole
+    // seconds only and a device answers faster one minute than the next: a
+    // read this much short of a minute after the last one written is the next
+    // minute's, not a second one of the same minute.
+    static constexpr qint64 toleranceMs = 5000;
+
+    // Whether a sample received at `received` is written after one written at
+    // `last`: a minute later, give or take the loop's jitter. Every archive
+    // that keeps one sample per device and minute judges by this.
+    static bool due(const QDateTime& last, const QDateTime& received)
+    {
+        return last.msecsTo(received) >= minimumGapMs - toleranceMs;
+    }
 
     // folder is the source's folder in the data folder (<data>/Tapo).
     explicit ThinnedHistory(QString folder) : m_folder(std::move(folder)) {}
@@ -33,7 +45,7 @@ public:
         QList<T> passing;
         for (const T& sample : samples) {
             const auto last = m_last.constFind(id(sample));
-            if (last == m_last.constEnd() || last->msecsTo(received(sample)) >= minimumGapMs)
+            if (last == m_last.constEnd() || due(*last, received(sample)))
                 passing.append(sample);
         }
         HistoryDatabase::record(passing, dayFile(savedAt));

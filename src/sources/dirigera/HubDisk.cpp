@@ -1,8 +1,6 @@
 #include "HubDisk.h"
 
 #include "core/ConnectionSecrets.h"
-#include "core/Dates.h"
-#include "core/HistoryDatabase.h"
 #include "core/KeychainError.h"
 #include "platform/AtomicFile.h"
 
@@ -11,7 +9,7 @@
 
 HubDisk::HubDisk(const QString& root)
     : m_folder(QDir(root).filePath(QStringLiteral("Dirigera"))),
-      m_now([] { return QDateTime::currentDateTimeUtc(); })
+      m_now([] { return QDateTime::currentDateTimeUtc(); }), m_history(m_folder)
 {
 }
 
@@ -61,18 +59,14 @@ void HubDisk::write(const QList<DirigeraMeter>& meters)
         throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht angelegt werden.").arg(m_folder));
     AtomicFile::write(m_folder + QStringLiteral("/devices.json"), DirigeraMeter::encodeList(meters));
 
-    QList<DirigeraMeter> due;
+    QList<DirigeraMeter> reachable;
     for (const DirigeraMeter& meter : meters) {
-        if (!meter.reachable)
-            continue;
-        const auto last = m_lastSample.constFind(meter.id);
-        if (last == m_lastSample.constEnd() || last->msecsTo(meter.received) >= thinningMs)
-            due.append(meter);
+        if (meter.reachable)
+            reachable.append(meter);
     }
     // The day of archiving, not of the read: a list read just before
     // midnight and written after it belongs to the new day.
-    HistoryDatabase::record(due, m_folder + QStringLiteral("/history-") + Dates::key(m_now()) +
-                                     QStringLiteral(".jsonl"));
-    for (const DirigeraMeter& meter : due)
-        m_lastSample.insert(meter.id, meter.received);
+    m_history.record(
+        reachable, m_now(), [](const DirigeraMeter& meter) { return meter.id; },
+        [](const DirigeraMeter& meter) { return meter.received; });
 }

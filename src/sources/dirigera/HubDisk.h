@@ -1,11 +1,11 @@
 #pragma once
 
 #include "DirigeraMeter.h"
+#include "core/ThinnedHistory.h"
 #include "platform/Paths.h"
 #include "platform/SerialExecutor.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -22,7 +22,6 @@ class HubDisk
 public:
     // The keychain item: service "be.zq4.Enlumo.Dirigera.v1", account the host.
     static inline const QString keychainService = QStringLiteral("Dirigera.v1");
-    static constexpr qint64 thinningMs = 60000;
 
     // root is the data folder; nothing is touched yet.
     explicit HubDisk(const QString& root = Paths::dataDirectory());
@@ -37,10 +36,10 @@ public:
 
     // DirigeraMeter::decode() of the hub's answer, away from the GUI thread.
     QCoro::Task<QList<DirigeraMeter>> decode(QByteArray answer, QDateTime now);
-    // Writes the devices file, then appends the reachable meters that are at
-    // least 60 s newer than the last appended one of their id to the day of
-    // this moment in Brussels. A failed append is thrown and leaves the
-    // meters due at the next call; the devices file is already the new one.
+    // Writes the devices file, then appends the reachable meters that are a
+    // minute newer than the last appended one of their id (ThinnedHistory) to
+    // the day of this moment in Brussels. A failed append is thrown and leaves
+    // the meters due at the next call; the devices file is already the new one.
     QCoro::Task<> archive(QList<DirigeraMeter> meters);
 
     // The moment of archiving (tests). Set before the first archive.
@@ -53,9 +52,8 @@ private:
 
     QString m_folder;
     std::function<QDateTime()> m_now;
-    // Received time of the last appended meter per id; in memory only and
-    // touched only on the executor.
-    QHash<QString, QDateTime> m_lastSample;
+    // The day files; touched only on the executor.
+    ThinnedHistory m_history;
     // Last, so its jobs have ended before the members they use go.
     SerialExecutor m_executor;
 };

@@ -6,6 +6,7 @@
 #include "core/HistoryLines.h"
 #include "core/Json.h"
 #include "core/MeterError.h"
+#include "core/ThinnedHistory.h"
 #include "platform/AtomicFile.h"
 
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr qint64 thinningMs = 60000;
 
 template <typename T> QByteArray encode(const QList<T>& values)
 {
@@ -145,7 +144,7 @@ void ShellyArchive::recordSamples(const QList<ShellySample>& samples, const QLis
     QHash<QString, QList<ShellySample>> dueByDay;
     for (const ShellySample& sample : samples) {
         const auto last = m_last.constFind(sample.measurementID());
-        if (last != m_last.constEnd() && last->msecsTo(sample.received) < thinningMs)
+        if (last != m_last.constEnd() && !ThinnedHistory::due(*last, sample.received))
             continue;
         const QString day = Dates::key(sample.received);
         if (!dueByDay.contains(day))

@@ -36,9 +36,9 @@ public:
     QCoro::Task<Contents> load(QList<ShellyDevice> seed);
     // Validates every device before anything is written.
     QCoro::Task<> saveDevices(QList<ShellyDevice> devices);
-    // Appends the samples that are at least 60 s newer than their channel's
-    // last recorded one to their Brussels days, then writes `latest` as the
-    // latest file.
+    // Appends the samples that are a minute newer than their channel's last
+    // recorded one (ThinnedHistory::due) to their Brussels days, then writes
+    // `latest` as the latest file.
     QCoro::Task<> record(QList<ShellySample> samples, QList<ShellySample> latest);
     // The stored samples from the day 7 days before `now` on, by received time.
     QCoro::Task<QList<ShellySample>> history(QDateTime now);

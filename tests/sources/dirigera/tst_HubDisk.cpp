@@ -92,6 +92,20 @@ private slots:
         QCOMPARE(batches("2026-06-14"), 4);
     }
 
+    // The loop's reads came 59.948 s, 60.002 s and 60.002 s apart: every one is appended.
+    void everyTicksReadIsAppended()
+    {
+        QDateTime read = start;
+        int tick = 0;
+        for (const qint64 gapMs : {qint64(0), qint64(59948), qint64(60002), qint64(60002)}) {
+            read = read.addMSecs(gapMs);
+            m_now = read;
+            wait(m_disk->archive({meter("a", read)}));
+            QCOMPARE(batches("2026-06-14"), ++tick);
+        }
+        QCOMPARE(day("2026-06-14").last(), meter("a", read));
+    }
+
     void anEmptySelectionAppendsNothing()
     {
         wait(m_disk->archive({}));

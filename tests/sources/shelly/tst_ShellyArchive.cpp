@@ -175,21 +175,22 @@ private slots:
         const ShellySample first = sample(noon);
         wait(archive.record({first}, {first}));
 
-        const ShellySample tooSoon = sample(noon.addMSecs(59900));
+        const ShellySample tooSoon = sample(noon.addSecs(30));
         wait(archive.record({tooSoon}, {tooSoon}));
         // Not in the history, but the current value.
         QCOMPARE(times(wait(archive.history(noon))), QList<QDateTime>{noon});
         QCOMPARE(AtomicFile::read(file("latest.json")),
                  QJsonDocument(QJsonArray{tooSoon.toJson()}).toJson(QJsonDocument::Compact));
 
-        // Exactly 60 s after the last recorded one is due; so is a channel never
-        // recorded, and two samples of one call are judged against the same past.
-        const ShellySample due = sample(noon.addSecs(60));
+        // The next tick's read, a few milliseconds short of a minute after the
+        // last recorded one, is due; so is a channel never recorded, and two
+        // samples of one call are judged against the same past.
+        const ShellySample due = sample(noon.addMSecs(59948));
         const ShellySample otherChannel = sample(noon.addSecs(61), QStringLiteral("em1:0"));
         const ShellySample sameCall = sample(noon.addSecs(65));
         wait(archive.record({due, otherChannel, sameCall}, {sameCall, otherChannel}));
         QCOMPARE(times(wait(archive.history(noon))),
-                 (QList<QDateTime>{noon, noon.addSecs(60), noon.addSecs(61), noon.addSecs(65)}));
+                 (QList<QDateTime>{noon, noon.addMSecs(59948), noon.addSecs(61), noon.addSecs(65)}));
 
         // A sample that fails validation records nothing and keeps the latest file.
         const QByteArray latest = AtomicFile::read(file("latest.json"));
@@ -210,7 +211,7 @@ private slots:
         }
         ShellyArchive restarted(m_root);
         wait(restarted.load({}));
-        wait(restarted.record({sample(noon.addSecs(59))}, {}));
+        wait(restarted.record({sample(noon.addSecs(30))}, {}));
         QCOMPARE(wait(restarted.history(noon)).size(), 1);
         wait(restarted.record({sample(noon.addSecs(60))}, {}));
         QCOMPARE(wait(restarted.history(noon)).size(), 2);

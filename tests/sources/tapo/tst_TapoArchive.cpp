@@ -157,7 +157,8 @@ private slots:
         TapoArchive store = archive();
         const QString day = Dates::key(base);
         wait(store.save({meter("a", base)}, {meter("a", base), meter("b", base)}));
-        wait(store.save({meter("a", base)}, {meter("a", base.addSecs(59)), meter("b", base.addSecs(60))}));
+        // A second read within the minute is dropped.
+        wait(store.save({meter("a", base)}, {meter("a", base.addSecs(30)), meter("b", base.addSecs(60))}));
         wait(store.save({meter("a", base)}, {meter("a", base.addSecs(60))}));
         // Older than the last written one: dropped.
         wait(store.save({meter("a", base)}, {meter("b", base.addSecs(30))}));

@@ -126,7 +126,8 @@ private slots:
         TuyaArchive store = archive();
         const QString day = Dates::key(base);
         wait(store.save({}, {socket("a", base), socket("b", base)}));
-        wait(store.save({}, {socket("a", base.addSecs(59)), socket("b", base.addSecs(60))}));
+        // A second read within the minute is dropped.
+        wait(store.save({}, {socket("a", base.addSecs(30)), socket("b", base.addSecs(60))}));
         wait(store.save({}, {socket("a", base.addSecs(60))}));
         wait(store.save({}, {}));
         const QList<QList<TuyaMeter>> written = batches(day);
