@@ -5,6 +5,7 @@
 #include "support/LocalHttpPeer.h"
 #include "support/NetnsAddresses.h"
 #include "support/TestRegistry.h"
+#include "support/WidgetTexts.h"
 #include "ui/views/Style.h"
 #include "update/UpdateController.h"
 #include "update/views/SoftwareUpdateView.h"
@@ -33,9 +34,14 @@ template <typename W> W* find(QWidget& page, const QString& name)
     return widget;
 }
 
+// A label's text, as long as a screen reader reads the label so too.
 QString text(QWidget& page, const QString& name)
 {
-    return find<QLabel>(page, name)->text();
+    auto* label = find<QLabel>(page, name);
+    const QString read = spokenName(label);
+    if (read != label->text())
+        return QStringLiteral("„%1“, read as „%2“").arg(label->text(), read);
+    return label->text();
 }
 
 bool shown(QWidget& page, const QString& name)
@@ -112,6 +118,7 @@ private slots:
         page.resize(720, 1100);
         page.show();
 
+        QCOMPARE(text(page, "updateTitle"), QStringLiteral("Software-Update"));
         QCOMPARE(text(page, "runningVersion"),
                  QStringLiteral("Laufende App: Enlumo %1 · Build %2")
                      .arg(UpdateService::currentVersion(), UpdateService::currentBuild()));
@@ -135,6 +142,7 @@ private slots:
         QVERIFY(!shown(page, "checkProgress"));
         QVERIFY(shown(page, "releaseBox"));
         QVERIFY(text(page, "lastCheck").startsWith("Letzte Prüfung: "));
+        QCOMPARE(text(page, "updateMessage"), UpdateController::availabilityMessage(entry));
         QCOMPARE(text(page, "releaseTitle"), QStringLiteral("Enlumo 2.0 · Build 7"));
         QCOMPARE(text(page, "releaseNotes"), QStringLiteral("Neue Auswertungen."));
         QVERIFY(shown(page, "releaseSize"));

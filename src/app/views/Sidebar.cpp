@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "ui/EnergyPalette.h"
 #include "ui/views/Icons.h"
+#include "ui/views/Style.h"
 #include "ui/views/WrappedLabel.h"
 
 #include <QHBoxLayout>
@@ -88,9 +89,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent)
     searchRow->setContentsMargins(9, 9, 9, 9);
     auto* glass = new QLabel(searchBox);
     glass->setPixmap(Icons::symbol(QStringLiteral("magnifyingglass")).pixmap(16, 16));
-    m_search = new QLineEdit(searchBox);
-    m_search->setObjectName(QStringLiteral("navigationSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Bereich suchen"));
+    m_search = Style::field(QStringLiteral("Bereich suchen"), QStringLiteral("navigationSearch"), searchBox);
     m_search->setFrame(false);
     m_search->setStyleSheet(QStringLiteral("background: transparent;"));
     m_clear = new QToolButton(searchBox);

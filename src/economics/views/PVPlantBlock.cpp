@@ -92,9 +92,9 @@ PVPlantBlock::PVPlantBlock(PVInvestmentStore& investments, SupplyStore& supply,
 
     QHBoxLayout* line = nullptr;
     QWidget* commissionedRow = row(this, &line);
-    line->addWidget(Style::label(QStringLiteral("Inbetriebnahme"), TextStyle::body, commissionedRow));
     m_commissioned =
         Style::field(QStringLiteral("YYYY-MM-DD"), QStringLiteral("pvCommissioned"), commissionedRow);
+    line->addWidget(Style::fieldLabel(QStringLiteral("Inbetriebnahme"), m_commissioned, commissionedRow));
     m_commissioned->setFixedWidth(130);
     connect(m_commissioned, &QLineEdit::textEdited, this,
             [this](const QString& text) { edit([text](PVInvestment& p) { p.commissioned = text; }); });
@@ -103,15 +103,15 @@ PVPlantBlock::PVPlantBlock(PVInvestmentStore& investments, SupplyStore& supply,
     column->addWidget(commissionedRow);
 
     QWidget* costRow = row(this, &line);
-    line->addWidget(Style::label(QStringLiteral("Investition €"), TextStyle::body, costRow));
     m_investment = Style::field(QStringLiteral("Investition"), QStringLiteral("pvInvestment"), costRow);
+    line->addWidget(Style::fieldLabel(QStringLiteral("Investition €"), m_investment, costRow));
     connect(m_investment, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (const std::optional<double> value = PVFields::parsed(text))
             edit([value](PVInvestment& p) { p.investment = *value; });
     });
     line->addWidget(m_investment);
-    line->addWidget(Style::label(QStringLiteral("Laufende Kosten €/Jahr"), TextStyle::body, costRow));
     m_annualCost = Style::field(QStringLiteral("Kosten"), QStringLiteral("pvAnnualCost"), costRow);
+    line->addWidget(Style::fieldLabel(QStringLiteral("Laufende Kosten €/Jahr"), m_annualCost, costRow));
     connect(m_annualCost, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (const std::optional<double> value = PVFields::parsed(text))
             edit([value](PVInvestment& p) { p.annualCost = *value; });

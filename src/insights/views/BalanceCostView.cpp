@@ -64,7 +64,6 @@ QLabel* metricTile(const QString& label, const QString& name, QWidget* parent, Q
     column->setSpacing(4);
     column->addWidget(text(label, TextStyle::caption, name + QStringLiteral("Label"), frame));
     QLabel* value = bold(emDash, TextStyle::title2, name, frame);
-    value->setAccessibleName(label);
     column->addWidget(value);
     *tile = frame;
     return value;

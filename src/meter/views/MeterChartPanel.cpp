@@ -79,9 +79,9 @@ MeterChartPanel::MeterChartPanel(QWidget* parent) : QWidget(parent)
     fields->setSpacing(8);
     m_fromEdit = dateField(QStringLiteral("meterFrom"), m_rangeFields);
     m_throughEdit = dateField(QStringLiteral("meterThrough"), m_rangeFields);
-    fields->addWidget(new QLabel(QStringLiteral("Von"), m_rangeFields));
+    fields->addWidget(Style::fieldLabel(QStringLiteral("Von"), m_fromEdit, m_rangeFields));
     fields->addWidget(m_fromEdit);
-    fields->addWidget(new QLabel(QStringLiteral("Bis"), m_rangeFields));
+    fields->addWidget(Style::fieldLabel(QStringLiteral("Bis"), m_throughEdit, m_rangeFields));
     fields->addWidget(m_throughEdit);
     m_rangeWarning = Style::label(QStringLiteral("Zeitraum prüfen"), TextStyle::body, m_rangeFields);
     m_rangeWarning->setObjectName(QStringLiteral("meterRangeWarning"));
@@ -202,11 +202,13 @@ void MeterChartPanel::showSettings()
     m_stepped->setEnabled(lines);
     const double height = Settings::height();
     m_height->setValue(int(std::lround(height / 20.0)));
-    m_heightText->setText(QStringLiteral("Höhe %1 px").arg(qint64(std::trunc(height))));
+    Style::setFieldLabel(m_heightText, m_height,
+                         QStringLiteral("Höhe %1 px").arg(qint64(std::trunc(height))));
     const double width = ChartSettings::lineWidth();
     m_lineWidth->setValue(int(std::lround(width * 2.0)));
     m_lineWidth->setEnabled(lines);
-    m_lineWidthText->setText(QStringLiteral("Linienbreite %1").arg(qint64(std::trunc(width))));
+    Style::setFieldLabel(m_lineWidthText, m_lineWidth,
+                         QStringLiteral("Linienbreite %1").arg(qint64(std::trunc(width))));
     m_importTone->setCurrentIndex(Settings::importTone());
     m_exportTone->setCurrentIndex(Settings::exportTone());
     m_counterTone->setCurrentIndex(Settings::counterTone());

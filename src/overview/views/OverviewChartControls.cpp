@@ -99,7 +99,7 @@ void OverviewChartControls::showSettings()
     m_grid->setChecked(OverviewChartSettings::grid());
 
     const QSignalBlocker quietWidth(m_widthSlider);
-    m_widthText->setText(ChartTools::widthText());
+    Style::setFieldLabel(m_widthText, m_widthSlider, ChartTools::widthText());
     if (bars) {
         m_widthSlider->setRange(3, 19);
         m_widthSlider->setValue(int(std::lround(ChartSettings::barWidth() * 20)));
@@ -109,6 +109,7 @@ void OverviewChartControls::showSettings()
     }
     const QSignalBlocker quietHeight(m_heightSlider);
     const double height = OverviewChartSettings::height();
-    m_heightText->setText(QStringLiteral("Höhe: %1 pt").arg(qint64(std::trunc(height))));
+    Style::setFieldLabel(m_heightText, m_heightSlider,
+                         QStringLiteral("Höhe: %1 pt").arg(qint64(std::trunc(height))));
     m_heightSlider->setValue(int(std::lround(height / 25)));
 }

@@ -101,11 +101,11 @@ OverviewFilterBar::OverviewFilterBar(OverviewState& state, QWidget* parent) : QW
     m_range->setObjectName(QStringLiteral("customRange"));
     auto* rangeRow = new QHBoxLayout(m_range);
     rangeRow->setContentsMargins(0, 0, 0, 0);
-    rangeRow->addWidget(new QLabel(QStringLiteral("Von"), m_range));
     m_start = dayPicker(QStringLiteral("startPicker"), m_range);
+    rangeRow->addWidget(Style::fieldLabel(QStringLiteral("Von"), m_start, m_range));
     rangeRow->addWidget(m_start);
-    rangeRow->addWidget(new QLabel(QStringLiteral("Bis"), m_range));
     m_end = dayPicker(QStringLiteral("endPicker"), m_range);
+    rangeRow->addWidget(Style::fieldLabel(QStringLiteral("Bis"), m_end, m_range));
     rangeRow->addWidget(m_end);
     m_reversed = new QLabel(QStringLiteral("Startdatum liegt nach dem Enddatum."), m_range);
     m_reversed->setObjectName(QStringLiteral("rangeReversed"));

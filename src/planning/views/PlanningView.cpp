@@ -103,7 +103,6 @@ PlanningView::PlanningView(PlanningStore& store, const QString& section, const S
 
     m_message = Style::label(QString(), Style::TextStyle::callout, bodyWidget);
     m_message->setObjectName(QStringLiteral("planningMessage"));
-    m_message->setAccessibleName(QStringLiteral("Planungsstatus"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     body->addWidget(m_message);

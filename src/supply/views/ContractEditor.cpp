@@ -143,19 +143,19 @@ ContractEditor::ContractEditor(SupplyStore& store, QUuid contract, QWidget* pare
                              set(&SupplyContract::product), this),
                    textField(QStringLiteral("Tarifkarte YYYY-MM"), QStringLiteral("contractCardMonth"),
                              c.cardMonth, set(&SupplyContract::cardMonth), this)}));
-    column->addWidget(row(this, {new QLabel(QStringLiteral("Von"), this),
-                                 textField(QStringLiteral("YYYY-MM-DD"), QStringLiteral("contractFrom"),
-                                           c.from, set(&SupplyContract::from), this),
-                                 new QLabel(QStringLiteral("Bis exklusiv"), this),
-                                 textField(QStringLiteral("YYYY-MM-DD"), QStringLiteral("contractUntil"),
-                                           c.until, set(&SupplyContract::until), this)}));
+    QLineEdit* from = textField(QStringLiteral("YYYY-MM-DD"), QStringLiteral("contractFrom"), c.from,
+                                set(&SupplyContract::from), this);
+    QLineEdit* until = textField(QStringLiteral("YYYY-MM-DD"), QStringLiteral("contractUntil"), c.until,
+                                 set(&SupplyContract::until), this);
+    column->addWidget(row(this, {Style::fieldLabel(QStringLiteral("Von"), from, this), from,
+                                 Style::fieldLabel(QStringLiteral("Bis exklusiv"), until, this), until}));
+    QLineEdit* houseKVA = numberField(QStringLiteral("unbekannt"), QStringLiteral("contractHouseKVA"),
+                                      c.houseKVA, true, set(&SupplyContract::houseKVA), this);
     column->addWidget(row(this, {picker(QStringLiteral("contractMeter"), QStringLiteral("Zähler"), registers,
                                         c.meter, set(&SupplyContract::meter), this),
                                  textField(QStringLiteral("Netzbetreiber"), QStringLiteral("contractNetwork"),
                                            c.network, set(&SupplyContract::network), this),
-                                 new QLabel(QStringLiteral("Haus kVA"), this),
-                                 numberField(QStringLiteral("unbekannt"), QStringLiteral("contractHouseKVA"),
-                                             c.houseKVA, true, set(&SupplyContract::houseKVA), this)}));
+                                 Style::fieldLabel(QStringLiteral("Haus kVA"), houseKVA, this), houseKVA}));
     column->addWidget(
         row(this, {toggle(QStringLiteral("Kompensation · negativer Jahressaldo verfällt"),
                           QStringLiteral("contractCompensation"), c.compensation,
@@ -308,38 +308,42 @@ QWidget* ContractEditor::buildComponent(const SupplyComponent& component, QWidge
                 changeComponent(id, [&](SupplyComponent& c) { c.*member = *value; });
         };
     };
+    QLineEdit* vat = numberField(QStringLiteral("0,06"), QStringLiteral("componentVat"), component.vat, false,
+                                 required(&SupplyComponent::vat), content);
     column->addWidget(
         row(content, {toggle(QStringLiteral("MwSt. enthalten"), QStringLiteral("componentInclusive"),
                              component.inclusive, set(&SupplyComponent::inclusive), content),
-                      new QLabel(QStringLiteral("MwSt. als Anteil"), content),
-                      numberField(QStringLiteral("0,06"), QStringLiteral("componentVat"), component.vat,
-                                  false, required(&SupplyComponent::vat), content)}));
+                      Style::fieldLabel(QStringLiteral("MwSt. als Anteil"), vat, content), vat}));
+    QLineEdit* coefficient =
+        numberField(QStringLiteral("Koeffizient"), QStringLiteral("componentCoefficient"),
+                    component.coefficient, false, required(&SupplyComponent::coefficient), content);
+    QLineEdit* cap = numberField(QStringLiteral("kein Deckel"), QStringLiteral("componentCap"), component.cap,
+                                 true, set(&SupplyComponent::cap), content);
     QWidget* formula =
-        named(row(content, {new QLabel(QStringLiteral("BELIX-Koeffizient"), content),
-                            numberField(QStringLiteral("Koeffizient"), QStringLiteral("componentCoefficient"),
-                                        component.coefficient, false, required(&SupplyComponent::coefficient),
-                                        content),
-                            new QLabel(QStringLiteral("Deckel brutto ct/kWh"), content),
-                            numberField(QStringLiteral("kein Deckel"), QStringLiteral("componentCap"),
-                                        component.cap, true, set(&SupplyComponent::cap), content)}),
+        named(row(content,
+                  {Style::fieldLabel(QStringLiteral("BELIX-Koeffizient"), coefficient, content), coefficient,
+                   Style::fieldLabel(QStringLiteral("Deckel brutto ct/kWh"), cap, content), cap}),
               QStringLiteral("componentFormula"));
     column->addWidget(formula);
-    QWidget* quota =
-        named(row(content, {new QLabel(QStringLiteral("Zertifikatsquote als Anteil"), content),
-                            numberField(QStringLiteral("0,40"), QStringLiteral("componentQuota"),
-                                        component.quota, false, required(&SupplyComponent::quota), content)}),
-              QStringLiteral("componentQuotaRow"));
+    QLineEdit* quotaField = numberField(QStringLiteral("0,40"), QStringLiteral("componentQuota"),
+                                        component.quota, false, required(&SupplyComponent::quota), content);
+    QWidget* quota = named(
+        row(content, {Style::fieldLabel(QStringLiteral("Zertifikatsquote als Anteil"), quotaField, content),
+                      quotaField}),
+        QStringLiteral("componentQuotaRow"));
     column->addWidget(quota);
     auto* tier = named(new QWidget(content), QStringLiteral("componentTier"));
     auto* tierColumn = new QVBoxLayout(tier);
     tierColumn->setContentsMargins(0, 0, 0, 0);
-    tierColumn->addWidget(row(
-        tier, {new QLabel(QStringLiteral("Jahresstaffel bis kWh"), tier),
-               numberField(QStringLiteral("kWh"), QStringLiteral("componentTierKWh"), component.annualTierKWh,
-                           true, set(&SupplyComponent::annualTierKWh), tier),
-               new QLabel(QStringLiteral("Preis oberhalb €/kWh"), tier),
-               numberField(QStringLiteral("€/kWh"), QStringLiteral("componentUpperTier"),
-                           component.upperTierValue, true, set(&SupplyComponent::upperTierValue), tier)}));
+    QLineEdit* tierKWh =
+        numberField(QStringLiteral("kWh"), QStringLiteral("componentTierKWh"), component.annualTierKWh, true,
+                    set(&SupplyComponent::annualTierKWh), tier);
+    QLineEdit* upperTier =
+        numberField(QStringLiteral("€/kWh"), QStringLiteral("componentUpperTier"), component.upperTierValue,
+                    true, set(&SupplyComponent::upperTierValue), tier);
+    tierColumn->addWidget(
+        row(tier, {Style::fieldLabel(QStringLiteral("Jahresstaffel bis kWh"), tierKWh, tier), tierKWh,
+                   Style::fieldLabel(QStringLiteral("Preis oberhalb €/kWh"), upperTier, tier), upperTier}));
     tierColumn->addWidget(Style::label(
         QStringLiteral(
             "Staffelanteil nach rollierendem Jahres-Netzsaldo am Periodenende; ohne exakte Jahresgrenze "

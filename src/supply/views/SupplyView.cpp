@@ -597,8 +597,9 @@ QWidget* SupplyView::buildWeights(QWidget* parent)
 
     auto* thresholdRow = new QWidget(content);
     auto* threshold = new FlowLayout(thresholdRow);
-    threshold->addWidget(new QLabel(QStringLiteral("Saldo-Kennzahl erst ab kWh"), thresholdRow));
     m_nearZero = Style::field(QStringLiteral("Schwelle"), QStringLiteral("supplyNearZero"), thresholdRow);
+    threshold->addWidget(
+        Style::fieldLabel(QStringLiteral("Saldo-Kennzahl erst ab kWh"), m_nearZero, thresholdRow));
     connect(m_nearZero, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (const std::optional<double> number = germanNumber(text)) {
             SupplyConfig config = m_supply.config();

@@ -152,6 +152,22 @@ QLineEdit* field(const QString& placeholder, const QString& name, QWidget* paren
     return edit;
 }
 
+QLabel* fieldLabel(const QString& text, QWidget* field, QWidget* parent)
+{
+    QLabel* result = label(QString(), TextStyle::body, parent);
+    result->setWordWrap(false);
+    setFieldLabel(result, field, text);
+    return result;
+}
+
+void setFieldLabel(QLabel* label, QWidget* field, const QString& text)
+{
+    label->setText(text);
+    // Named, not made the label's buddy: a buddy would turn a "&" of the
+    // text into a shortcut letter.
+    field->setAccessibleName(text);
+}
+
 QToolButton* disclosure(const QString& title, const QString& name, QWidget* content, QWidget* parent)
 {
     auto* toggle = new QToolButton(parent);

@@ -43,7 +43,9 @@ QColor orange();
 // The desktop's orange for banners.
 QColor bannerOrange();
 
-// A word-wrapped label in the given style.
+// A word-wrapped label in the given style. Like every label made here it
+// keeps no accessible name of its own: assistive technology reads the text it
+// shows and is told when that text changes, where a fixed name would go stale.
 QLabel* label(const QString& text, TextStyle style, QWidget* parent);
 // The same in the secondary (dimmed) colour.
 QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent);
@@ -62,8 +64,14 @@ QString shownText(QString text);
 // A titled box with a column inside, found by tests under `name`.
 QGroupBox* group(const QString& title, const QString& name, QWidget* parent, int spacing = 8, int margin = 8);
 
-// A text field whose placeholder is also its accessible name.
+// A text field whose placeholder is also its accessible name, so that it is
+// still read by those words once it is filled and the placeholder is gone.
 QLineEdit* field(const QString& placeholder, const QString& name, QWidget* parent);
+// A one-line label in front of a field; the field is read by the label's
+// words, not by its placeholder.
+QLabel* fieldLabel(const QString& text, QWidget* field, QWidget* parent);
+// New words for the label in front of a field, which the field is read by too.
+void setFieldLabel(QLabel* label, QWidget* field, const QString& text);
 
 // A flat title with an arrow that shows or hides content; closed (content
 // hidden) at first. Where both stand is the caller's.

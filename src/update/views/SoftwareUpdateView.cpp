@@ -30,13 +30,6 @@ QLabel* selectable(QLabel* label)
     return label;
 }
 
-QLabel* namedLabel(QLabel* label, const QString& name)
-{
-    label->setObjectName(name);
-    label->setAccessibleName(name);
-    return label;
-}
-
 // Runs one controller step without waiting for it; the page follows its fields.
 void start(QCoro::Task<void> step)
 {
@@ -101,32 +94,32 @@ void SoftwareUpdateView::build()
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    column->addWidget(namedLabel(title, QStringLiteral("updateTitle")));
+    column->addWidget(Style::named(title, QStringLiteral("updateTitle")));
 
     column->addWidget(
-        namedLabel(Style::label(QStringLiteral("Laufende App: Enlumo %1 · Build %2")
-                                    .arg(UpdateService::currentVersion(), UpdateService::currentBuild()),
-                                Style::TextStyle::headline, body),
-                   QStringLiteral("runningVersion")));
+        Style::named(Style::label(QStringLiteral("Laufende App: Enlumo %1 · Build %2")
+                                      .arg(UpdateService::currentVersion(), UpdateService::currentBuild()),
+                                  Style::TextStyle::headline, body),
+                     QStringLiteral("runningVersion")));
     column->addWidget(
-        namedLabel(selectable(Style::label(QStringLiteral("Gestartete App: ") + service.runningBundle(),
-                                           Style::TextStyle::caption, body)),
-                   QStringLiteral("runningBundle")));
+        Style::named(selectable(Style::label(QStringLiteral("Gestartete App: ") + service.runningBundle(),
+                                             Style::TextStyle::caption, body)),
+                     QStringLiteral("runningBundle")));
 
-    m_notice = namedLabel(Style::label({}, Style::TextStyle::body, body), QStringLiteral("locationNotice"));
+    m_notice = Style::named(Style::label({}, Style::TextStyle::body, body), QStringLiteral("locationNotice"));
     Style::setTextColor(m_notice, Style::orange());
     column->addWidget(m_notice);
 
     m_resultBox = Style::group(QStringLiteral("Letztes Installationsergebnis"),
                                QStringLiteral("installResultBox"), body);
-    m_result = namedLabel(selectable(Style::label({}, Style::TextStyle::body, m_resultBox)),
-                          QStringLiteral("installResult"));
+    m_result = Style::named(selectable(Style::label({}, Style::TextStyle::body, m_resultBox)),
+                            QStringLiteral("installResult"));
     m_resultBox->layout()->addWidget(m_result);
     column->addWidget(m_resultBox);
 
     column->addWidget(
-        namedLabel(selectable(Style::label(service.feedURLString(), Style::TextStyle::caption, body)),
-                   QStringLiteral("feedAddress")));
+        Style::named(selectable(Style::label(service.feedURLString(), Style::TextStyle::caption, body)),
+                     QStringLiteral("feedAddress")));
 
     QCheckBox* atLaunch = Style::toggle(QStringLiteral("Beim Start nach Updates suchen"),
                                         QStringLiteral("checkAtLaunch"), body);
@@ -151,7 +144,7 @@ void SoftwareUpdateView::build()
     m_elapsedRow = Style::named(new QWidget(body), QStringLiteral("elapsedRow"));
     auto* elapsedLayout = new QHBoxLayout(m_elapsedRow);
     elapsedLayout->setContentsMargins(0, 0, 0, 0);
-    m_elapsed = namedLabel(new QLabel(m_elapsedRow), QStringLiteral("elapsedTime"));
+    m_elapsed = Style::named(new QLabel(m_elapsedRow), QStringLiteral("elapsedTime"));
     // Digits of one width, so the row does not jitter every second.
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPointSizeF(m_elapsed->font().pointSizeF());
@@ -167,23 +160,23 @@ void SoftwareUpdateView::build()
     m_ticker->setInterval(1000);
     connect(m_ticker, &QTimer::timeout, this, &SoftwareUpdateView::redrawElapsed);
 
-    m_message = namedLabel(selectable(Style::label({}, Style::TextStyle::body, body)),
-                           QStringLiteral("updateMessage"));
+    m_message = Style::named(selectable(Style::label({}, Style::TextStyle::body, body)),
+                             QStringLiteral("updateMessage"));
     column->addWidget(m_message);
     m_lastCheck =
-        namedLabel(Style::secondaryLabel({}, Style::TextStyle::caption, body), QStringLiteral("lastCheck"));
+        Style::named(Style::secondaryLabel({}, Style::TextStyle::caption, body), QStringLiteral("lastCheck"));
     column->addWidget(m_lastCheck);
 
     m_releaseBox = Style::group(QStringLiteral("Neue Version"), QStringLiteral("releaseBox"), body, 12, 8);
     auto* release = static_cast<QVBoxLayout*>(m_releaseBox->layout());
-    m_releaseTitle =
-        namedLabel(Style::label({}, Style::TextStyle::title2, m_releaseBox), QStringLiteral("releaseTitle"));
+    m_releaseTitle = Style::named(Style::label({}, Style::TextStyle::title2, m_releaseBox),
+                                  QStringLiteral("releaseTitle"));
     release->addWidget(m_releaseTitle);
-    m_notes = namedLabel(selectable(Style::label({}, Style::TextStyle::body, m_releaseBox)),
-                         QStringLiteral("releaseNotes"));
+    m_notes = Style::named(selectable(Style::label({}, Style::TextStyle::body, m_releaseBox)),
+                           QStringLiteral("releaseNotes"));
     release->addWidget(m_notes);
     m_size =
-        namedLabel(Style::label({}, Style::TextStyle::body, m_releaseBox), QStringLiteral("releaseSize"));
+        Style::named(Style::label({}, Style::TextStyle::body, m_releaseBox), QStringLiteral("releaseSize"));
     release->addWidget(m_size);
     m_download = Style::button(QStringLiteral("Update laden und prüfen"), QStringLiteral("downloadButton"),
                                m_releaseBox);
@@ -197,7 +190,7 @@ void SoftwareUpdateView::build()
             m_openUrl(m_controller.available()->downloadURL);
     });
     release->addWidget(manual);
-    release->addWidget(namedLabel(
+    release->addWidget(Style::named(
         Style::secondaryLabel(
             QStringLiteral("Falls die laufende Version ihren Helfer nicht starten kann: Archiv entpacken, "
                            "Enlumo beenden, den Ordner Enlumo an den Installationsort kopieren und dort "
@@ -217,7 +210,7 @@ void SoftwareUpdateView::build()
     release->addWidget(m_install);
     column->addWidget(m_releaseBox);
 
-    column->addWidget(namedLabel(
+    column->addWidget(Style::named(
         Style::secondaryLabel(
             QStringLiteral("Updateverfahren: signiertes Archiv, SHA-256-Prüfung, Abgleich von Kennung "
                            "und Signatur, Austausch nach dem Beenden, Rückfall bei Fehlern. Enlumo muss "

@@ -17,6 +17,7 @@
 #include "support/FeedCaches.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "support/WidgetTexts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -142,11 +143,15 @@ struct Fixture
         return *page;
     }
 
+    // A label's text, as long as a screen reader reads the label so too.
     QString text(const QString& name) const
     {
         for (QLabel* label : page->findChildren<QLabel*>(name)) {
-            if (label->isVisibleTo(page.get()))
-                return label->text();
+            if (!label->isVisibleTo(page.get()))
+                continue;
+            if (spokenName(label) != displayedText(label))
+                return QStringLiteral("„%1“, read as „%2“").arg(label->text(), spokenName(label));
+            return label->text();
         }
         return QStringLiteral("<nicht sichtbar: ") + name + QLatin1Char('>');
     }

@@ -30,6 +30,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -171,6 +172,8 @@ private slots:
         OverviewChartSettings::setHeight(400);
         QCOMPARE(generation->height(), 400);
         QCOMPARE(page.findChild<QLabel*>("overviewHeightText")->text(), QString("Höhe: 400 pt"));
+        // The slider has no label of its own: it is read by the text in front of it.
+        QCOMPARE(spokenName(page.findChild<QSlider*>("overviewHeightSlider")), QString("Höhe: 400 pt"));
 
         page.findChild<QPushButton*>("overviewReset")->click();
         QCOMPARE(ChartSettings::presentation(), QString("Linie"));
@@ -268,6 +271,8 @@ private slots:
         bar.findChild<QToolButton*>("periodIndividuell")->click();
         auto* start = bar.findChild<QDateEdit*>("startPicker");
         QVERIFY(start->isVisibleTo(&bar));
+        QCOMPARE(spokenName(start), QString("Von"));
+        QCOMPARE(spokenName(bar.findChild<QDateEdit*>("endPicker")), QString("Bis"));
         QVERIFY(!bar.findChild<QLabel*>("rangeReversed")->isVisibleTo(&bar));
         start->setDate(QDate(2025, 7, 1));
         QVERIFY(state.customRangeReversed());

@@ -10,6 +10,7 @@
 #include "support/NotificationServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "support/WidgetTexts.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -181,6 +182,8 @@ private slots:
         QLabel* line = messageLine(*view);
         QCOMPARE(line->isVisible(), visible);
         QCOMPARE(line->text(), message);
+        // A screen reader reads the message itself, also when it changes.
+        QCOMPARE(spokenName(line), message);
         QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByMouse);
         // The text wraps inside the page instead of widening it.
         QVERIFY(line->width() <= view->width());

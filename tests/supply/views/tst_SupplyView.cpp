@@ -9,6 +9,7 @@
 #include "support/LocalHttpPeer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "support/WidgetTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -301,6 +302,54 @@ private slots:
         f.find<QPushButton>("supplySave")->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.supply.message(), QString("Vertragsdaten ungültig (Ende exklusiv)."),
                                   10000);
+    }
+
+    // Filled fields are read by their label's words, or by the placeholder's
+    // where that is all they show.
+    void fieldsAreReadByWhatNamesThem_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("supplier") << "contractSupplier"
+                                  << "Lieferant";
+        QTest::newRow("product") << "contractProduct"
+                                 << "Produkt";
+        QTest::newRow("card month") << "contractCardMonth"
+                                    << "Tarifkarte YYYY-MM";
+        QTest::newRow("from") << "contractFrom"
+                              << "Von";
+        QTest::newRow("until") << "contractUntil"
+                               << "Bis exklusiv";
+        QTest::newRow("house kVA") << "contractHouseKVA"
+                                   << "Haus kVA";
+        QTest::newRow("component code") << "componentCode"
+                                        << "Kennung (gleiche bei Tarifänderung)";
+        QTest::newRow("VAT") << "componentVat"
+                             << "MwSt. als Anteil";
+        QTest::newRow("coefficient") << "componentCoefficient"
+                                     << "BELIX-Koeffizient";
+        QTest::newRow("cap") << "componentCap"
+                             << "Deckel brutto ct/kWh";
+        QTest::newRow("quota") << "componentQuota"
+                               << "Zertifikatsquote als Anteil";
+        QTest::newRow("tier") << "componentTierKWh"
+                              << "Jahresstaffel bis kWh";
+        QTest::newRow("above the tier") << "componentUpperTier"
+                                        << "Preis oberhalb €/kWh";
+        QTest::newRow("near zero") << "supplyNearZero"
+                                   << "Saldo-Kennzahl erst ab kWh";
+    }
+    void fieldsAreReadByWhatNamesThem()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, name);
+        Fixture f;
+        f.load();
+        f.show();
+        auto* edit = f.find<QLineEdit>(field);
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("1"));
+        QCOMPARE(spokenName(edit), name);
     }
 
     void typingStaysFastWithManyContracts()
