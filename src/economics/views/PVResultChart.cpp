@@ -10,6 +10,7 @@
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLegend>
 #include <QLegendMarker>
@@ -40,6 +41,25 @@ std::optional<double> at(const PVReturn& point)
     return ms;
 }
 
+// The y title's font, made smaller in steps until the title fits the
+// plot's height: Qt Charts would cut a longer title short with an
+// ellipsis. Not below 70 %; past that the ellipsis stays.
+QFont fittedFont(const QString& title, const QFont& font, double height)
+{
+    // What the title's text item adds around its text.
+    constexpr double room = 6;
+    QFont fitted = font;
+    for (int percent = 100; percent >= 70; percent -= 5) {
+        if (font.pointSizeF() > 0)
+            fitted.setPointSizeF(font.pointSizeF() * percent / 100);
+        else
+            fitted.setPixelSize(std::max(1, font.pixelSize() * percent / 100));
+        if (height <= 0 || QFontMetricsF(fitted).horizontalAdvance(title) + room <= height)
+            break;
+    }
+    return fitted;
+}
+
 } // namespace
 
 PVResultChart::PVResultChart(Kind kind, QList<PVReturn> points, QColor color, QWidget* parent)
@@ -52,6 +72,7 @@ PVResultChart::PVResultChart(Kind kind, QList<PVReturn> points, QColor color, QW
     chart()->legend()->setAlignment(Qt::AlignBottom);
     chart()->legend()->setVisible(kind == Kind::balance);
     ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { rebuild(); });
+    connect(chart(), &QChart::plotAreaChanged, this, &PVResultChart::fitTitle);
     rebuild();
 }
 
@@ -64,6 +85,16 @@ void PVResultChart::setPoints(QList<PVReturn> points)
 double PVResultChart::valueOf(const PVReturn& point) const
 {
     return m_kind == Kind::balance ? point.balance : point.income;
+}
+
+void PVResultChart::fitTitle()
+{
+    QAbstractAxis* y = chart()->axes(Qt::Vertical).value(0);
+    if (!y)
+        return;
+    const QFont font = fittedFont(y->titleText(), m_titleFont, chart()->plotArea().height());
+    if (y->titleFont() != font)
+        y->setTitleFont(font);
 }
 
 void PVResultChart::rebuild()
@@ -138,7 +169,8 @@ void PVResultChart::rebuild()
         chart->addSeries(rule);
     }
 
-    QCategoryAxis* x = TimeAxis::brussels(low, high);
+    // Every value stands for a whole day: the axis names days, never hours.
+    QCategoryAxis* x = TimeAxis::brusselsCalendar(low, high);
     auto* y = new QValueAxis;
     y->setTitleText(balance ? QStringLiteral("Saldo €") : QStringLiteral("Bewerteter Ertrag €"));
     if (top - bottom < 1)
@@ -147,6 +179,9 @@ void PVResultChart::rebuild()
     y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
     ChartSurface::attachAxes(chart, x, y);
+    m_titleFont = y->titleFont();
+    fitTitle();
+    ChartSurface::keepEdgeLabelsInside(chart);
 
     ChartAccessibility::describe(this, description);
 }

@@ -4,6 +4,7 @@
 
 #include <QChartView>
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QString>
 
@@ -32,10 +33,13 @@ public:
 
 private:
     void rebuild();
+    void fitTitle();
     double valueOf(const PVReturn& point) const;
 
     Kind m_kind;
     QList<PVReturn> m_points;
     QColor m_color;
+    // The y title's font before it was made to fit.
+    QFont m_titleFont;
     bool m_bars = false;
 };

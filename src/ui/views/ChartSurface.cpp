@@ -5,13 +5,48 @@
 #include <QAbstractAxis>
 #include <QAbstractSeries>
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QLineSeries>
 #include <QMap>
 #include <QPen>
+#include <algorithm>
+#include <cmath>
 
 namespace ChartSurface {
+
+namespace {
+
+constexpr int margin = 4;
+// What a chart's text item adds around its text.
+constexpr double textRoom = 4;
+
+void fitEdgeLabels(QChart* chart)
+{
+    const QRectF plot = chart->plotArea();
+    auto* axis = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+    if (plot.width() <= 0 || !axis || axis->labelsPosition() != QCategoryAxis::AxisLabelsPositionOnValue ||
+        axis->max() <= axis->min())
+        return;
+    const QMargins now = chart->margins();
+    const QFontMetricsF metrics(axis->labelsFont());
+    int left = margin;
+    int right = margin;
+    for (const QString& label : axis->categoriesLabels()) {
+        const double share = (axis->endValue(label) - axis->min()) / (axis->max() - axis->min());
+        const double at = plot.left() + std::clamp(share, 0.0, 1.0) * plot.width();
+        const double half = (metrics.horizontalAdvance(label) + textRoom) / 2;
+        // Left of the plot the y axis already leaves room.
+        left = std::max(left, margin + int(std::ceil(now.left() + half - at)));
+        right = std::max(right, margin + int(std::ceil(at + half - plot.right())));
+    }
+    if (left != now.left() || right != now.right())
+        chart->setMargins(QMargins(left, now.top(), right, now.bottom()));
+}
+
+} // namespace
 
 void prepare(QChartView* view)
 {
@@ -22,7 +57,7 @@ void prepare(QChartView* view)
     QChart* chart = view->chart();
     chart->setBackgroundVisible(false);
     chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->setMargins(QMargins(margin, margin, margin, margin));
     chart->setLocale(Dates::locale());
     chart->setLocalizeNumbers(true);
 }
@@ -44,6 +79,16 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y)
         series->attachAxis(x);
         series->attachAxis(y);
     }
+}
+
+void keepEdgeLabelsInside(QChart* chart)
+{
+    static const char watched[] = "enlumoEdgeLabelsWatched";
+    if (!chart->property(watched).toBool()) {
+        chart->setProperty(watched, true);
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { fitEdgeLabels(chart); });
+    }
+    fitEdgeLabels(chart);
 }
 
 QAreaSeries* bars(const QList<Bar>& bars, const QColor& color)

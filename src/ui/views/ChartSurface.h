@@ -25,6 +25,12 @@ void clear(QChart* chart);
 // x below and y on the left, each attached to every series of the chart.
 void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y);
 
+// Qt Charts centres a category label on its mark and leaves no margin for
+// it, so the label of a mark at the plot's edge is cut by the view. Widens
+// the chart's side margins until the x axis's labels lie inside, now and
+// whenever the plot area moves; call again after the axes are replaced.
+void keepEdgeLabelsInside(QChart* chart);
+
 struct Bar
 {
     double from = 0;

@@ -54,4 +54,76 @@ QCategoryAxis* brusselsDays(double lowMs, double highMs, int strideDays)
     return axis;
 }
 
+QCategoryAxis* brusselsCalendar(double lowMs, double highMs)
+{
+    constexpr qsizetype most = 6;
+    enum class Unit
+    {
+        days,
+        months,
+        years
+    };
+    struct Step
+    {
+        Unit unit;
+        int count;
+    };
+    static constexpr Step steps[] = {
+        {Unit::days, 1},   {Unit::days, 2},   {Unit::days, 7},   {Unit::days, 14},  {Unit::months, 1},
+        {Unit::months, 2}, {Unit::months, 3}, {Unit::months, 6}, {Unit::years, 1},  {Unit::years, 2},
+        {Unit::years, 5},  {Unit::years, 10}, {Unit::years, 20}, {Unit::years, 50}, {Unit::years, 100}};
+    const auto ms = [](QDate day) { return double(Dates::startOfDay(day).toMSecsSinceEpoch()); };
+    const QDate low = Dates::day(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(lowMs)), Qt::UTC));
+    const QDate high = Dates::day(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(highMs)), Qt::UTC));
+
+    const auto next = [](QDate day, Step step) {
+        if (step.unit == Unit::days)
+            return day.addDays(step.count);
+        return step.unit == Unit::months ? day.addMonths(step.count) : day.addYears(step.count);
+    };
+    // The marks of one step, months and years at round multiples of it;
+    // one more than allowed tells that the step is too fine.
+    const auto marks = [&](Step step) {
+        QDate day = low;
+        if (step.unit == Unit::months)
+            day = QDate(low.year(), 1, 1);
+        else if (step.unit == Unit::years)
+            day = QDate(low.year() - low.year() % step.count, 1, 1);
+        while (ms(day) < lowMs)
+            day = step.unit == Unit::days ? day.addDays(1) : next(day, step);
+        QList<QDate> days;
+        while (ms(day) <= highMs && days.size() <= most) {
+            days.append(day);
+            day = next(day, step);
+        }
+        return days;
+    };
+    Step chosen = steps[0];
+    QList<QDate> days;
+    for (const Step step : steps) {
+        if (!low.isValid() || !high.isValid())
+            break;
+        days = marks(step);
+        chosen = step;
+        if (days.size() <= most)
+            break;
+    }
+
+    QString format = QStringLiteral("yyyy");
+    if (chosen.unit == Unit::days)
+        format = low.year() == high.year() ? QStringLiteral("d.M.") : QStringLiteral("d.M.yyyy");
+    else if (chosen.unit == Unit::months)
+        format = QStringLiteral("MMM yyyy");
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(lowMs);
+    for (const QDate day : days) {
+        const QString label = Dates::locale().toString(day, format);
+        if (!axis->categoriesLabels().contains(label))
+            axis->append(label, ms(day));
+    }
+    axis->setRange(lowMs, highMs);
+    return axis;
+}
+
 } // namespace TimeAxis

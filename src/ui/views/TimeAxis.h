@@ -15,4 +15,10 @@ QCategoryAxis* brussels(double lowMs, double highMs);
 // month and the abbreviated month ("14. März").
 QCategoryAxis* brusselsDays(double lowMs, double highMs, int strideDays);
 
+// For values that stand for whole days, over any span: at most six marks
+// at the Brussels starts of days, months or years, whichever step keeps
+// them that few, labelled as dates without a time ("8.11.", "8.11.2023"
+// when the span crosses a new year, "März 2024", "2024").
+QCategoryAxis* brusselsCalendar(double lowMs, double highMs);
+
 } // namespace TimeAxis

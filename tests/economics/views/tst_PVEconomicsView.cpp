@@ -10,8 +10,11 @@
 #include "ui/views/ChartTools.h"
 
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -118,6 +121,54 @@ PVResult result(int points, int missing, int assumed)
         r.unvaluedEnergy = 2.06;
     }
     return r;
+}
+
+struct DrawnText
+{
+    QString text;
+    QRect rect; // in the chart view's coordinates
+    bool vertical = false;
+};
+
+// The texts a chart view draws: axis labels and titles as they stand after
+// Qt Charts has fitted (or cut) them.
+QList<DrawnText> drawnTexts(const QChartView* view)
+{
+    QList<DrawnText> texts;
+    for (const QGraphicsItem* item : view->scene()->items()) {
+        const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+        if (text && text->isVisible() && !text->toPlainText().isEmpty())
+            texts.append({text->toPlainText(), view->mapFromScene(text->sceneBoundingRect()).boundingRect(),
+                          text->rotation() != 0});
+    }
+    return texts;
+}
+
+QStringList xLabels(QChartView* view)
+{
+    auto* axis = qobject_cast<QCategoryAxis*>(view->chart()->axes(Qt::Horizontal).value(0));
+    return axis ? axis->categoriesLabels() : QStringList();
+}
+
+// What of a chart's texts is cut or outside the view, or that its y title
+// does not read `title`; empty when all is drawn whole.
+QString cutTexts(const QChartView* view, const QString& title)
+{
+    QStringList cut;
+    bool titled = false;
+    for (const DrawnText& text : drawnTexts(view)) {
+        if (!view->viewport()->rect().contains(text.rect) || text.text.contains("...") ||
+            text.text.contains(u'…'))
+            cut << QString("%1 at %2..%3 of %4")
+                       .arg(text.text)
+                       .arg(text.rect.left())
+                       .arg(text.rect.right())
+                       .arg(view->viewport()->width());
+        titled = titled || (text.vertical && text.text == title);
+    }
+    if (!titled)
+        cut << "no y title " + title;
+    return cut.join("; ");
 }
 
 } // namespace
@@ -430,6 +481,73 @@ private slots:
             QCOMPARE(line->pen().color(), EnergyPalette::studio());
             QCOMPARE(line->count(), 3);
             QCOMPARE(line->at(2).y(), 6.0);
+        }
+    }
+
+    // In a 1400 px wide window both charts draw their y titles whole and
+    // every x label inside the chart, the last one standing on the right
+    // edge, and their marks name days without hours.
+    void chartLabelsAtWindowWidth()
+    {
+        EconomicsFixture::Files files = twoPlants();
+        // Marks a week apart from the 3rd put the last one on the 31st.
+        files.plants[1].commissioned = "2024-03-03";
+        files.studioGap = 4;
+        Page page(files);
+        page.view->resize(1400, 2400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.view.get()));
+        // Each block draws its result in a turn of its own.
+        QTRY_VERIFY(page.block(0)->findChild<PVResultChart*>() && page.block(1)->findChild<PVResultChart*>());
+        auto* balance = page.block(0)->findChild<PVResultChart*>();
+        auto* running = page.block(1)->findChild<PVResultChart*>();
+        QCOMPARE(running->kind(), PVResultChart::Kind::runningTotal);
+        QTRY_VERIFY(running->width() > 1300);
+
+        QCOMPARE(xLabels(running), QStringList({"3.3.", "10.3.", "17.3.", "24.3.", "31.3."}));
+        QCOMPARE(xLabels(balance), QStringList({"1.3.", "8.3.", "15.3.", "22.3.", "29.3."}));
+        QTRY_COMPARE(cutTexts(running, "Bewerteter Ertrag €"), QString());
+        QTRY_COMPARE(cutTexts(balance, "Saldo €"), QString());
+        // Still whole when the chart is redrawn in bars.
+        ChartSettings::setPresentation(ChartSettings::bars);
+        QVERIFY(running->drawsBars());
+        QTRY_COMPARE(cutTexts(running, "Bewerteter Ertrag €"), QString());
+    }
+
+    // Days are marked at their Brussels midnights, labelled as dates; longer
+    // spans step by months or years.
+    void calendarMarks_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("a month") << "2023-11-01" << 30
+                                 << QStringList{"1.11.", "8.11.", "15.11.", "22.11.", "29.11."};
+        QTest::newRow("over a new year")
+            << "2023-12-20" << 22 << QStringList{"20.12.2023", "27.12.2023", "3.1.2024", "10.1.2024"};
+        QTest::newRow("a week with the clock change")
+            << "2024-03-28" << 7 << QStringList{"28.3.", "30.3.", "1.4.", "3.4."};
+        QTest::newRow("two years") << "2022-03-01" << 731
+                                   << QStringList{"Juli 2022", "Jan. 2023", "Juli 2023", "Jan. 2024"};
+        QTest::newRow("a decade") << "2014-01-01" << 3743
+                                  << QStringList{"2014", "2016", "2018", "2020", "2022", "2024"};
+    }
+
+    void calendarMarks()
+    {
+        QFETCH(QString, first);
+        QFETCH(int, days);
+        QFETCH(QStringList, labels);
+        PVResult r = result(0, 0, 0);
+        for (int i = 0; i < days; ++i)
+            r.points.append({Dates::key(Dates::parse(first)->addDays(i)), 1, 0, 0});
+        PVResultChart chart(PVResultChart::Kind::runningTotal, PVResultPanel::cumulative(r.points),
+                            EnergyPalette::house());
+        QCOMPARE(xLabels(&chart), labels);
+        auto* axis = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).value(0));
+        for (const QString& label : labels) {
+            const QDateTime mark = QDateTime::fromMSecsSinceEpoch(qint64(axis->endValue(label)), Qt::UTC);
+            QCOMPARE(mark, Dates::startOfDay(Dates::day(mark)));
         }
     }
 
