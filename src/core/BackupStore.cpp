@@ -49,7 +49,7 @@ QCoro::Task<void> BackupStore::backup()
         const QString location = co_await maker();
         completed = true;
         message = QStringLiteral("Gesichert: ") + QFileInfo(QDir::cleanPath(location)).fileName() +
-                  QStringLiteral(" · bis zu 32 lokale Stände; APFS-Clones wenn verfügbar");
+                  QStringLiteral(" · bis zu 32 lokale Stände; Reflink-Kopien wenn verfügbar");
     } catch (const std::exception& error) {
         message = QStringLiteral("Sicherung fehlgeschlagen: ") + errorText(error);
     }

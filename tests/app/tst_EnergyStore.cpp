@@ -198,9 +198,10 @@ private slots:
         QCOMPARE(f.backups, 1);
         TestSupport::wait(f.store.refresh());
         QCOMPARE(f.backups, 2);
-        QCOMPARE(f.store.backupMessage(),
-                 QStringLiteral(
-                     "Gesichert: 2026-10-02-081500 · bis zu 32 lokale Stände; APFS-Clones wenn verfügbar"));
+        QCOMPARE(
+            f.store.backupMessage(),
+            QStringLiteral(
+                "Gesichert: 2026-10-02-081500 · bis zu 32 lokale Stände; Reflink-Kopien wenn verfügbar"));
         TestSupport::wait(f.store.refresh());
         QCOMPARE(f.backups, 2);
     }
@@ -223,7 +224,7 @@ private slots:
         QVERIFY2(f.store.backupMessage().startsWith(QStringLiteral("Gesichert: ")),
                  qPrintable(f.store.backupMessage()));
         QVERIFY(f.store.backupMessage().endsWith(
-            QStringLiteral(" · bis zu 32 lokale Stände; APFS-Clones wenn verfügbar")));
+            QStringLiteral(" · bis zu 32 lokale Stände; Reflink-Kopien wenn verfügbar")));
     }
 
     void backupWhileOneRunsReturnsAtOnce()
@@ -237,8 +238,9 @@ private slots:
         QCOMPARE(f.store.backupMessage(), QStringLiteral("Noch keine Sicherung in dieser Sitzung."));
         TestSupport::wait(std::move(running));
         QCOMPARE(made, 1);
-        QCOMPARE(f.store.backupMessage(),
-                 QStringLiteral("Gesichert: langsam · bis zu 32 lokale Stände; APFS-Clones wenn verfügbar"));
+        QCOMPARE(
+            f.store.backupMessage(),
+            QStringLiteral("Gesichert: langsam · bis zu 32 lokale Stände; Reflink-Kopien wenn verfügbar"));
     }
 
     void scheduledBackupsJoinThePendingOne()

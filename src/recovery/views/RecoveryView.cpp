@@ -21,9 +21,9 @@ using Style::TextStyle;
 namespace {
 
 const QString localText = QStringLiteral(
-    "Lokal: bis zu 32 neue Sicherungsstände, APFS-Clones wenn verfügbar. Ältere Sicherungen aus früheren "
-    "Versionen bleiben erhalten. Änderungen an Zählerständen werden gesammelt gesichert; die eigentlichen "
-    "Eingaben werden weiterhin sofort gespeichert.");
+    "Lokal: bis zu 32 neue Sicherungsstände, Reflink-Kopien wenn verfügbar. Ältere Sicherungen aus "
+    "früheren Versionen bleiben erhalten. Änderungen an Zählerständen werden gesammelt gesichert; die "
+    "eigentlichen Eingaben werden weiterhin sofort gespeichert.");
 
 const QString externalNote = QStringLiteral(
     "Sicherung nur während Enlumo läuft und das Laufwerk erreichbar ist. Überfällige Sicherungen werden "

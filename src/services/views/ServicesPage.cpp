@@ -34,10 +34,11 @@ const QString usageNote = QStringLiteral(
     "„Pi-Erfassung & MQTT“.");
 
 const QString widgetHelp = QStringLiteral(
-    "Schreibtisch → Widgets bearbeiten → Enlumo. Fünf Widgets: Energie (Ertrag, PV-Leistung, Puffer), "
-    "PV-Verlauf (Haus/Atelier je Tag, 14 oder 30 Tage), Sonne & Ladungen (PV gesamt gegen Wallboxen), "
-    "Ablesepuffer (Verlauf seit Beginn des Ablesezeitraums) und Leistung je Quelle. Aktualisierungszeitpunkt "
-    "wird angezeigt. macOS bestimmt den Aktualisierungstakt; ein Widget ist keine sekündliche Live-Anzeige.");
+    "„enlumo-widget“ starten → Kontextmenü eines Widgets → Widget hinzufügen. Fünf Widgets: Energie "
+    "(Ertrag, PV-Leistung, Puffer), PV-Verlauf (Haus/Atelier je Tag, 14 oder 30 Tage), Sonne & Ladungen "
+    "(PV gesamt gegen Wallboxen), Ablesepuffer (Verlauf seit Beginn des Ablesezeitraums) und Leistung je "
+    "Quelle. Aktualisierungszeitpunkt wird angezeigt. Das Widget-Programm bestimmt den Aktualisierungstakt; "
+    "ein Widget ist keine sekündliche Live-Anzeige.");
 
 // The user's locale, reading and writing whole numbers without grouping.
 QLocale portLocale()
