@@ -44,6 +44,82 @@ struct Outcome
 
 constexpr int cancelPollMs = 100;
 
+// The peer's noun in the cases the sentences need.
+struct PeerWords
+{
+    QString subject;  // "Das Gerät"
+    QString genitive; // "des Geräts"
+    QString towards;  // "zum Gerät"
+};
+
+PeerWords wordsFor(DeviceHttpClient::Peer peer)
+{
+    switch (peer) {
+    case DeviceHttpClient::Peer::hub:
+        return {QStringLiteral("Der Hub"), QStringLiteral("des Hubs"), QStringLiteral("zum Hub")};
+    case DeviceHttpClient::Peer::cloud:
+        return {QStringLiteral("Die Cloud"), QStringLiteral("der Cloud"), QStringLiteral("zur Cloud")};
+    case DeviceHttpClient::Peer::server:
+        return {QStringLiteral("Der Server"), QStringLiteral("des Servers"), QStringLiteral("zum Server")};
+    case DeviceHttpClient::Peer::device:
+        break;
+    }
+    return {QStringLiteral("Das Gerät"), QStringLiteral("des Geräts"), QStringLiteral("zum Gerät")};
+}
+
+// Our sentence with Qt's reason after a colon, ending in one stop. Qt's German
+// reasons are often sentences of their own, some extended by Qt with ": " and
+// a detail, so their stops would double ours.
+QString withReason(const QString& lead, QString reason)
+{
+    reason = reason.trimmed();
+    reason.replace(QStringLiteral(".: "), QStringLiteral(": "));
+    while (reason.endsWith(QLatin1Char('.')) || reason.endsWith(QLatin1Char(':')))
+        reason.chop(1);
+    if (reason.isEmpty())
+        return lead + QLatin1Char('.');
+    return lead + QStringLiteral(": ") + reason + QLatin1Char('.');
+}
+
+DeviceHttpError timedOut(DeviceHttpClient::Peer peer)
+{
+    return DeviceHttpError(DeviceHttpError::Kind::timeout,
+                           QStringLiteral("Zeitüberschreitung: %1 hat nicht rechtzeitig geantwortet.")
+                               .arg(wordsFor(peer).subject),
+                           0, QNetworkReply::TimeoutError);
+}
+
+DeviceHttpError tooLarge(DeviceHttpClient::Peer peer, int status)
+{
+    return DeviceHttpError(DeviceHttpError::Kind::tooLarge,
+                           QStringLiteral("Die Antwort %1 ist zu groß.").arg(wordsFor(peer).genitive),
+                           status);
+}
+
+DeviceHttpError wrongCertificate(DeviceHttpClient::Peer peer)
+{
+    return DeviceHttpError(
+        DeviceHttpError::Kind::certificate,
+        QStringLiteral("Das Zertifikat %1 stimmt nicht mit dem hinterlegten Fingerabdruck überein.")
+            .arg(wordsFor(peer).genitive));
+}
+
+// A reply that ended without any answer.
+DeviceHttpError unanswered(DeviceHttpClient::Peer peer, const QNetworkReply& reply)
+{
+    const QString towards = wordsFor(peer).towards;
+    if (reply.error() == QNetworkReply::SslHandshakeFailedError)
+        return DeviceHttpError(
+            DeviceHttpError::Kind::certificate,
+            withReason(QStringLiteral("Die sichere Verbindung %1 wurde abgelehnt").arg(towards),
+                       reply.errorString()),
+            0, reply.error());
+    return DeviceHttpError(
+        DeviceHttpError::Kind::connection,
+        withReason(QStringLiteral("Keine Verbindung %1").arg(towards), reply.errorString()), 0,
+        reply.error());
+}
+
 } // namespace
 
 int DeviceHttpError::code() const
@@ -223,43 +299,30 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
 
     if (outcome->cancelled)
         throw CancelledError();
+    const Peer peer = m_options.peer;
     if (outcome->failure) {
         switch (*outcome->failure) {
         case DeviceHttpError::Kind::timeout:
-            throw DeviceHttpError(
-                *outcome->failure,
-                QStringLiteral("Zeitüberschreitung: Das Gerät hat nicht rechtzeitig geantwortet."), 0,
-                QNetworkReply::TimeoutError);
+            throw timedOut(peer);
         case DeviceHttpError::Kind::tooLarge:
-            throw DeviceHttpError(*outcome->failure, QStringLiteral("Die Antwort des Geräts ist zu groß."),
-                                  raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+            throw tooLarge(peer, raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         case DeviceHttpError::Kind::certificate:
-            throw DeviceHttpError(
-                *outcome->failure,
-                QStringLiteral(
-                    "Das Zertifikat des Geräts stimmt nicht mit dem hinterlegten Fingerabdruck überein."));
+            throw wrongCertificate(peer);
         case DeviceHttpError::Kind::connection:
             break;
         }
     }
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const bool tls = raw->error() == QNetworkReply::SslHandshakeFailedError;
-        throw DeviceHttpError(tls ? DeviceHttpError::Kind::certificate : DeviceHttpError::Kind::connection,
-                              tls ? QStringLiteral("Die sichere Verbindung zum Gerät wurde abgelehnt: %1")
-                                        .arg(raw->errorString())
-                                  : QStringLiteral("Keine Verbindung zum Gerät: %1").arg(raw->errorString()),
-                              0, raw->error());
-    }
+    if (!status.isValid())
+        throw unanswered(peer, *raw);
 
     Response response;
     response.status = status.toInt();
     response.url = url;
     response.body = raw->readAll();
     if (response.body.size() > cap)
-        throw DeviceHttpError(DeviceHttpError::Kind::tooLarge,
-                              QStringLiteral("Die Antwort des Geräts ist zu groß."), response.status);
+        throw tooLarge(peer, response.status);
     for (const auto& pair : raw->rawHeaderPairs())
         response.headers.append({pair.first, pair.second});
     co_return response;
@@ -364,19 +427,11 @@ QCoro::Task<DeviceHttpClient::Download> DeviceHttpClient::download(QUrl url, QSt
         throw FileError(
             QStringLiteral("%1 konnte nicht geschrieben werden: %2").arg(path, file.errorString()));
     if (outcome->failure == DeviceHttpError::Kind::timeout)
-        throw DeviceHttpError(
-            DeviceHttpError::Kind::timeout,
-            QStringLiteral("Zeitüberschreitung: Der Server hat nicht rechtzeitig geantwortet."), 0,
-            QNetworkReply::TimeoutError);
+        throw timedOut(m_options.peer);
     if (outcome->failure == DeviceHttpError::Kind::tooLarge)
-        throw DeviceHttpError(DeviceHttpError::Kind::tooLarge, QStringLiteral("Die Antwort ist zu groß."),
-                              raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        throw tooLarge(m_options.peer, raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const bool tls = raw->error() == QNetworkReply::SslHandshakeFailedError;
-        throw DeviceHttpError(tls ? DeviceHttpError::Kind::certificate : DeviceHttpError::Kind::connection,
-                              QStringLiteral("Keine Verbindung zum Server: %1").arg(raw->errorString()), 0,
-                              raw->error());
-    }
+    if (!status.isValid())
+        throw unanswered(m_options.peer, *raw);
     co_return Download{status.toInt(), written, raw->url()};
 }

@@ -57,6 +57,15 @@ private:
 class DeviceHttpClient
 {
 public:
+    // What the other end is, as the failure sentences name it.
+    enum class Peer
+    {
+        device,
+        hub,
+        cloud,
+        server
+    };
+
     struct Options
     {
         int timeoutMs = 10000;             // whole exchange
@@ -72,6 +81,7 @@ public:
         // Straight to the device, past any proxy the application or the
         // desktop names: a pinned device must meet the client itself.
         bool noProxy = false;
+        Peer peer = Peer::device;
     };
 
     struct Response

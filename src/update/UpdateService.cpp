@@ -291,6 +291,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::fetchAndJudge(std::optional<Cancel
             .maxBodyBytes = maximumFeedBytes,
             .trustedCertificates = trusted,
             .idleTimeoutMs = 15000,
+            .peer = DeviceHttpClient::Peer::server,
         });
         std::optional<DeviceHttpClient::Response> response;
         std::optional<int> refusedStatus;
@@ -729,6 +730,7 @@ UpdateService::prepareForInstallation(UpdateInfo info, std::function<void(const 
             .maxBodyBytes = 2000000001,
             .trustedCertificates = trusted,
             .idleTimeoutMs = 20000,
+            .peer = DeviceHttpClient::Peer::server,
         });
         co_return co_await client.download(address, partial, cancel);
     };

@@ -1,9 +1,12 @@
 #include "platform/DeviceHttpClient.h"
+#include "platform/QtTranslations.h"
 #include "support/Await.h"
 #include "support/LocalHttpPeer.h"
 #include "support/TestRegistry.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSslError>
 #include <QTest>
 
 namespace {
@@ -20,6 +23,16 @@ DeviceHttpError::Kind failure(DeviceHttpClient& client, const QUrl& url)
         get(client, url);
     } catch (const DeviceHttpError& error) {
         return error.kind();
+    }
+    qFatal("no failure");
+}
+
+QString message(DeviceHttpClient& client, const QUrl& url)
+{
+    try {
+        get(client, url);
+    } catch (const DeviceHttpError& error) {
+        return error.message();
     }
     qFatal("no failure");
 }
@@ -171,4 +184,51 @@ private slots:
 };
 
 ENLUMO_TEST(DeviceHttpClientTest)
+
+// The sentences of failed exchanges, with Qt's reasons in German as the
+// application shows them.
+class DeviceHttpMessagesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(QtTranslations::installGerman(), "Qt's German catalogue is missing"); }
+
+    void namePeerAndJoinQtsReasonOnce_data()
+    {
+        QTest::addColumn<int>("peer");
+        QTest::addColumn<QString>("towards");
+        QTest::newRow("device") << int(DeviceHttpClient::Peer::device) << QStringLiteral("zum Gerät");
+        QTest::newRow("hub") << int(DeviceHttpClient::Peer::hub) << QStringLiteral("zum Hub");
+        QTest::newRow("cloud") << int(DeviceHttpClient::Peer::cloud) << QStringLiteral("zur Cloud");
+        QTest::newRow("server") << int(DeviceHttpClient::Peer::server) << QStringLiteral("zum Server");
+    }
+    void namePeerAndJoinQtsReasonOnce()
+    {
+        QFETCH(int, peer);
+        QFETCH(QString, towards);
+        DeviceHttpClient client(DeviceHttpClient::Options{.peer = DeviceHttpClient::Peer(peer)});
+
+        // Qt's German reason for a refused handshake is a sentence of its
+        // own, which Qt follows with ": " and the certificate's fault.
+        QString handshake = QCoreApplication::translate("QHttp", "SSL handshake failed");
+        QVERIFY2(handshake.endsWith(QLatin1Char('.')), qPrintable(handshake));
+        handshake.chop(1);
+        LocalHttpPeer untrusted;
+        untrusted.serve("/", 200, "{}");
+        QCOMPARE(message(client, untrusted.url(QStringLiteral("/"))),
+                 QStringLiteral("Die sichere Verbindung %1 wurde abgelehnt: %2: %3.")
+                     .arg(towards, handshake, QSslError(QSslError::SelfSignedCertificate).errorString()));
+
+        quint16 port = 0;
+        {
+            LocalHttpPeer closed(LocalHttpPeer::Options{.tls = false});
+            port = closed.port();
+        }
+        QCOMPARE(message(client, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))),
+                 QStringLiteral("Keine Verbindung %1: %2.")
+                     .arg(towards, QCoreApplication::translate("QHttp", "Connection refused")));
+    }
+};
+ENLUMO_TEST(DeviceHttpMessagesTest)
 #include "tst_DeviceHttpClient.moc"

@@ -39,6 +39,7 @@ QCoro::Task<QByteArray> request(QString host, QString pin, QString path, std::op
     options.maxBodyBytes = maximumAnswerBytes;
     options.pinnedSha256 = pin.toUtf8();
     options.noProxy = true;
+    options.peer = DeviceHttpClient::Peer::hub;
     DeviceHttpClient http(options);
 
     const QUrl url(QStringLiteral("https://%1:%2/v1/%3").arg(host).arg(port).arg(path));

@@ -88,7 +88,8 @@ DeviceHttpClient::Options httpOptions(const TuyaCloud::Options& options)
     return DeviceHttpClient::Options{.timeoutMs = 40000,
                                      .maxBodyBytes = TuyaCloud::maxAnswerBytes,
                                      .trustedCertificates = options.trustedCertificates,
-                                     .idleTimeoutMs = 25000};
+                                     .idleTimeoutMs = 25000,
+                                     .peer = DeviceHttpClient::Peer::cloud};
 }
 
 // The result bytes are an object or an array, as requestOnce wrote them.

@@ -374,7 +374,7 @@ private slots:
         wait(m_store->refresh());
         QCOMPARE(m_store->message(),
                  QStringLiteral(
-                     "Das Zertifikat des Geräts stimmt nicht mit dem hinterlegten Fingerabdruck überein."));
+                     "Das Zertifikat des Hubs stimmt nicht mit dem hinterlegten Fingerabdruck überein."));
         QVERIFY(m_hub->requests().isEmpty());
         QCOMPARE(m_store->devices(), devices);
         QCOMPARE(devicesFile(), file);

@@ -1,4 +1,5 @@
 #include "TuyaViewFixture.h"
+#include "platform/QtTranslations.h"
 #include "sources/tuya/TuyaRules.h"
 #include "sources/tuya/views/TuyaCards.h"
 #include "sources/tuya/views/TuyaView.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSslError>
 #include <QTest>
 
 namespace {
@@ -128,6 +130,29 @@ private slots:
         QVERIFY(child<QLabel>(page, "tuyaError")->textInteractionFlags() & Qt::TextSelectableByMouse);
         saveScreenshot(&page, QStringLiteral("tuya.png"));
         saveScreenshot(page.widget(), QStringLiteral("tuya-full.png"));
+    }
+
+    // An untrusted certificate once read "Die sichere Verbindung zum Gerät wurde
+    // abgelehnt: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: …".
+    void anUntrustedCloudCertificateReadsAsOneSentence()
+    {
+        QVERIFY2(QtTranslations::installGerman(), "Qt's German catalogue is missing");
+        Fixture f({}, {}, false);
+        f.store = std::make_unique<TuyaStore>(f.root, TuyaCloud::Options{});
+        wait(f.store->load());
+        f.typeAccount();
+        f.store->setDeviceID(QStringLiteral("bfAtelier1"));
+        TuyaView page(*f.store);
+        page.show();
+        child<QPushButton>(page, "tuyaAdd")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.store->busy(), 30000);
+
+        QString handshake = QCoreApplication::translate("QHttp", "SSL handshake failed");
+        handshake.chop(1); // its own stop
+        QCOMPARE(text(page, "tuyaError"),
+                 QStringLiteral("Die sichere Verbindung zur Cloud wurde abgelehnt: %1: %2.")
+                     .arg(handshake, QSslError(QSslError::SelfSignedCertificate).errorString()));
+        QVERIFY(f.cloud.targets().isEmpty());
     }
 
     void exportWritesTheSocketsBehindAByteOrderMark()
