@@ -203,6 +203,8 @@ void MatterEngineCore::start()
 {
     if (m_loadFailed) {
         error(QStringLiteral("Lokale Matter-Dateien zuerst prüfen; Controller bleibt gestoppt."));
+        // Without this the store would go on saying the controller is starting.
+        state(QStringLiteral("Controller nicht gestartet"), false, false);
         return;
     }
     if (m_controller)

@@ -128,13 +128,16 @@ private slots:
         f.open();
         f.engine->start();
         f.engine->installTrust(MatterTrust{EngineFixture::start, {QByteArray("x")}});
-        const QList<MatterEvent::Any> events = f.takeAtLeast(3);
+        const QList<MatterEvent::Any> events = f.takeAtLeast(4);
         const QStringList texts = EngineFixture::describe(events);
         QVERIFY2(texts.first().startsWith(QStringLiteral("error ") + prefix), qPrintable(texts.first()));
         if (!description.isEmpty())
             QCOMPARE(texts.first(), QStringLiteral("error ") + prefix + description);
-        QCOMPARE(texts.at(1),
-                 QStringLiteral("error Lokale Matter-Dateien zuerst prüfen; Controller bleibt gestoppt."));
+        // The refused start also ends the store's "starting" status.
+        QCOMPARE(texts.mid(1, 2),
+                 (QStringList{
+                     QStringLiteral("error Lokale Matter-Dateien zuerst prüfen; Controller bleibt gestoppt."),
+                     notStarted}));
         QVERIFY(f.backend.calls().isEmpty());
         QCOMPARE(f.readFile(QStringLiteral("devices.json")), nodes);
         QCOMPARE(f.readFile(QStringLiteral("latest.json")), latest);

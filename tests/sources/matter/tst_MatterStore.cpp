@@ -110,6 +110,25 @@ private slots:
         QVERIFY(!f.files.backend.calls().contains(QStringLiteral("start")));
     }
 
+    // A start refused for unreadable local files once left "Starte sicheren
+    // Controller …" on show.
+    void startRefusedAfterAFailedLoadEndsAsStopped()
+    {
+        StoreFixture f;
+        f.files.writeTrust(60);
+        f.files.writeFile(QStringLiteral("devices.json"), QByteArray("[{"));
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->error(), 30000);
+        f.store->start();
+        QCOMPARE(f.store->status(), QStringLiteral("Starte sicheren Controller …"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.store->starting(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.store->status(), QStringLiteral("Controller nicht gestartet"), 30000);
+        QCOMPARE(f.store->error(),
+                 QStringLiteral("Lokale Matter-Dateien zuerst prüfen; Controller bleibt gestoppt."));
+        QVERIFY(!f.store->running());
+        QVERIFY(f.files.backend.calls().isEmpty());
+    }
+
     void twoStartsReachTheEngineOnce()
     {
         StoreFixture f;
