@@ -48,7 +48,8 @@ void exportTo(ContentView& view, const QString& path)
     emit dialog->fileSelected(path);
     QMetaObject::invokeMethod(dialog, "reject");
     QTRY_VERIFY(!view.exporting());
-    QTest::qWait(200);
+    // Closed, it goes at its deferred deletion; the next export finds its own.
+    QTRY_VERIFY(!exportDialog(view));
 }
 
 } // namespace

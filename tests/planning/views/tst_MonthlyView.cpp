@@ -69,9 +69,15 @@ struct Page
         QVERIFY(QTest::qWaitFor([&] { return !world.planning->busy(); }, 20000));
     }
 
+    // The open one: a dialog closed a moment ago is still there until its
+    // deferred deletion runs.
     QFileDialog* dialog() const
     {
-        return view->findChild<QFileDialog*>(QStringLiteral("monthlyExportDialog"));
+        for (QFileDialog* dialog : view->findChildren<QFileDialog*>(QStringLiteral("monthlyExportDialog"))) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
     }
 
     void exportAs(const QString& month, const QString& format)
