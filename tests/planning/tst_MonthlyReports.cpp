@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 using namespace ReportFixtures;
 
@@ -319,12 +320,19 @@ private slots:
         data.house = everyDay(QDate(2026, 10, 1), QDate(2026, 11, 30), 3.0);
         data.monthlyReports = true;
         World world(data, december);
-        // A report on request holds the store while the catch-up runs.
-        QCoro::Task<void> running = world.planning->makeReport(QDate(2026, 10, 1), world.sources());
-        QVERIFY(world.planning->busy());
-        QCoro::Task<void> catchingUp = world.planning->catchUpReports(world.sources());
-        TestSupport::wait(std::move(running));
-        TestSupport::wait(std::move(catchingUp));
+        // A report on request holds the store while the catch-up runs. The
+        // catch-up starts the moment the store turns busy: the write may end
+        // before makeReport returns.
+        std::optional<QCoro::Task<void>> catchingUp;
+        const QMetaObject::Connection started =
+            QObject::connect(world.planning.get(), &PlanningStore::busyChanged, world.planning.get(), [&] {
+                if (world.planning->busy() && !catchingUp)
+                    catchingUp.emplace(world.planning->catchUpReports(world.sources()));
+            });
+        TestSupport::wait(world.planning->makeReport(QDate(2026, 10, 1), world.sources()));
+        QObject::disconnect(started);
+        QVERIFY(catchingUp);
+        TestSupport::wait(std::move(*catchingUp));
         QCOMPARE(months(world.planning->reports()), QStringList{"2026-10"});
         TestSupport::wait(world.planning->catchUpReports(world.sources()));
         QCOMPARE(months(world.planning->reports()), (QStringList{"2026-11", "2026-10"}));

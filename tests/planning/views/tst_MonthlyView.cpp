@@ -192,10 +192,15 @@ private slots:
         page.view->show();
         QPushButton* make = page.find<QPushButton>(QStringLiteral("makeMonthlyReport"));
         page.find<QDateEdit>(QStringLiteral("monthlyMonth"))->setDate(QDate(2026, 10, 20));
+        // Locked while the report is written; the write may already have
+        // ended when the click returns.
+        bool lockedWhileBusy = false;
+        QObject::connect(page.world.planning.get(), &PlanningStore::busyChanged, make, [&] {
+            if (page.world.planning->busy())
+                lockedWhileBusy = !make->isEnabled();
+        });
         make->click();
-        // Locked while the report is written.
-        QVERIFY(page.world.planning->busy());
-        QVERIFY(!make->isEnabled());
+        QVERIFY(lockedWhileBusy);
         QVERIFY(QTest::qWaitFor([&] { return !page.world.planning->busy(); }, 20000));
         QVERIFY(make->isEnabled());
         QCOMPARE(page.world.planning->message(),

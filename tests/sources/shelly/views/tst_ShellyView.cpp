@@ -105,9 +105,10 @@ private slots:
     {
         StoreFixture fixture;
         ShellyView page(*fixture.store);
-        // Loading is under way: connecting waits for it, the rest does not.
-        QVERIFY(!fixture.store->ready());
-        QVERIFY(!child<QPushButton>(page, "shellyConnectButton")->isEnabled());
+        // Connecting waits for the load, the rest does not. The load is
+        // mostly still under way here, but its jobs may all have ended before
+        // the constructor returned.
+        QCOMPARE(child<QPushButton>(page, "shellyConnectButton")->isEnabled(), fixture.store->ready());
         QVERIFY(child<QPushButton>(page, "shellyRefreshButton")->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return fixture.store->ready(); }, 5000));
         QVERIFY(child<QPushButton>(page, "shellyConnectButton")->isEnabled());
