@@ -199,11 +199,18 @@ private slots:
     {
         freshFolderWithAnnualReading();
         BillingStore billing;
+        qint64 counted = 0;
+        QStringList refused;
+        TestSupport::whenRunning(
+            &billing, &BillingStore::savingChanged, [&] { return billing.saving(); },
+            [&] {
+                counted = PersistenceActivity::count();
+                refused << thrownMessage(billing.removeLatest())
+                        << thrownMessage(billing.confirmToday(readingsWithToday(7), dayFromToday(0), 7));
+            });
         auto confirming = billing.confirmToday(readingsWithToday(7), dayFromToday(0), 7);
-        QVERIFY(billing.saving());
-        QCOMPARE(PersistenceActivity::count(), 1);
-        QCOMPARE(thrownMessage(billing.removeLatest()), busy);
-        QCOMPARE(thrownMessage(billing.confirmToday(readingsWithToday(7), dayFromToday(0), 7)), busy);
+        QCOMPARE(counted, 1);
+        QCOMPARE(refused, (QStringList{busy, busy}));
 
         TestSupport::wait(std::move(confirming));
         QCOMPARE(billing.starts().size(), 2);

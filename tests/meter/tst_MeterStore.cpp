@@ -138,15 +138,23 @@ private slots:
         QSignalSpy readingsChanged(&store, &MeterStore::readingsChanged);
         const MeterReading today = reading(dayFromToday(0), 101.25, false, "heute");
 
+        QList<qint64> counted;
+        QString refused;
+        Readings meanwhile;
+        TestSupport::whenRunning(
+            &store, &MeterStore::savingChanged, [&] { return store.saving(); },
+            [&] {
+                counted << PersistenceActivity::count();
+                refused = thrownMessage(store.save(reading(dayFromToday(-4), 1), std::nullopt));
+                TestSupport::wait(store.deleteReading(before[0].day)); // returns silently
+                TestSupport::wait(store.undo());
+                meanwhile = store.readings();
+                counted << PersistenceActivity::count();
+            });
         auto first = store.save(today, std::nullopt);
-        QVERIFY(store.saving());
-        QCOMPARE(PersistenceActivity::count(), 1);
-
-        QCOMPARE(thrownMessage(store.save(reading(dayFromToday(-4), 1), std::nullopt)), busy);
-        TestSupport::wait(store.deleteReading(before[0].day)); // returns silently
-        TestSupport::wait(store.undo());
-        QCOMPARE(store.readings(), before);
-        QCOMPARE(PersistenceActivity::count(), 1);
+        QCOMPARE(counted, (QList<qint64>{1, 1}));
+        QCOMPARE(refused, busy);
+        QCOMPARE(meanwhile, before);
 
         TestSupport::wait(std::move(first));
         QCOMPARE(store.readings(), before + Readings{today});

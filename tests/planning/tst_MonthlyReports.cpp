@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 #include "planning/MonthlyReport.h"
 #include "supply/TariffMath.h"
+#include "support/Await.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -324,13 +325,10 @@ private slots:
         // catch-up starts the moment the store turns busy: the write may end
         // before makeReport returns.
         std::optional<QCoro::Task<void>> catchingUp;
-        const QMetaObject::Connection started =
-            QObject::connect(world.planning.get(), &PlanningStore::busyChanged, world.planning.get(), [&] {
-                if (world.planning->busy() && !catchingUp)
-                    catchingUp.emplace(world.planning->catchUpReports(world.sources()));
-            });
+        TestSupport::whenRunning(
+            world.planning.get(), &PlanningStore::busyChanged, [&] { return world.planning->busy(); },
+            [&] { catchingUp.emplace(world.planning->catchUpReports(world.sources())); });
         TestSupport::wait(world.planning->makeReport(QDate(2026, 10, 1), world.sources()));
-        QObject::disconnect(started);
         QVERIFY(catchingUp);
         TestSupport::wait(std::move(*catchingUp));
         QCOMPARE(months(world.planning->reports()), QStringList{"2026-10"});

@@ -114,17 +114,18 @@ private slots:
     void secondSaveWhileOneRunsIsRefused()
     {
         ReportStore store(TestSupport::useFreshHome() + QStringLiteral("/data"));
+        QList<qint64> counted;
+        QString refused;
+        TestSupport::whenRunning(
+            &store, &ReportStore::savingChanged, [&] { return store.saving(); },
+            [&] {
+                counted << PersistenceActivity::count();
+                refused = TestSupport::failure(store.save(report(QStringLiteral("zwei"))));
+                counted << (store.saving() ? PersistenceActivity::count() : -1);
+            });
         auto running = store.save(report(QStringLiteral("eins")));
-        QVERIFY(store.saving());
-        QCOMPARE(PersistenceActivity::count(), 1);
-        try {
-            TestSupport::wait(store.save(report(QStringLiteral("zwei"))));
-            QFAIL("saved");
-        } catch (const DataError& error) {
-            QCOMPARE(error.message(), QStringLiteral("Eine Auswertung wird bereits gespeichert."));
-        }
-        QCOMPARE(PersistenceActivity::count(), 1);
-        QVERIFY(store.saving());
+        QCOMPARE(counted, (QList<qint64>{1, 1}));
+        QCOMPARE(refused, QStringLiteral("Eine Auswertung wird bereits gespeichert."));
         TestSupport::wait(std::move(running));
         QCOMPARE(store.saved().size(), 1);
         QCOMPARE(PersistenceActivity::count(), 0);

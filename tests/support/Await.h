@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
@@ -49,6 +51,22 @@ template <typename T> QString failure(QCoro::Task<T> task)
         return error.message();
     }
     return {};
+}
+
+// Work handed to another thread may end before the call that started it
+// returns, so a test cannot count on it still running afterwards. This runs
+// `look` once, from the sender's own signal, the first time `running` holds:
+// while the work is under way.
+template <typename Sender, typename Signal>
+void whenRunning(Sender* sender, Signal signal, std::function<bool()> running, std::function<void()> look)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(sender, signal, sender, [connection, running, look] {
+        if (!running())
+            return;
+        QObject::disconnect(*connection);
+        look();
+    });
 }
 
 // Runs the event loop until the reply has finished.

@@ -4,6 +4,7 @@
 #include "planning/views/MonthlySummaryPdf.h"
 #include "planning/views/MonthlyView.h"
 #include "planning/views/PlanningView.h"
+#include "support/Await.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -195,10 +196,9 @@ private slots:
         // Locked while the report is written; the write may already have
         // ended when the click returns.
         bool lockedWhileBusy = false;
-        QObject::connect(page.world.planning.get(), &PlanningStore::busyChanged, make, [&] {
-            if (page.world.planning->busy())
-                lockedWhileBusy = !make->isEnabled();
-        });
+        TestSupport::whenRunning(
+            page.world.planning.get(), &PlanningStore::busyChanged,
+            [&] { return page.world.planning->busy(); }, [&] { lockedWhileBusy = !make->isEnabled(); });
         make->click();
         QVERIFY(lockedWhileBusy);
         QVERIFY(QTest::qWaitFor([&] { return !page.world.planning->busy(); }, 20000));

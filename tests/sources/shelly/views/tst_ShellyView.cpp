@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -216,15 +217,22 @@ private slots:
         wait(fixture.store->load());
         ShellyView page(*fixture.store);
         QVERIFY(!child<QWidget>(page, "shellyBusy")->isVisibleTo(&page));
+        // The archive writes off the GUI thread, so the store is busy
+        // meanwhile; the write may have ended before the click returns, so
+        // the page is looked at the moment the store turns busy.
+        bool locked = false;
+        TestSupport::whenRunning(
+            fixture.store.get(), &ShellyStore::busyChanged, [&] { return fixture.store->busy(); },
+            [&] {
+                const QList<QCheckBox*> toggles = page.findChildren<QCheckBox*>("shellyAutomatic");
+                locked = !child<QPushButton>(page, "shellyConnectButton")->isEnabled() &&
+                         !child<QPushButton>(page, "shellyRefreshButton")->isEnabled() &&
+                         std::none_of(toggles.cbegin(), toggles.cend(),
+                                      [](const QCheckBox* toggle) { return toggle->isEnabled(); }) &&
+                         child<QWidget>(page, "shellyBusy")->isVisibleTo(&page);
+            });
         child<QCheckBox>(*cards(page)[1], "shellyAutomatic")->click();
-
-        // The archive writes off the GUI thread, so the store is busy meanwhile.
-        QVERIFY(fixture.store->busy());
-        QVERIFY(!child<QPushButton>(page, "shellyConnectButton")->isEnabled());
-        QVERIFY(!child<QPushButton>(page, "shellyRefreshButton")->isEnabled());
-        for (const QCheckBox* toggle : page.findChildren<QCheckBox*>("shellyAutomatic"))
-            QVERIFY(!toggle->isEnabled());
-        QVERIFY(child<QWidget>(page, "shellyBusy")->isVisibleTo(&page));
+        QVERIFY(locked);
 
         QVERIFY(QTest::qWaitFor([&] { return !fixture.store->busy(); }, 5000));
         QVERIFY(fixture.store->devices()[1].enabled);
