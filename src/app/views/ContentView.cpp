@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using Style::TextStyle;
@@ -183,7 +184,9 @@ void ContentView::showPage()
     if (m_current) {
         m_detailLayout->removeWidget(m_current);
         m_current->hide();
-        m_current->deleteLater();
+        // Taking a large page apart costs as much as building one: it goes
+        // once the new page has been laid out and painted, not in the same turn.
+        QTimer::singleShot(retiredPageDelay, m_current, &QObject::deleteLater);
     }
     m_current = PageFactory::usesFrame(m_page)
                     ? buildFrame(m_page)

@@ -56,6 +56,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    static constexpr int retiredPageDelay = 150; // ms
+
     void handleNavigationRequest(const std::optional<QString>& request);
     void showPage();
     QWidget* buildFrame(std::optional<Page> page);

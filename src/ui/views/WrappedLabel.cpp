@@ -15,6 +15,30 @@ QSize WrappedLabel::minimumSizeHint() const
     return hint;
 }
 
+int WrappedLabel::heightForWidth(int width) const
+{
+    // A picture keeps QLabel's own answer.
+    if (!wordWrap() || !pixmap().isNull())
+        return QLabel::heightForWidth(width);
+    const std::array<int, 3> frame{margin(), indent(), int(textFormat())};
+    if (text() != m_measuredText || font() != m_measuredFont || contentsMargins() != m_measuredMargins ||
+        frame != m_measuredFrame) {
+        m_measuredText = text();
+        m_measuredFont = font();
+        m_measuredMargins = contentsMargins();
+        m_measuredFrame = frame;
+        m_measured.fill({});
+    }
+    for (const Measured& measured : m_measured) {
+        if (measured.width == width)
+            return measured.height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    m_measured[m_next] = {width, height};
+    m_next = (m_next + 1) % m_measured.size();
+    return height;
+}
+
 void WrappedLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
