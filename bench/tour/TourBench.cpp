@@ -404,7 +404,8 @@ int main(int argc, char** argv)
     // Both plants configured, and the monthly reports caught up: set-up, not timed.
     QList<PVInvestment> plants = store.investments().plants();
     for (PVInvestment& plant : plants) {
-        plant.commissioned = Dates::key(first);
+        // Ten years whatever the size: an economics period may span at most a hundred.
+        plant.commissioned = Dates::key(today.addYears(-10));
         plant.configured = true;
         plant.historicalEnergyComparison = false;
         plant.fallbackPrice = 0.3;
