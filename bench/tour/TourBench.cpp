@@ -4,7 +4,8 @@
 // that cannot fire while the thread is busy) and the thread's CPU time.
 // Meaningful in an optimised build; asserts nothing.
 //
-//   bench_tour [size] [--device-days N]
+//   bench_tour [size] [--device-days N] [--trace]
+//              [--only <page> --repeat N] [--folder <kept household>]
 //
 // size (1, 4, 16, …) multiplies the ten years of daily rows and the meter
 // readings; the forecast keeps its largest look-back (10,000 days, the most a
@@ -162,6 +163,37 @@ private:
         }
     }
     bool m_stopped = false;
+};
+
+// With --trace, every event that keeps the GUI thread 5 ms or more is
+// printed with its receiver: where a step's longest gap comes from.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool tracing = false;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!tracing || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type();
+        // The event may delete its receiver.
+        const QByteArray className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        --m_depth;
+        if (ms >= 5)
+            std::printf("    %6.1f ms event %d to %s „%s“\n", ms, type, className.constData(), qPrintable(name));
+        return result;
+    }
+
+private:
+    int m_depth = 0;
 };
 
 struct Result
@@ -344,6 +376,7 @@ int main(int argc, char** argv)
     int deviceDays = 365;
     QString only;
     QString kept;
+    bool trace = false;
     int repeats = 1;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
@@ -351,6 +384,8 @@ int main(int argc, char** argv)
             deviceDays = std::max(1, QByteArray(argv[++i]).toInt());
         else if (argument == "--only" && i + 1 < argc)
             only = QString::fromLocal8Bit(argv[++i]);
+        else if (argument == "--trace")
+            trace = true;
         else if (argument == "--folder" && i + 1 < argc)
             kept = QString::fromLocal8Bit(argv[++i]);
         else if (argument == "--repeat" && i + 1 < argc)
@@ -368,7 +403,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", (home + "/cache").toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TracingApplication application(argc, argv);
 
     const QString root = Paths::dataDirectory();
     QDir().mkpath(root);
@@ -434,6 +469,7 @@ int main(int argc, char** argv)
             pages << Page::notices << *chosen;
     }
     Profiler profiler;
+    application.tracing = trace;
     for (Page page : pages) {
         {
             tour.open(page, page == Page::dashboard ? QStringLiteral("zweite Anzeige") : QStringLiteral("öffnen"));

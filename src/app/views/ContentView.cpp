@@ -191,7 +191,11 @@ void ContentView::showPage()
     m_current = PageFactory::usesFrame(m_page)
                     ? buildFrame(m_page)
                     : PageFactory::build(m_page, m_context, m_detailLayout->parentWidget());
+    // Built in this turn, laid out and painted in the next: a large page
+    // then keeps the window responsive between the two.
+    m_current->hide();
     m_detailLayout->addWidget(m_current);
+    QTimer::singleShot(1, m_current, &QWidget::show);
 }
 
 QWidget* ContentView::buildFrame(std::optional<Page> page)

@@ -57,32 +57,34 @@ public:
     void line(const QString& name, const QColor& color, const QList<std::optional<double>>& values,
               bool bridgeGaps = false)
     {
-        QLineSeries* run = nullptr;
-        bool named = false;
+        // The runs are filled before they join the chart: a point appended to
+        // a shown series costs a chart update of its own.
+        QList<QList<QPointF>> runs;
+        bool open = false;
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (!values[i]) {
                 if (!bridgeGaps)
-                    run = nullptr;
+                    open = false;
                 continue;
             }
-            if (!run) {
-                run = new QLineSeries;
-                run->setName(name);
-                run->setPen(linePen(color, m_look.lineWidth));
-                run->setColor(color);
-                run->setMarkerSize(7);
-                run->setPointsVisible(m_look.points);
-                add(run, named);
-                named = true;
-            }
-            run->append(double(i), *values[i]);
+            if (!open)
+                runs.append(QList<QPointF>());
+            open = true;
+            runs.last().append(QPointF(double(i), *values[i]));
             note(*values[i]);
         }
-        // A value between two gaps is no line; its point keeps it visible.
-        for (QAbstractSeries* series : m_chart->series()) {
-            auto* xy = qobject_cast<QLineSeries*>(series);
-            if (xy && xy->name() == name && xy->count() == 1)
-                xy->setPointsVisible(true);
+        bool named = false;
+        for (const QList<QPointF>& points : std::as_const(runs)) {
+            auto* run = new QLineSeries;
+            run->setName(name);
+            run->setPen(linePen(color, m_look.lineWidth));
+            run->setColor(color);
+            run->setMarkerSize(7);
+            // A value between two gaps is no line; its point keeps it visible.
+            run->setPointsVisible(m_look.points || points.size() == 1);
+            run->append(points);
+            add(run, named);
+            named = true;
         }
     }
 

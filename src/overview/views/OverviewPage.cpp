@@ -28,6 +28,9 @@ OverviewPage::OverviewPage(FeedStore& store, OverviewState& state, QWidget* pare
 {
     setObjectName(QStringLiteral("overviewPage"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page is always longer than the window; a scroll bar that appears
+    // only after the first layout would lay out every chart twice.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QVBoxLayout* column = Style::scrollPage(this, 20, QMargins(0, 0, 0, 16));
     QWidget* content = column->parentWidget();
     content->setObjectName(QStringLiteral("overviewContent"));

@@ -126,6 +126,13 @@ ContractEditor::ContractEditor(SupplyStore& store, QUuid contract, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(10);
+}
+
+void ContractEditor::build()
+{
+    if (built())
+        return;
+    auto* column = static_cast<QVBoxLayout*>(layout());
     const SupplyContract* shown = this->contract();
     if (!shown)
         return;
@@ -185,7 +192,7 @@ ContractEditor::ContractEditor(SupplyStore& store, QUuid contract, QWidget* pare
     });
     column->addWidget(add);
 
-    connect(&store, &SupplyStore::configChanged, this, &ContractEditor::showComponents);
+    connect(&m_store, &SupplyStore::configChanged, this, &ContractEditor::showComponents);
     showComponents();
 }
 
@@ -223,7 +230,7 @@ void ContractEditor::changeComponent(const QUuid& id, const std::function<void(S
 void ContractEditor::showComponents()
 {
     const SupplyContract* contract = this->contract();
-    if (!contract)
+    if (!contract || !built())
         return;
     QList<QUuid> ids;
     for (const SupplyComponent& component : contract->components)

@@ -22,7 +22,12 @@ class ContractEditor : public QWidget
     Q_OBJECT
 
 public:
+    // Builds nothing yet: a page of many contracts builds their forms one
+    // at a time, or at once where one is opened.
     ContractEditor(SupplyStore& store, QUuid contract, QWidget* parent = nullptr);
+
+    bool built() const { return m_components != nullptr; }
+    void build();
 
 private:
     struct ComponentRows
@@ -42,7 +47,7 @@ private:
 
     SupplyStore& m_store;
     QUuid m_id;
-    QVBoxLayout* m_components;
+    QVBoxLayout* m_components = nullptr;
     QList<QUuid> m_shown;
     QList<ComponentRows> m_rows;
 };

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -166,6 +167,11 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
 
     m_contracts = named(new QWidget(body), QStringLiteral("supplyContracts"));
     m_contractsColumn = new QVBoxLayout(m_contracts);
+    // A timer, not a queued call: the window paints and takes input between two forms.
+    m_contractBuilder = new QTimer(this);
+    m_contractBuilder->setSingleShot(true);
+    m_contractBuilder->setInterval(1);
+    connect(m_contractBuilder, &QTimer::timeout, this, &SupplyView::buildNextContract);
     m_contractsColumn->setContentsMargins(0, 0, 0, 0);
     m_contractsColumn->setSpacing(8);
     column->addWidget(m_contracts);
@@ -396,16 +402,22 @@ void SupplyView::showContracts()
                                                     editor, m_contracts);
             auto* toggle = group->findChild<QToolButton*>(QStringLiteral("supplyContract"));
             const QUuid id = contract.id;
-            if (m_expanded.contains(id))
+            if (m_expanded.contains(id)) {
+                editor->build();
                 toggle->setChecked(true);
-            connect(toggle, &QToolButton::toggled, this, [this, id](bool open) {
-                if (open)
+            }
+            connect(toggle, &QToolButton::toggled, this, [this, id, editor](bool open) {
+                if (open) {
+                    editor->build();
                     m_expanded.insert(id);
-                else
+                } else {
                     m_expanded.remove(id);
+                }
             });
             m_contractsColumn->addWidget(group);
         }
+        if (!contractsBuilt())
+            m_contractBuilder->start();
     }
     // Titles follow the edits in place, so the editor keeps the focus.
     const QList<QToolButton*> toggles = contractToggles();
@@ -413,6 +425,24 @@ void SupplyView::showContracts()
         toggles[i]->setText(Style::shownText(contractTitle(contracts[i])));
         toggles[i]->setAccessibleName(contractTitle(contracts[i]));
     }
+}
+
+bool SupplyView::contractsBuilt() const
+{
+    const QList<ContractEditor*> editors = m_contracts->findChildren<ContractEditor*>();
+    return std::all_of(editors.cbegin(), editors.cend(), [](const ContractEditor* e) { return e->built(); });
+}
+
+void SupplyView::buildNextContract()
+{
+    for (ContractEditor* editor : m_contracts->findChildren<ContractEditor*>()) {
+        if (!editor->built()) {
+            editor->build();
+            break;
+        }
+    }
+    if (!contractsBuilt())
+        m_contractBuilder->start();
 }
 
 QList<QToolButton*> SupplyView::contractToggles() const

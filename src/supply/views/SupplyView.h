@@ -10,6 +10,7 @@ class PlanningStore;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -29,6 +30,9 @@ public:
     SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* parent = nullptr);
 
     const QSet<QUuid>& expandedContracts() const { return m_expanded; }
+    // Whether every contract's form exists: closed ones are built one per
+    // turn of the event loop after the page shows.
+    bool contractsBuilt() const;
 
 private:
     QWidget* buildActions(QWidget* parent);
@@ -40,6 +44,7 @@ private:
     void showPending();
     // Rebuilt only when contracts are added or removed.
     void showContracts();
+    void buildNextContract();
     void showPayments();
     void expandInitially();
     QWidget* buildIndexSeries(QWidget* parent);
@@ -65,6 +70,7 @@ private:
     QWidget* m_contracts;
     QVBoxLayout* m_contractsColumn;
     QList<QUuid> m_shownContracts;
+    QTimer* m_contractBuilder;
     QWidget* m_payments;
     QVBoxLayout* m_paymentsColumn;
     QList<QUuid> m_shownPayments;

@@ -68,7 +68,10 @@ struct Fixture
         page = std::make_unique<SupplyView>(supply, planning);
         page->resize(900, 1400);
         page->show();
+        built();
     }
+    // Closed contracts get their forms a turn of the event loop later.
+    void built() { QTRY_VERIFY(page->contractsBuilt()); }
     void load()
     {
         TestSupport::wait(planning.load());
