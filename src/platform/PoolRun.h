@@ -41,3 +41,10 @@ template <typename F> auto runInPool(QThreadPool* pool, F job) -> QCoro::Task<st
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*outcome->value);
 }
+
+// Hands the last reference to large data to a thread of the pool: freeing a
+// year of samples takes longer than the GUI thread may be held up.
+template <typename T> void releaseInPool(T value, QThreadPool* pool = QThreadPool::globalInstance())
+{
+    pool->start([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+}

@@ -142,7 +142,11 @@ ContentView::ContentView(EnergyStore& store, QWidget* parent, const QString& dat
     updateBanners();
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView()
+{
+    for (const QPointer<QWidget>& page : std::as_const(m_retired))
+        delete page.data();
+}
 
 void ContentView::showEvent(QShowEvent* event)
 {
@@ -185,7 +189,12 @@ void ContentView::showPage()
         m_detailLayout->removeWidget(m_current);
         m_current->hide();
         // Taking a large page apart costs as much as building one: it goes
-        // once the new page has been laid out and painted, not in the same turn.
+        // once the new page has been laid out and painted, not in the same
+        // turn. Out of the window, its widgets leave no paint bookkeeping
+        // behind that each deletion would have to search.
+        m_current->setParent(nullptr);
+        m_retired.removeIf([](const QPointer<QWidget>& page) { return page.isNull(); });
+        m_retired.append(m_current);
         QTimer::singleShot(retiredPageDelay, m_current, &QObject::deleteLater);
     }
     m_current = PageFactory::usesFrame(m_page)

@@ -70,6 +70,8 @@ private:
     Sidebar* m_sidebar;
     QVBoxLayout* m_detailLayout;
     QWidget* m_current = nullptr;
+    // Replaced pages, outside the window until they are deleted.
+    QList<QPointer<QWidget>> m_retired;
     std::optional<Page> m_page = Page::dashboard;
     std::optional<QString> m_appLocationMessage;
     bool m_locationRead = false;

@@ -7,6 +7,7 @@
 #include "planning/PlanningMath.h"
 #include "planning/PlanningStore.h"
 #include "planning/PlanningText.h"
+#include "platform/PoolRun.h"
 #include "ui/views/ErrorText.h"
 #include "ui/views/Style.h"
 
@@ -210,7 +211,7 @@ ActivityView::ActivityView(PlanningStore& planning, InsightsStore& insights, Pri
         const auto round = m_indexing->property("round").toULongLong();
         if (round != m_indexRound)
             return;
-        m_index = m_indexing->result();
+        releaseInPool(std::exchange(m_index, m_indexing->result()));
         m_energies.clear();
         showSaved();
     });
@@ -392,9 +393,20 @@ void ActivityView::indexSamples()
     }
     // A year of minutes of several devices: grouped and sorted off the GUI thread.
     m_indexing->setProperty("round", QVariant::fromValue(round));
+    QFuture<std::shared_ptr<const SampleIndex>> previous = m_indexing->future();
     m_indexing->setFuture(QtConcurrent::run([samples]() {
         return std::shared_ptr<const SampleIndex>(std::make_shared<SampleIndex>(indexed(samples)));
     }));
+    releaseInPool(std::move(previous));
+}
+
+ActivityView::~ActivityView()
+{
+    // The index holds a copy of every sample: it is freed on a pool thread.
+    QFuture<std::shared_ptr<const SampleIndex>> last = m_indexing->future();
+    delete m_indexing;
+    m_indexing = nullptr;
+    releaseInPool(std::make_pair(std::move(last), std::move(m_index)));
 }
 
 ActivityEnergy ActivityView::windowEnergy(const SampleIndex& index, const ActivityEdit& activity)

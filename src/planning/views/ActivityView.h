@@ -41,6 +41,7 @@ public:
 
     ActivityView(PlanningStore& planning, InsightsStore& insights, Pricing pricing,
                  QWidget* parent = nullptr);
+    ~ActivityView() override;
 
     const ActivityEdit& edit() const { return m_edit; }
     const QSet<QString>& selected() const { return m_selected; }
