@@ -294,13 +294,17 @@ void YearComparisonPage::drawChart(const QList<int>& years)
             for (const Point& point : m_points)
                 if (point.year == years[y])
                     own.append(point);
-            // One segment per pair of neighbours, faded when either end is incomplete.
-            for (qsizetype i = 0; i + 1 < own.size(); ++i) {
+            // The line between neighbours is faded when either end is
+            // incomplete; neighbouring stretches of the same look are one series.
+            for (qsizetype i = 0; i + 1 < own.size();) {
+                const auto complete = [&own](qsizetype at) { return own[at].complete && own[at + 1].complete; };
+                const bool look = complete(i);
                 auto* segment = new QLineSeries;
-                const bool complete = own[i].complete && own[i + 1].complete;
-                segment->setPen(QPen(complete ? color : faded(color), ChartSettings::lineWidth()));
-                segment->append(own[i].month, own[i].value);
-                segment->append(own[i + 1].month, own[i + 1].value);
+                segment->setPen(QPen(look ? color : faded(color), ChartSettings::lineWidth()));
+                QList<QPointF> points{QPointF(own[i].month, own[i].value)};
+                for (; i + 1 < own.size() && complete(i) == look; ++i)
+                    points.append(QPointF(own[i + 1].month, own[i + 1].value));
+                segment->append(points);
                 chart->addSeries(segment);
                 hideInLegend(chart, segment);
             }
