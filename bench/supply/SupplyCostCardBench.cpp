@@ -10,6 +10,7 @@
 #include "feeds/FeedStore.h"
 #include "feeds/LocalData.h"
 #include "feeds/Source.h"
+#include "insights/InsightMath.h"
 #include "meter/MeterRepository.h"
 #include "meter/MeterStore.h"
 #include "planning/PlanningMath.h"
@@ -190,7 +191,24 @@ int main(int argc, char** argv)
                 milliseconds([&] { TariffMath::marginal("2026-05-31", supply.config(), supply.indexes()); }));
     for (const QString& note : report.notes)
         std::printf("note: %s\n", qPrintable(note));
-    std::printf("card recomputation: %.3f ms; one calculate of the period: %.3f ms; ratio %.1f\n", recompute,
-                bare, recompute / bare);
+    // What the card computes, in the card's own order, without a widget.
+    const double calculations = milliseconds([&] {
+        const CompletedSupplyReport completed = supply.completed(period, stored);
+        const QString reference = completed.through.value_or(period.start.day);
+        (void)InsightMath::house(period.start, period.latest, feeds.rows(), stored, std::nullopt);
+        (void)TariffMath::marginal(Dates::key(Dates::parse(reference)->addDays(-1)), supply.config(),
+                                   supply.indexes());
+        (void)TariffMath::calculate(period.start.day, reference, periodReadings, supply.config(),
+                                    supply.indexes(), SupplyAllocation::readings, std::nullopt);
+        const QString target = Dates::key(period.start.date().addYears(1));
+        for (const SeasonalScenario& scenario : PlanningMath::seasonal(period.start, period.latest, stored)) {
+            if (scenario.estimate)
+                (void)TariffMath::calculate(period.start.day, target, stored, supply.config(), supply.indexes(),
+                                            SupplyAllocation::profile, scenario.estimate);
+        }
+    });
+    std::printf("card recomputation: %.3f ms; its calculations alone: %.3f ms; ratio %.2f\n", recompute,
+                calculations, recompute / calculations);
+    std::printf("one calculate of the period: %.3f ms; the card is %.1f of them\n", bare, recompute / bare);
     return 0;
 }

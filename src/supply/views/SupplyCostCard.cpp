@@ -318,7 +318,8 @@ void SupplyCostCard::recompute()
         m_categoryAmounts = categoryAmounts(result.lines);
         m_tools->setSubtitle(start.day + QStringLiteral(" bis vor ") + reference +
                              QStringLiteral(" · Modellrechnung"));
-        drawChart();
+        if (m_drawnAmounts != m_categoryAmounts)
+            drawChart();
         double paid = 0;
         for (const AdvancePayment& payment : m_stores.planning.config().payments) {
             if (payment.day >= start.day && payment.day < reference)
@@ -369,6 +370,9 @@ void SupplyCostCard::recompute()
 
 void SupplyCostCard::showNotes(const QStringList& notes)
 {
+    if (m_shownNotes == notes)
+        return;
+    m_shownNotes = notes;
     renew(m_notes, &m_notesColumn, 4);
     m_notes->setVisible(!notes.isEmpty());
     if (notes.isEmpty())
@@ -389,6 +393,10 @@ void SupplyCostCard::showNotes(const QStringList& notes)
 void SupplyCostCard::showDetails(const std::optional<double>& comparison, const QStringList& issues,
                                  const QList<Scenario>& scenarios)
 {
+    ShownDetails shown{comparison, issues, scenarios, m_report.result.lines};
+    if (m_shownDetails == shown)
+        return;
+    m_shownDetails = std::move(shown);
     renew(m_details, &m_detailsColumn, 10);
     QWidget* parent = m_details;
     QVBoxLayout* stack = m_detailsColumn;
@@ -489,6 +497,7 @@ QWidget* SupplyCostCard::disclosure(const QString& title, const QString& name, c
 
 void SupplyCostCard::drawChart()
 {
+    m_drawnAmounts = m_categoryAmounts;
     QChart* chart = m_chart->chart();
     ChartSurface::clear(chart);
     if (m_categoryAmounts.isEmpty())

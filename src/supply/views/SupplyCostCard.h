@@ -72,6 +72,7 @@ private:
         int year = 0;
         double estimate = 0;
         std::optional<double> total;
+        bool operator==(const Scenario&) const = default;
     };
 
     void build();
@@ -91,6 +92,19 @@ private:
     bool m_scheduled = false;
     CompletedSupplyReport m_report;
     QList<double> m_categoryAmounts;
+    // What the blocks below show now: a recompute with the same outcome
+    // leaves them as they are.
+    std::optional<QList<double>> m_drawnAmounts;
+    std::optional<QStringList> m_shownNotes;
+    struct ShownDetails
+    {
+        std::optional<double> comparison;
+        QStringList issues;
+        QList<Scenario> scenarios;
+        QList<SupplyLine> lines;
+        bool operator==(const ShownDetails&) const = default;
+    };
+    std::optional<ShownDetails> m_shownDetails;
     QSet<QString> m_open;
 
     QLabel* m_historical = nullptr;

@@ -507,6 +507,8 @@ private slots:
     {
         Fixture f;
         f.show(true);
+        const QAbstractSeries* drawn = f.chart()->series().value(0);
+        const QWidget* details = f.card->findChild<QWidget*>("supplyCostDetails");
         PlanningConfig plans = f.planning.config();
         plans.payments.append(Fixture::payment("2025-09-30", 243));
         f.planning.setConfig(plans);
@@ -519,9 +521,13 @@ private slots:
         QCOMPARE(f.text("supplyCostPayments"),
                  QString("Erfasste Zahlungen 368,00 € · Differenz 0,00 € (positiv: offen)"));
         QVERIFY(f.text("supplyCostCaption").endsWith("unter 5,00 kWh ausgeblendet."));
+        // Neither change moves a cost line: the chart and the details stay as they are.
+        QCOMPARE(f.chart()->series().value(0), drawn);
+        QCOMPARE(f.card->findChild<QWidget*>("supplyCostDetails"), details);
         // A meter reading removed from the store reaches the comparison.
         TestSupport::wait(f.meter->deleteReading("2025-08-15"));
         QTRY_COMPARE(f.texts("supplyCostIssueGroup"), QStringList{"• Tagesablesung fehlt · 2 Hinweise"});
+        QVERIFY(f.card->findChild<QWidget*>("supplyCostDetails") != details);
     }
 };
 
