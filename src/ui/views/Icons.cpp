@@ -161,13 +161,21 @@ QIcon symbol(const QString& name)
 
 QPixmap tinted(const QString& name, const QColor& color, int size)
 {
+    // Cards ask for the same few symbols over and over; drawing one from its
+    // SVG costs more than the rest of a small card.
+    static QHash<QString, QPixmap> made;
+    const QString key = name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') +
+                        QString::number(size);
+    if (const auto it = made.constFind(key); it != made.constEnd())
+        return *it;
     // Theme symbols are drawn in one dark colour; keep their shape, take ours.
     QPixmap pixmap = symbol(name).pixmap(size, size);
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
+    if (!pixmap.isNull()) {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    made.insert(key, pixmap);
     return pixmap;
 }
 
