@@ -425,6 +425,7 @@ int main(int argc, char** argv)
         std::printf("written in %.1f s\n", double(writing.elapsed()) / 1e3);
     }
 
+    application.tracing = trace;
     FeedNetwork network;
     LocalData data(root, network);
     EnergyStore store(data);
@@ -469,7 +470,6 @@ int main(int argc, char** argv)
             pages << Page::notices << *chosen;
     }
     Profiler profiler;
-    application.tracing = trace;
     for (Page page : pages) {
         {
             tour.open(page, page == Page::dashboard ? QStringLiteral("zweite Anzeige") : QStringLiteral("öffnen"));
