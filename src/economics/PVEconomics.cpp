@@ -1,5 +1,6 @@
 #include "PVEconomics.h"
 
+#include "PVDays.h"
 #include "core/Dates.h"
 #include "core/MeterError.h"
 #include "supply/TariffMath.h"
@@ -34,26 +35,20 @@ PVResult value(const PVInvestment& plant, const QList<EnergyRow>& rows, const QD
     if (*first > end)
         return result;
 
-    QHash<QString, const EnergyRow*> byDay;
-    byDay.reserve(rows.size());
-    for (const EnergyRow& row : rows) {
-        const QString key = Dates::key(row.date);
-        if (!byDay.contains(key))
-            byDay.insert(key, &row);
-    }
-
     if (first->daysTo(end) > 36524)
         throw MeterError::invalid(QStringLiteral("Zeitraum darf höchstens 100 Jahre umfassen."));
+    // Rows are found by their day: no key is formatted for a row.
+    const PVDays::Rows byDay(rows);
 
     const bool house = plant.id == QLatin1String("house");
     result.points.reserve(first->daysTo(end) + 1);
     double balance = -plant.investment;
     QString previousKey;
     for (QDate day = *first; day <= end; day = day.addDays(1)) {
-        const QString key = Dates::key(day);
+        const QString key = PVDays::key(day);
         std::optional<double> generation;
-        if (const auto found = byDay.constFind(key); found != byDay.constEnd())
-            generation = house ? (*found)->house : (*found)->studio;
+        if (const EnergyRow* found = byDay.at(day))
+            generation = house ? found->house : found->studio;
         const std::optional<DayPrice> price = priceOf(key);
         const double runningCost = plant.annualCost / day.daysInYear();
 

@@ -1,8 +1,8 @@
 #include "PVFerraris.h"
 
+#include "PVDays.h"
 #include "core/Dates.h"
 
-#include <QHash>
 #include <algorithm>
 #include <cmath>
 
@@ -16,12 +16,7 @@ QList<PVFerrarisPeriod> periods(const QList<MeterReading>& starts, const QList<M
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const MeterReading& a, const MeterReading& b) { return a.day < b.day; });
     const QString endKey = Dates::key(through.addDays(1));
-    QHash<QString, const EnergyRow*> byDay;
-    for (const EnergyRow& row : rows) {
-        const QString key = Dates::key(row.date);
-        if (!byDay.contains(key))
-            byDay.insert(key, &row);
-    }
+    const PVDays::Rows byDay(rows);
 
     QList<PVFerrarisPeriod> result;
     for (qsizetype i = 0; i + 1 < sorted.size(); ++i) {
@@ -52,8 +47,8 @@ QList<PVFerrarisPeriod> periods(const QList<MeterReading>& starts, const QList<M
         double generation = 0;
         bool complete = true;
         for (QDate day = *first; complete && day < *last; day = day.addDays(1)) {
-            const QString key = Dates::key(day);
-            const EnergyRow* row = byDay.value(key, nullptr);
+            const QString key = PVDays::key(day);
+            const EnergyRow* row = byDay.at(day);
             for (const PVInvestment& plant : plants) {
                 if (!(plant.commissioned <= key))
                     continue;

@@ -1,5 +1,6 @@
 #include "core/Dates.h"
 #include "core/MeterError.h"
+#include "economics/PVDays.h"
 #include "economics/PVEconomics.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -179,6 +180,39 @@ private slots:
                                             Dates::startOfDay(first.addDays(36525)));
                  }),
                  QString("Zeitraum darf höchstens 100 Jahre umfassen."));
+    }
+
+    // The valuations write day keys digit by digit: as Dates::key does.
+    void dayKeys()
+    {
+        for (const QDate day :
+             {QDate(1, 1, 1), QDate(9, 9, 9), QDate(999, 12, 31), QDate(1000, 1, 1), QDate(2024, 2, 29),
+              QDate(2024, 10, 27), QDate(9999, 12, 31), QDate(10000, 1, 1), QDate(-5, 3, 4), QDate()})
+            QCOMPARE(PVDays::key(day), Dates::key(day));
+        for (QDate day(1999, 12, 1); day < QDate(2001, 3, 1); day = day.addDays(1))
+            QCOMPARE(PVDays::key(day), Dates::key(day));
+    }
+
+    // Rows are found by their day; of two rows for one day the first counts.
+    void rowsByDay()
+    {
+        const QList<EnergyRow> rows = {row("2024-03-02", 4, 1), row("2024-03-01", 10),
+                                       row("2024-03-02", 99, 99)};
+        const PVDays::Rows byDay(rows);
+        QCOMPARE(byDay.at(QDate(2024, 3, 1)), &rows[1]);
+        QCOMPARE(byDay.at(QDate(2024, 3, 2)), &rows[0]);
+        QCOMPARE(byDay.at(QDate(2024, 3, 3)), nullptr);
+        QCOMPARE(byDay.at(QDate()), nullptr);
+
+        PVInvestment p = plant();
+        p.annualCost = 0;
+        const PVResult result = PVEconomics::calculate(p, rows, SupplyConfig(), {}, at("2024-03-03"));
+        QCOMPARE(result.points.size(), qsizetype(3));
+        QCOMPARE(result.points[0].day, QString("2024-03-01"));
+        QCOMPARE(result.points[0].income, 10 * 0.5 * 0.2);
+        QCOMPARE(result.points[1].income, 4 * 0.5 * 0.2);
+        QCOMPARE(result.missingGenerationDays, 1);
+        QCOMPARE(result.knownEnergy, 14.0);
     }
 
     void annualPath()

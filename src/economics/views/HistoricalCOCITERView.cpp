@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using Style::named;
@@ -104,6 +105,14 @@ HistoricalCOCITERView::HistoricalCOCITERView(HistoricalCOCITER history, QWidget*
                                                  QStringLiteral(" Monatskarten (nicht die Jahreszuordnung)"),
                                              QStringLiteral("historicalToggle"), content, this));
     column->addStretch(1);
+    // The archive starts closed: its cards are made when it is first opened.
+    auto* toggle = findChild<QToolButton*>(QStringLiteral("historicalToggle"));
+    connect(toggle, &QToolButton::toggled, this, [this](bool open) {
+        if (open && !m_opened) {
+            m_opened = true;
+            showYear();
+        }
+    });
     showYear();
 }
 
@@ -131,7 +140,9 @@ void HistoricalCOCITERView::showYear()
     m_missing->setText(missing.isEmpty()
                            ? QString()
                            : QStringLiteral("Keine Karte im Archiv: ") + missing.join(QStringLiteral(", ")));
-    m_missing->setVisible(!missing.isEmpty());
+    PVFields::setShown(m_missing, !missing.isEmpty());
+    if (!m_opened)
+        return;
 
     auto* column = static_cast<QVBoxLayout*>(m_cards->layout());
     PVFields::clear(column);
@@ -161,6 +172,6 @@ void HistoricalCOCITERView::showYear()
                       QStringLiteral("historicalCardIndex")));
         }
         column->addWidget(card);
-        card->show();
+        PVFields::setShown(card, true);
     }
 }

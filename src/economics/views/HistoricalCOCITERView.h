@@ -34,4 +34,6 @@ private:
     QLabel* m_missing = nullptr;
     QWidget* m_cards = nullptr;
     QVBoxLayout* m_content = nullptr;
+    // Whether the archive has been opened: only then are the cards made.
+    bool m_opened = false;
 };

@@ -47,12 +47,63 @@ template <typename T> QByteArray base64(const QList<T>& values)
 
 } // namespace
 
+// A child of the investment store, found again by every calculation over
+// the same stores. A store's signal marks its part stale before any
+// calculation hears it (this connection is the older one); the part is
+// encoded when next asked for, never while no page is there to ask.
+class PVEconomicsCalculation::KeyParts : public QObject
+{
+public:
+    static KeyParts* of(const PVEconomicsStores& stores)
+    {
+        for (QObject* child : stores.investments.children()) {
+            auto* parts = dynamic_cast<KeyParts*>(child);
+            if (parts && parts->serves(stores))
+                return parts;
+        }
+        return new KeyParts(stores);
+    }
+
+    const QByteArray& part(Part part)
+    {
+        if (m_stale[part]) {
+            m_parts[part] = encoded(m_stores, part);
+            m_stale[part] = false;
+        }
+        return m_parts[part];
+    }
+
+private:
+    explicit KeyParts(const PVEconomicsStores& stores) : QObject(&stores.investments), m_stores(stores)
+    {
+        m_stale.fill(true);
+        const auto stale = [this](Part part) { return [this, part] { m_stale[part] = true; }; };
+        connect(&stores.billing, &BillingStore::startsChanged, this, stale(starts));
+        connect(&stores.meter, &MeterStore::readingsChanged, this, stale(readings));
+        connect(&stores.investments, &PVInvestmentStore::personalChanged, this, stale(personal));
+        connect(&stores.investments, &PVInvestmentStore::plantsChanged, this, stale(plants));
+        connect(&stores.supply, &SupplyStore::configChanged, this, stale(config));
+        connect(&stores.supply, &SupplyStore::indexesChanged, this, stale(indexes));
+    }
+
+    bool serves(const PVEconomicsStores& stores) const
+    {
+        return &stores.feeds == &m_stores.feeds && &stores.meter == &m_stores.meter &&
+               &stores.billing == &m_stores.billing && &stores.supply == &m_stores.supply;
+    }
+
+    PVEconomicsStores m_stores;
+    std::array<QByteArray, partCount> m_parts;
+    std::array<bool, partCount> m_stale{};
+};
+
 PVEconomicsCalculation::PVEconomicsCalculation(PVEconomicsStores stores, Clock clock, QObject* parent)
     : QObject(parent), m_stores(stores),
       m_now(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
       m_worker(PVEconomicsRun::compute), m_reportingEnd(PVEconomics::completedMonthEnd(m_now())),
       m_midnight(new QTimer(this))
 {
+    m_shared = KeyParts::of(stores);
     for (int part = 0; part < partCount; ++part)
         encode(Part(part));
     updateKey();
@@ -115,7 +166,7 @@ QByteArray PVEconomicsCalculation::encoded(const PVEconomicsStores& stores, Part
 
 void PVEconomicsCalculation::encode(Part part)
 {
-    m_parts[part] = encoded(m_stores, part);
+    m_parts[part] = m_shared ? m_shared->part(part) : encoded(m_stores, part);
 }
 
 QString PVEconomicsCalculation::composeKey(const PVEconomicsStores& stores, const QDateTime& reportingEnd,
@@ -216,7 +267,13 @@ QCoro::Task<void> PVEconomicsCalculation::run(QPointer<PVEconomicsCalculation> s
                                     [inputs = std::move(inputs), worker = std::move(worker), token] {
                                         if (token.cancelled())
                                             return PVEconomicsOutput{};
-                                        return worker(inputs);
+                                        PVEconomicsOutput computed = worker(inputs);
+                                        // A run superseded meanwhile is dropped on its return:
+                                        // its thousands of points are freed here, not on the
+                                        // GUI thread.
+                                        if (token.cancelled())
+                                            return PVEconomicsOutput{};
+                                        return computed;
                                     });
     } catch (const std::exception& error) {
         failure = errorText(error);

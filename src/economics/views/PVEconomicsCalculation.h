@@ -96,6 +96,9 @@ private:
         indexes,
         partCount
     };
+    // The six sets encoded once for the stores and kept by them, so a page
+    // built again over the same stores does not encode them again.
+    class KeyParts;
     static QByteArray encoded(const PVEconomicsStores& stores, Part part);
     static QString composeKey(const PVEconomicsStores& stores, const QDateTime& reportingEnd,
                               const std::array<QByteArray, partCount>& parts);
@@ -114,6 +117,7 @@ private:
     QList<PVFerrarisPeriod> m_ferraris;
     QString m_error;
 
+    QPointer<KeyParts> m_shared;
     std::array<QByteArray, partCount> m_parts;
     QString m_key;
     bool m_keyCheckQueued = false;

@@ -177,7 +177,7 @@ void PVEconomicsView::showReferences()
         if (annual)
             m_annualColumn->addWidget(new AnnualCOCITERView(*annual, m_annual));
     }
-    m_annual->setVisible(annual.has_value());
+    PVFields::setShown(m_annual, annual.has_value());
     const std::optional<HistoricalCOCITER>& historical = m_stores.investments.historical();
     if (historical != m_shownHistorical) {
         m_shownHistorical = historical;
@@ -185,7 +185,7 @@ void PVEconomicsView::showReferences()
         if (historical)
             m_archiveColumn->addWidget(new HistoricalCOCITERView(*historical, m_archive));
     }
-    m_archive->setVisible(historical.has_value());
+    PVFields::setShown(m_archive, historical.has_value());
 }
 
 void PVEconomicsView::showPlants()
@@ -214,10 +214,10 @@ void PVEconomicsView::showStatus()
     // An early press would write the seeds over the user's files.
     m_save->setEnabled(investments.writable() && investments.loaded());
     m_message->setText(investments.message());
-    m_message->setVisible(!investments.message().isEmpty());
+    PVFields::setShown(m_message, !investments.message().isEmpty());
     m_historyMessage->setText(investments.historyMessage());
-    m_historyMessage->setVisible(!investments.historyMessage().isEmpty());
+    PVFields::setShown(m_historyMessage, !investments.historyMessage().isEmpty());
     m_error->setText(m_calculation->error());
-    m_error->setVisible(!m_calculation->error().isEmpty());
+    PVFields::setShown(m_error, !m_calculation->error().isEmpty());
     m_ferraris->setPeriods(m_calculation->ferraris());
 }

@@ -120,6 +120,22 @@ void markDestructive(QPushButton* button)
     button->setPalette(palette);
 }
 
+void setShown(QWidget* widget, bool shown)
+{
+    QWidget* parent = widget->parentWidget();
+    if (!parent || widget->isWindow()) {
+        if (widget->isVisible() != shown)
+            widget->setVisible(shown);
+        return;
+    }
+    const bool hidden = widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->isHidden();
+    // Hidden on purpose, or shown with a parent that is already shown but
+    // not yet itself: then the call does something.
+    const bool pending = !hidden && parent->isVisible() && !widget->isVisible();
+    if (shown ? hidden || pending : !hidden)
+        widget->setVisible(shown);
+}
+
 void clear(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {

@@ -40,6 +40,11 @@ QWidget* labelled(const QString& title, QLineEdit* field, QWidget* parent);
 // A button that removes something: its text in red.
 void markDestructive(QPushButton* button);
 
+// Shows or hides a widget only when that changes what it does: a widget
+// that shows with its parent is left alone in a tree not yet shown, where
+// show() would polish it and lay it out at no width.
+void setShown(QWidget* widget, bool shown);
+
 // Takes every item out of a layout; its widgets leave the tree at once and
 // are deleted later, so a button may empty the layout it sits in.
 void clear(QLayout* layout);

@@ -210,19 +210,19 @@ void PVLifetimeEditor::showResult()
     try {
         result = PVLifetimeMath::calculate(m_plant.get());
     } catch (const std::exception&) {
-        m_invalid->show();
-        m_figures->hide();
+        PVFields::setShown(m_invalid, true);
+        PVFields::setShown(m_figures, false);
         return;
     }
-    m_invalid->hide();
-    m_figures->show();
+    PVFields::setShown(m_invalid, false);
+    PVFields::setShown(m_figures, true);
     m_depreciation->setText(QStringLiteral("Lineare kalkulatorische Abschreibung: ") +
                             NumberText::euro(result.depreciationPerYear) + QStringLiteral("/Jahr"));
     m_annuity->setText(QStringLiteral("Kapitalannuität inklusive kalkulatorischem Zins: ") +
                        NumberText::euro(result.capitalAnnuity) + QStringLiteral("/Jahr"));
-    m_hint->setVisible(!result.lcoe);
-    m_lcoe->setVisible(result.lcoe.has_value());
-    m_present->setVisible(result.lcoe.has_value());
+    PVFields::setShown(m_hint, !result.lcoe);
+    PVFields::setShown(m_lcoe, result.lcoe.has_value());
+    PVFields::setShown(m_present, result.lcoe.has_value());
     if (result.lcoe) {
         m_lcoe->setText(QStringLiteral("Stromgestehungskosten (LCOE): ") +
                         NumberText::german(*result.lcoe * 100, 2) + QStringLiteral(" ct/kWh"));

@@ -254,7 +254,7 @@ void PVPlantBlock::showPlant()
         m_selfUse->setValue(int(std::lround(std::clamp(p->selfUse, 0.0, 1.0) * sliderSteps)));
     m_selfUseText->setText(NumberText::german(p->selfUse * 100, 0) + QStringLiteral(" %"));
     PVFields::show(m_fallbackPrice, p->fallbackPrice);
-    m_removeFallback->setVisible(p->fallbackPrice.has_value());
+    PVFields::setShown(m_removeFallback, p->fallbackPrice.has_value());
     showPath();
 }
 
@@ -267,9 +267,9 @@ void PVPlantBlock::showPath()
     bool active = false;
     for (const SupplyContract& contract : m_supply.config().contracts)
         active = active || contract.active;
-    m_modelCaption->setVisible(model);
-    m_noContract->setVisible(!model && !active);
-    m_fallbackGroup->setVisible(!model);
+    PVFields::setShown(m_modelCaption, model);
+    PVFields::setShown(m_noContract, !model && !active);
+    PVFields::setShown(m_fallbackGroup, !model);
 }
 
 void PVPlantBlock::showResult()
@@ -287,7 +287,7 @@ void PVPlantBlock::showResult()
         else if (commissioned && *commissioned > Dates::day(m_calculation.reportingEnd()))
             hint = QStringLiteral("Für diese Anlage liegt noch kein abgeschlossener Betriebsmonat vor.");
     }
-    // The panel is drawn anew only when what it shows changed.
+    // The panel changes only when what it shows changed, and then in place.
     std::optional<PVResult> result = hasResult ? std::optional<PVResult>(*found) : std::nullopt;
     const bool comparison = p->historicalEnergyComparison.value_or(true);
     if (m_built && result == m_shownResult && hint == m_shownHint &&
@@ -297,15 +297,38 @@ void PVPlantBlock::showResult()
     m_shownResult = std::move(result);
     m_shownHint = hint;
     m_shownComparison = comparison;
-    // The old panel lives until the next turn: its chart moves on.
-    PVResultPanel* previous = m_panel;
-    PVFields::clear(m_resultColumn);
-    m_panel = nullptr;
+    const auto discard = [this](QWidget* widget) {
+        if (!widget)
+            return;
+        m_resultColumn->removeWidget(widget);
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    };
     if (m_shownResult) {
-        m_panel = new PVResultPanel(*m_shownResult, *p, m_result, previous);
+        discard(m_hint);
+        m_hint = nullptr;
+        if (m_panel) {
+            m_panel->setResult(*m_shownResult, *p);
+            return;
+        }
+        // Shown by the layout a turn later: building and laying out the
+        // panel do not hold the GUI thread in one go.
+        m_panel = new PVResultPanel(*m_shownResult, *p, m_result);
         m_resultColumn->addWidget(m_panel);
-    } else if (!hint.isEmpty()) {
-        m_resultColumn->addWidget(
-            named(Style::secondaryLabel(hint, TextStyle::body, m_result), QStringLiteral("pvResultHint")));
+        return;
     }
+    discard(m_panel);
+    m_panel = nullptr;
+    if (hint.isEmpty()) {
+        discard(m_hint);
+        m_hint = nullptr;
+        return;
+    }
+    if (!m_hint) {
+        m_hint = named(Style::secondaryLabel(QString(), TextStyle::body, m_result),
+                       QStringLiteral("pvResultHint"));
+        m_resultColumn->addWidget(m_hint);
+    }
+    m_hint->setText(hint);
 }

@@ -66,6 +66,7 @@ private:
     QWidget* m_result;
     QVBoxLayout* m_resultColumn;
     QPointer<PVResultPanel> m_panel;
+    QPointer<QLabel> m_hint;
     bool m_built = false;
     bool m_resultQueued = false;
     std::optional<PVResult> m_shownResult;

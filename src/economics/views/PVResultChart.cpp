@@ -79,7 +79,11 @@ PVResultChart::PVResultChart(Kind kind, QList<PVReturn> points, QColor color, QW
 void PVResultChart::setPoints(QList<PVReturn> points)
 {
     m_points = std::move(points);
-    rebuild();
+    // The same presentation over the same days only moves the values: the
+    // series and the y range take them, the axes and their labels stay.
+    const Drawn drawn = draw();
+    if (!redraw(drawn))
+        build(drawn);
 }
 
 double PVResultChart::valueOf(const PVReturn& point) const
@@ -99,23 +103,31 @@ void PVResultChart::fitTitle()
 
 void PVResultChart::rebuild()
 {
-    QChart* chart = this->chart();
-    ChartSurface::clear(chart);
-    m_bars = ChartSettings::drawsBars();
-    const bool balance = m_kind == Kind::balance;
-    const QString seriesName =
-        balance ? QStringLiteral("Saldo nach Investition") : QStringLiteral("Kumulierter Teilertrag");
+    build(draw());
+}
 
-    double low = 0, high = 1, bottom = 0, top = 0;
+QString PVResultChart::seriesName() const
+{
+    return m_kind == Kind::balance ? QStringLiteral("Saldo nach Investition")
+                                   : QStringLiteral("Kumulierter Teilertrag");
+}
+
+PVResultChart::Drawn PVResultChart::draw() const
+{
+    Drawn drawn;
+    drawn.bars = ChartSettings::drawsBars();
+    const bool balance = m_kind == Kind::balance;
+    double& low = drawn.low;
+    double& high = drawn.high;
+    double& bottom = drawn.bottom;
+    double& top = drawn.top;
     bool any = false;
-    QList<ChartSurface::Bar> bars;
-    auto* line = new QLineSeries;
-    line->setName(seriesName);
-    line->setPen(QPen(m_color, ChartSettings::lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    EnergyChartAccessibility description{balance ? QStringLiteral("PV-Amortisationsverlauf")
-                                                 : QStringLiteral("Bewerteter PV-Teilertrag"),
-                                         QStringLiteral("Euro"),
-                                         {{seriesName, {}}}};
+    drawn.description = {balance ? QStringLiteral("PV-Amortisationsverlauf")
+                                 : QStringLiteral("Bewerteter PV-Teilertrag"),
+                         QStringLiteral("Euro"),
+                         {{seriesName(), {}}}};
+    QList<EnergyChartAccessibility::Point>& described = drawn.description.series[0].points;
+    described.reserve(m_points.size());
     // Each mark stands for the days up to it; the series are running sums,
     // so the last day of a stretch stands for it.
     const qsizetype stride = std::max<qsizetype>(1, (m_points.size() + maximumMarks - 1) / maximumMarks);
@@ -136,23 +148,89 @@ void PVResultChart::rebuild()
         high = std::max(high, *x);
         bottom = std::min(bottom, value);
         top = std::max(top, value);
-        if (m_bars && marked)
-            bars.append({*x + dayMs / 2 - half, *x + dayMs / 2 + half, value, 0});
+        if (drawn.bars && marked)
+            drawn.marks.append({*x + dayMs / 2 - half, *x + dayMs / 2 + half, value, 0});
         else if (marked || i == 0)
-            line->append(*x, value);
-        description.series[0].points.append({QDateTime::fromMSecsSinceEpoch(qint64(*x)), value});
+            drawn.line.append(QPointF(*x, value));
+        // In UTC: the description reads only the instant, and a zone would
+        // be looked up for each of thousands of days.
+        described.append({QDateTime::fromMSecsSinceEpoch(qint64(*x), Qt::UTC), value});
     }
-    if (m_bars) {
-        delete line;
-        QAreaSeries* area = ChartSurface::bars(bars, m_color);
-        area->setName(seriesName);
-        chart->addSeries(area);
+    if (drawn.bars)
         high += dayMs;
-    } else {
-        chart->addSeries(line);
-    }
     if (high <= low)
         high = low + dayMs;
+    if (top - bottom < 1)
+        top = bottom + 1;
+    return drawn;
+}
+
+void PVResultChart::showRange(QValueAxis* y, const Drawn& drawn)
+{
+    // Nice numbers from the default five ticks, as a new axis gets them,
+    // worked out on an axis of no chart: each change of a shown axis lays
+    // its labels out anew, so it is told only the outcome.
+    QValueAxis nice;
+    nice.setRange(drawn.bottom, drawn.top);
+    nice.applyNiceNumbers();
+    if (y->tickCount() != nice.tickCount())
+        y->setTickCount(nice.tickCount());
+    if (y->min() != nice.min() || y->max() != nice.max())
+        y->setRange(nice.min(), nice.max());
+}
+
+bool PVResultChart::redraw(const Drawn& drawn)
+{
+    QChart* chart = this->chart();
+    if (drawn.bars != m_bars || drawn.low != m_low || drawn.high != m_high)
+        return false;
+    const QList<QAbstractSeries*> series = chart->series();
+    auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    if (series.isEmpty() || !y)
+        return false;
+    if (m_bars) {
+        auto* area = qobject_cast<QAreaSeries*>(series[0]);
+        if (!area || !area->upperSeries() || !area->lowerSeries())
+            return false;
+        // The outline as a new area would have it. Such an area is made the
+        // child of its upper edge, its edges its own children: it is set
+        // free of that edge before it goes, with them.
+        QAreaSeries* fresh = ChartSurface::bars(drawn.marks, m_color);
+        area->upperSeries()->replace(fresh->upperSeries()->points());
+        area->lowerSeries()->replace(fresh->lowerSeries()->points());
+        fresh->setParent(nullptr);
+        delete fresh;
+    } else {
+        auto* line = qobject_cast<QLineSeries*>(series[0]);
+        if (!line)
+            return false;
+        line->replace(drawn.line);
+    }
+    showRange(y, drawn);
+    ChartAccessibility::describe(this, drawn.description);
+    return true;
+}
+
+void PVResultChart::build(const Drawn& drawn)
+{
+    QChart* chart = this->chart();
+    ChartSurface::clear(chart);
+    m_bars = drawn.bars;
+    m_low = drawn.low;
+    m_high = drawn.high;
+    const bool balance = m_kind == Kind::balance;
+    const QString name = seriesName();
+    if (m_bars) {
+        QAreaSeries* area = ChartSurface::bars(drawn.marks, m_color);
+        area->setName(name);
+        chart->addSeries(area);
+    } else {
+        auto* line = new QLineSeries;
+        line->setName(name);
+        line->setPen(QPen(m_color, ChartSettings::lineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        line->replace(drawn.line);
+        chart->addSeries(line);
+    }
     for (QLegendMarker* marker : chart->legend()->markers())
         marker->setVisible(false);
 
@@ -164,24 +242,21 @@ void PVResultChart::rebuild()
         QPen pen(dimmed, 1, Qt::CustomDashLine);
         pen.setDashPattern({4, 4});
         rule->setPen(pen);
-        rule->append(low, 0);
-        rule->append(high, 0);
+        rule->append(drawn.low, 0);
+        rule->append(drawn.high, 0);
         chart->addSeries(rule);
     }
 
     // Every value stands for a whole day: the axis names days, never hours.
-    QCategoryAxis* x = TimeAxis::brusselsCalendar(low, high);
+    QCategoryAxis* x = TimeAxis::brusselsCalendar(drawn.low, drawn.high);
     auto* y = new QValueAxis;
     y->setTitleText(balance ? QStringLiteral("Saldo €") : QStringLiteral("Bewerteter Ertrag €"));
-    if (top - bottom < 1)
-        top = bottom + 1;
-    y->setRange(bottom, top);
-    y->applyNiceNumbers();
+    showRange(y, drawn);
     y->setLabelFormat(QStringLiteral("%.0f"));
     ChartSurface::attachAxes(chart, x, y);
     m_titleFont = y->titleFont();
     fitTitle();
     ChartSurface::keepEdgeLabelsInside(chart);
 
-    ChartAccessibility::describe(this, description);
+    ChartAccessibility::describe(this, drawn.description);
 }

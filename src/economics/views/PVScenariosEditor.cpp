@@ -259,7 +259,7 @@ void PVScenariosEditor::buildRow(const PVScenario& scenario)
 
     fill(*row, scenario);
     m_rowColumn->addWidget(row->box);
-    row->box->show();
+    PVFields::setShown(row->box, true);
     m_rows.append(row);
 }
 
@@ -272,13 +272,13 @@ void PVScenariosEditor::fill(Row& row, const PVScenario& scenario)
     row.lifetime->refresh();
     const QString line = lcoeLine(scenario);
     row.lcoe->setText(line);
-    row.lcoe->setVisible(!line.isEmpty());
+    PVFields::setShown(row.lcoe, !line.isEmpty());
 }
 
 void PVScenariosEditor::setMessage(const QString& message)
 {
     m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
+    PVFields::setShown(m_message, !message.isEmpty());
 }
 
 void PVScenariosEditor::exportComparison()

@@ -318,7 +318,7 @@ void PersonalPVTariffsEditor::buildCard(const PVPersonalTariff& card)
 
     fill(*row, card);
     m_cardColumn->addWidget(box);
-    box->show();
+    PVFields::setShown(box, true);
     m_cards.append(row);
 }
 
@@ -334,8 +334,8 @@ void PersonalPVTariffsEditor::fill(Card& row, const PVPersonalTariff& card)
     }
     row.indexed->setChecked(card.indexed);
     row.confirmed->setChecked(card.confirmed);
-    row.formulaRow->setVisible(card.indexed);
-    row.fixedRow->setVisible(!card.indexed);
+    PVFields::setShown(row.formulaRow, card.indexed);
+    PVFields::setShown(row.fixedRow, !card.indexed);
     PVFields::show(row.coefficient, card.coefficient);
     PVFields::show(row.constant, card.constantNetCT);
     PVFields::show(row.vat, card.vat);

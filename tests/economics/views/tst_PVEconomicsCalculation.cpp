@@ -262,6 +262,52 @@ private slots:
         QCOMPARE(changed.size(), 2);
     }
 
+    // The encoded sets are kept with the stores: a calculation built later,
+    // as each visit of the page builds one, follows the same key, also after
+    // the stores changed while no calculation was there.
+    void keyPartsOutliveTheCalculation()
+    {
+        EconomicsFixture f(ferrarisFiles());
+        f.load();
+        const PVEconomicsStores stores{*f.feeds, *f.meter, *f.billing, *f.supply, *f.investments};
+        const auto clock = [] { return brussels("2024-04-15"); };
+        const auto afresh = [&](const PVEconomicsCalculation& calculation) {
+            return PVEconomicsCalculation::keyOf(stores, calculation.reportingEnd());
+        };
+        QString before;
+        {
+            PVEconomicsCalculation first(stores, clock);
+            const qsizetype kept = f.investments->children().size();
+            PVEconomicsCalculation second(stores, clock);
+            // One set of encoded parts for both, kept by the store.
+            QCOMPARE(f.investments->children().size(), kept);
+            QCOMPARE(first.calculationKey(), afresh(first));
+            QCOMPARE(second.calculationKey(), first.calculationKey());
+            second.setComparison(1, false);
+            QCOMPARE(first.calculationKey(), afresh(first));
+            QCOMPARE(second.calculationKey(), first.calculationKey());
+            before = first.calculationKey();
+        }
+        // Sets changed with no calculation to hear them.
+        QList<PVInvestment> plants = f.investments->plants();
+        plants[0].investment = 777;
+        f.investments->setPlants(plants);
+        TestSupport::wait(f.meter->save(EconomicsFixture::reading("2024-03-05", 97), std::nullopt));
+        SupplyConfig config = f.supply->config();
+        config.automatic = !config.automatic;
+        f.supply->setConfig(config);
+        PVPersonalTariff card;
+        card.from = "2024-01-01";
+        card.until = "2024-02-01";
+        card.fixedGrossCT = 30;
+        f.investments->setPersonal({card});
+        const qsizetype kept = f.investments->children().size();
+        PVEconomicsCalculation later(stores, clock);
+        QCOMPARE(f.investments->children().size(), kept);
+        QVERIFY(later.calculationKey() != before);
+        QCOMPARE(later.calculationKey(), afresh(later));
+    }
+
     void dayChange()
     {
         EconomicsFixture f(ferrarisFiles());

@@ -9,6 +9,7 @@
 #include "ui/EnergyPalette.h"
 #include "ui/views/ChartTools.h"
 
+#include <QAbstractButton>
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QCheckBox>
@@ -24,7 +25,9 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QValueAxis>
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -169,6 +172,47 @@ QString cutTexts(const QChartView* view, const QString& title)
     if (!titled)
         cut << "no y title " + title;
     return cut.join("; ");
+}
+
+// The texts and toggles a panel shows, in the order they stand, each with
+// its name: what a panel updated in place must show like a new one.
+QStringList laidOut(const QWidget* root)
+{
+    QStringList texts;
+    std::function<void(const QLayout*)> walk = [&](const QLayout* layout) {
+        for (int i = 0; layout && i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            QWidget* widget = item->widget();
+            if (!widget) {
+                walk(item->layout());
+                continue;
+            }
+            if (!widget->isVisibleTo(root))
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                if (!label->text().isEmpty() || !label->pixmap().isNull())
+                    texts << label->objectName() + ": " + label->text();
+            } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                texts << button->objectName() + ": " + button->text();
+            } else if (auto* chart = qobject_cast<PVResultChart*>(widget)) {
+                texts << chart->objectName() + ": " + chart->accessibleDescription();
+            }
+            walk(widget->layout());
+        }
+    };
+    walk(root->layout());
+    return texts;
+}
+
+PVResult gapped(int points, int gaps)
+{
+    PVResult r = result(points, gaps, 0);
+    r.gaps.clear();
+    for (int i = 0; i < gaps; ++i) {
+        const QString day = Dates::key(QDate(2024, 1, 1).addDays(2 * i));
+        r.gaps.append({day, day, 1, QString("Grund %1").arg(i)});
+    }
+    return r;
 }
 
 } // namespace
@@ -482,6 +526,184 @@ private slots:
             QCOMPARE(line->count(), 3);
             QCOMPARE(line->at(2).y(), 6.0);
         }
+    }
+
+    // Another result is shown in the widgets already there, and the panel
+    // then reads as one built for that result: the same texts, parts and
+    // chart description in the same order. The chart is kept while its kind
+    // stays and redrawn with the new values.
+    void panelUpdatesInPlace()
+    {
+        PVInvestment house("house", "2023-12-31");
+        PVResult first = result(3, 0, 3);
+        first.payback = "2024-01-02";
+        PVResultPanel panel(first, house);
+        QLabel* coverage = child<QLabel>(&panel, "pvCoverage");
+        auto* chart = panel.findChild<PVResultChart*>();
+        auto* tools = panel.findChild<ChartTools*>();
+        QVERIFY(chart && tools);
+
+        QList<PVResult> shown;
+        // Other numbers, no assumption, an open Ferraris correction and a deduction.
+        PVResult second = result(3, 0, 0);
+        second.points[2].balance = 250;
+        second.ferrarisUnresolved = true;
+        second.ferrarisReduction = 1.5;
+        shown << second;
+        // Open days: the partial view, its chart of another kind and the year list.
+        shown << gapped(4, 2);
+        // Nothing valued: no chart at all.
+        shown << result(3, 3, 0);
+        // Complete again.
+        shown << first;
+        for (const PVResult& next : shown) {
+            panel.setResult(next, house);
+            QCoreApplication::processEvents();
+            const PVResultPanel fresh(next, house);
+            QCOMPARE(laidOut(&panel), laidOut(&fresh));
+            QCOMPARE(child<QLabel>(&panel, "pvCoverage"), coverage);
+            QCOMPARE(panel.findChildren<PVResultChart*>().size(),
+                     fresh.findChildren<PVResultChart*>().size());
+            QCOMPARE(panel.findChildren<ChartTools*>().size(), fresh.findChildren<ChartTools*>().size());
+            for (const char* name : {"pvMissing", "pvGapsToggle", "pvUnvalued", "pvAssumed",
+                                     "pvFerrarisReduction", "pvFerrarisOpen", "pvEmptyTitle", "pvIncome",
+                                     "pvBalance", "pvPayback", "pvPartialIncome", "pvYearsToggle"})
+                QCOMPARE(bool(panel.findChild<QWidget*>(name)), bool(fresh.findChild<QWidget*>(name)));
+        }
+        // From one complete result to the next the chart stays, with the new values.
+        panel.setResult(shown[0], house);
+        chart = panel.findChild<PVResultChart*>();
+        tools = panel.findChild<ChartTools*>();
+        panel.setResult(first, house);
+        QCOMPARE(panel.findChild<PVResultChart*>(), chart);
+        QCOMPARE(panel.findChild<ChartTools*>(), tools);
+        auto* line = qobject_cast<QLineSeries*>(chart->chart()->series().value(0));
+        QVERIFY(line);
+        QCOMPARE(line->at(2).y(), first.points[2].balance);
+        QCOMPARE(tools->title(), QString("PV-Amortisation · Haus"));
+    }
+
+    // The periods of the gap list and the year lines are made when their
+    // list is opened, and follow a new result while it is open.
+    void listsFilledWhenOpened()
+    {
+        PVInvestment studio("studio", "2023-12-31");
+        studio.historicalEnergyComparison = false;
+        PVResultPanel panel(gapped(6, 3), studio);
+        QVERIFY(panel.findChildren<QWidget*>("pvGap").isEmpty());
+        QVERIFY(panel.findChildren<QLabel*>("pvYearLine").isEmpty());
+        QCOMPARE(child<QToolButton>(&panel, "pvGapsToggle")->text(),
+                 QString("Fehlende Tage im Detail (3 Zeiträume)"));
+
+        child<QToolButton>(&panel, "pvGapsToggle")->click();
+        QCOMPARE(panel.findChildren<QWidget*>("pvGap").size(), qsizetype(3));
+        QStringList reasons;
+        for (QLabel* reason : panel.findChildren<QLabel*>("pvGapReason"))
+            reasons << reason->text();
+        QCOMPARE(reasons, QStringList({"Grund 0", "Grund 1", "Grund 2"}));
+
+        // Fewer periods while open: the list shrinks in place.
+        panel.setResult(gapped(6, 1), studio);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.findChildren<QWidget*>("pvGap").size(), qsizetype(1));
+        QCOMPARE(child<QToolButton>(&panel, "pvGapsToggle")->text(),
+                 QString("Fehlende Tage im Detail (1 Zeiträume)"));
+        QVERIFY(shows(&panel, "2024-01-01 bis 2024-01-01 · 1 Tage (einschließlich)"));
+        // More again.
+        panel.setResult(gapped(6, 4), studio);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.findChildren<QWidget*>("pvGap").size(), qsizetype(4));
+        QVERIFY(shows(&panel, "Grund 3"));
+
+        child<QToolButton>(&panel, "pvYearsToggle")->click();
+        QStringList years;
+        for (QLabel* line : panel.findChildren<QLabel*>("pvYearLine"))
+            years << line->text();
+        QCOMPARE(years, QStringList({"2023: 1,00\u00A0€ · nur bewertete Tage",
+                                     "2024: 20,00\u00A0€ · nur bewertete Tage"}));
+        PVResult later = gapped(6, 1);
+        for (PVReturn& point : later.points)
+            point.day.replace(0, 4, point.day.left(4) == "2023" ? "2024" : "2025");
+        panel.setResult(later, studio);
+        QCoreApplication::processEvents();
+        years.clear();
+        for (QLabel* line : panel.findChildren<QLabel*>("pvYearLine"))
+            years << line->text();
+        QCOMPARE(years, QStringList({"2024: 1,00\u00A0€ · nur bewertete Tage",
+                                     "2025: 20,00\u00A0€ · nur bewertete Tage"}));
+    }
+
+    // A chart given new values over the same days keeps its series and axes
+    // and ends as a chart built for those values; other days build it anew.
+    void chartRedrawnInPlace()
+    {
+        PVResult r = result(40, 0, 0);
+        PVResultChart chart(PVResultChart::Kind::balance, r.points, EnergyPalette::house());
+        QAbstractSeries* series = chart.chart()->series().value(0);
+        QAbstractAxis* x = chart.chart()->axes(Qt::Horizontal).value(0);
+        for (PVReturn& point : r.points)
+            point.balance = point.balance * 7 + 1234;
+        chart.setPoints(r.points);
+        QCOMPARE(chart.chart()->series().value(0), series);
+        QCOMPARE(chart.chart()->axes(Qt::Horizontal).value(0), x);
+        const PVResultChart fresh(PVResultChart::Kind::balance, r.points, EnergyPalette::house());
+        auto* y = qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Vertical).value(0));
+        auto* freshY = qobject_cast<QValueAxis*>(fresh.chart()->axes(Qt::Vertical).value(0));
+        QCOMPARE(y->min(), freshY->min());
+        QCOMPARE(y->max(), freshY->max());
+        QCOMPARE(y->tickCount(), freshY->tickCount());
+        QCOMPARE(static_cast<QLineSeries*>(series)->points(),
+                 static_cast<QLineSeries*>(fresh.chart()->series().value(0))->points());
+        QCOMPARE(chart.accessibleDescription(), fresh.accessibleDescription());
+
+        // In bars too.
+        ChartSettings::setPresentation(ChartSettings::bars);
+        series = chart.chart()->series().value(0);
+        for (PVReturn& point : r.points)
+            point.balance -= 3000;
+        chart.setPoints(r.points);
+        QCOMPARE(chart.chart()->series().value(0), series);
+        const PVResultChart freshBars(PVResultChart::Kind::balance, r.points, EnergyPalette::house());
+        auto* area = qobject_cast<QAreaSeries*>(series);
+        auto* freshArea = qobject_cast<QAreaSeries*>(freshBars.chart()->series().value(0));
+        QVERIFY(area && freshArea);
+        QCOMPARE(area->upperSeries()->points(), freshArea->upperSeries()->points());
+        QCOMPARE(area->lowerSeries()->points(), freshArea->lowerSeries()->points());
+
+        // A day more: the axes are made for the new span.
+        ChartSettings::setPresentation(ChartSettings::lines);
+        r.points.append({"2024-02-09", 1, 0.1, 5});
+        chart.setPoints(r.points);
+        const PVResultChart longer(PVResultChart::Kind::balance, r.points, EnergyPalette::house());
+        QCOMPARE(xLabels(&chart), xLabels(const_cast<PVResultChart*>(&longer)));
+        QCOMPARE(chart.accessibleDescription(), longer.accessibleDescription());
+    }
+
+    // On the page a block keeps its panel and chart from run to run.
+    void blockKeepsItsPanel()
+    {
+        Page page(twoPlants());
+        page.show();
+        QTRY_VERIFY(page.block(0)->findChild<PVResultChart*>());
+        auto* panel = page.block(0)->findChild<PVResultPanel*>();
+        auto* chart = page.block(0)->findChild<PVResultChart*>();
+        auto* investment = child<QLineEdit>(page.block(0), "pvInvestment");
+        investment->setFocus();
+        investment->selectAll();
+        QTest::keyClicks(investment, "12345");
+        QTRY_VERIFY(shows(page.block(0), "Nach Investition und laufenden Kosten: -12."));
+        QCOMPARE(page.block(0)->findChild<PVResultPanel*>(), panel);
+        QCOMPARE(page.block(0)->findChild<PVResultChart*>(), chart);
+        QCOMPARE(page.block(0)->findChildren<PVResultPanel*>().size(), qsizetype(1));
+
+        // Without a result the panel goes and the hint stands there alone.
+        QCheckBox* configured = child<QCheckBox>(page.block(0), "pvConfigured");
+        configured->click();
+        QTRY_VERIFY(!page.block(0)->findChild<PVResultPanel*>());
+        QVERIFY(shows(page.block(0), "Bitte Angaben prüfen und Berechnung aktivieren."));
+        configured->click();
+        QTRY_VERIFY(page.block(0)->findChild<PVResultPanel*>());
+        QTRY_VERIFY(!child(page.block(0), "pvResultHint"));
     }
 
     // In a 1400 px wide window both charts draw their y titles whole and

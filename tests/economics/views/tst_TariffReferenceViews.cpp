@@ -132,6 +132,40 @@ private slots:
         QVERIFY(a.texts("historicalCardMonth").isEmpty());
     }
 
+    // The archive starts closed; its cards are made when it is opened, for
+    // the year chosen by then, and the missing months are named before.
+    void archiveCardsMadeWhenOpened()
+    {
+        HistoricalCOCITER history;
+        for (int month = 1; month <= 12; ++month) {
+            if (month != 5)
+                history.rows << card(QStringLiteral("2023-%1").arg(month, 2, 10, QLatin1Char('0')), 0.2, 80);
+        }
+        history.rows << card("2026-01", 0.1, 80);
+        HistoricalCOCITERView view(history);
+        view.resize(760, 900);
+        view.show();
+        QCoreApplication::processEvents();
+        QVERIFY(view.findChildren<QWidget*>("historicalCard").isEmpty());
+        view.setYear("2023");
+        QVERIFY(view.findChildren<QWidget*>("historicalCard").isEmpty());
+        QCOMPARE(view.findChild<QLabel*>("historicalMissing")->text(),
+                 QStringLiteral("Keine Karte im Archiv: 2023-05"));
+
+        view.findChild<QToolButton*>("historicalToggle")->click();
+        QCOMPARE(view.findChildren<QWidget*>("historicalCard").size(), qsizetype(11));
+        for (QWidget* card : view.findChildren<QWidget*>("historicalCard"))
+            QVERIFY(card->isVisible());
+        // Closed and opened again: the same cards.
+        const QList<QWidget*> cards = view.findChildren<QWidget*>("historicalCard");
+        view.findChild<QToolButton*>("historicalToggle")->click();
+        view.findChild<QToolButton*>("historicalToggle")->click();
+        QCOMPARE(view.findChildren<QWidget*>("historicalCard"), cards);
+        view.findChild<QPushButton*>("historicalYear2026")->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(view.findChildren<QWidget*>("historicalCard").size(), qsizetype(1));
+    }
+
     void annualModelOfTheStartData()
     {
         StoreFixture fixture;
