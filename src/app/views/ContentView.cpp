@@ -137,16 +137,12 @@ ContentView::ContentView(EnergyStore& store, QWidget* parent, const QString& dat
     connect(&store, &EnergyStore::revisionChanged, m_overview,
             [this] { m_overview->setRows(m_store.rows(), m_store.revision()); });
 
-    showPage();
+    // The first page is built once the window is on screen (or when asked for).
     m_sidebar->setPage(m_page);
     updateBanners();
 }
 
-ContentView::~ContentView()
-{
-    for (const QPointer<QWidget>& page : std::as_const(m_retired))
-        delete page.data();
-}
+ContentView::~ContentView() = default;
 
 void ContentView::showEvent(QShowEvent* event)
 {
@@ -165,6 +161,17 @@ void ContentView::appear()
     const QString lastPage =
         Settings::open()->value(Navigation::lastPageKey, QStringLiteral("Mein Dashboard")).toString();
     setPage(Navigation::restoredPage(lastPage));
+    // A timer, so the window maps before its first page is built.
+    if (!m_current)
+        QTimer::singleShot(1, this, [this] { currentPage(); });
+}
+
+QWidget* ContentView::currentPage() const
+{
+    // Building the first page is what asking for it means; it changes no state a caller sees.
+    if (!m_current)
+        const_cast<ContentView*>(this)->showPage();
+    return m_current;
 }
 
 void ContentView::setPage(std::optional<Page> page)
@@ -192,9 +199,9 @@ void ContentView::showPage()
         // once the new page has been laid out and painted, not in the same
         // turn. Out of the window, its widgets leave no paint bookkeeping
         // behind that each deletion would have to search.
-        m_current->setParent(nullptr);
-        m_retired.removeIf([](const QPointer<QWidget>& page) { return page.isNull(); });
-        m_retired.append(m_current);
+        // Under a window that is never shown, the page still counts as hidden
+        // to those that ask whether it is on screen.
+        m_current->setParent(m_retired.get());
         QTimer::singleShot(retiredPageDelay, m_current, &QObject::deleteLater);
     }
     m_current = PageFactory::usesFrame(m_page)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class EnergyStore;
@@ -38,7 +39,8 @@ public:
 
     Sidebar* sidebar() const { return m_sidebar; }
     OverviewState& overview() const { return *m_overview; }
-    QWidget* currentPage() const { return m_current; }
+    // Built on first request: the window shows before its first page exists.
+    QWidget* currentPage() const;
 
     // What the window does when it comes on screen: restore the last page.
     void appear();
@@ -70,8 +72,8 @@ private:
     Sidebar* m_sidebar;
     QVBoxLayout* m_detailLayout;
     QWidget* m_current = nullptr;
-    // Replaced pages, outside the window until they are deleted.
-    QList<QPointer<QWidget>> m_retired;
+    // Holds replaced pages, outside the window, until they are deleted.
+    std::unique_ptr<QWidget> m_retired = std::make_unique<QWidget>();
     std::optional<Page> m_page = Page::dashboard;
     std::optional<QString> m_appLocationMessage;
     bool m_locationRead = false;

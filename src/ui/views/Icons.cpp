@@ -1,6 +1,10 @@
 #include "Icons.h"
 
+#include <QApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -115,19 +119,53 @@ const QHash<QString, QByteArray>& drawings()
     return table;
 }
 
+// Draws its SVG at the size asked for, when first asked: drawing every
+// size up front held up the window's first appearance.
+class DrawnIconEngine : public QIconEngine
+{
+public:
+    explicit DrawnIconEngine(QByteArray svg) : m_svg(std::move(svg)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const quint64 key = (quint64(size.width()) << 32) | quint64(size.height()) | (quint64(mode) << 60);
+        if (const auto it = m_made.constFind(key); it != m_made.constEnd())
+            return *it;
+        QPixmap drawn(size);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        QSvgRenderer(m_svg).render(&painter);
+        painter.end();
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            drawn = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+        }
+        m_made.insert(key, drawn);
+        return drawn;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
+
+private:
+    QByteArray m_svg;
+    QHash<quint64, QPixmap> m_made;
+};
+
 QIcon drawn(const QByteArray& svg)
 {
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(new DrawnIconEngine(svg));
 }
 
 } // namespace
