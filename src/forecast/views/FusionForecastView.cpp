@@ -1,6 +1,7 @@
 #include "FusionForecastView.h"
 
 #include "DayChart.h"
+#include "DeferredParts.h"
 #include "FusionSummaryPanel.h"
 #include "core/Dates.h"
 #include "core/NumberText.h"
@@ -10,6 +11,7 @@
 #include "forecast/FusionForecastStore.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
+#include "platform/PoolRun.h"
 #include "ui/ChartDescription.h"
 #include "ui/EnergyPalette.h"
 #include "ui/views/ChartAccessibility.h"
@@ -188,10 +190,18 @@ FusionForecastView::FusionForecastView(FusionForecastStore& store, QWidget* pare
     connect(&m_store, &FusionForecastStore::messageChanged, this, &FusionForecastView::showState);
     connect(&m_store, &FusionForecastStore::localChanged, this, &FusionForecastView::showState);
     connect(&m_store, &FusionForecastStore::nowChanged, this, &FusionForecastView::showState);
-    ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] {
-        if (m_store.feed())
-            buildContent(*m_store.feed());
-    });
+    // Outlook, look back, accuracy and model lie below the first screen.
+    m_lower = new DeferredParts(
+        [this] {
+            if (!m_store.feed())
+                return;
+            buildLower();
+            showLower(*m_store.feed());
+            showState();
+        },
+        this);
+    // Only the day charts follow the chart settings; the summary follows them itself.
+    ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { redrawCharts(); });
     rebuild();
 }
 
@@ -215,8 +225,22 @@ const QList<QColor>& FusionForecastView::colors()
     return table;
 }
 
+FusionForecastView::SortedDays FusionForecastView::sorted(QList<FusionForecast::Day> days)
+{
+    SortedDays result{sortedByKey(std::move(days)), {}};
+    result.dates.reserve(result.days.size());
+    for (const FusionForecast::Day& day : result.days)
+        result.dates.append(Dates::parse(day.date));
+    return result;
+}
+
 QList<FusionForecastView::PlotPoint> FusionForecastView::plotPoints(const QList<FusionForecast::Day>& days,
                                                                     bool history)
+{
+    return pointsOf(sorted(days), history);
+}
+
+QList<FusionForecastView::PlotPoint> FusionForecastView::pointsOf(const SortedDays& days, bool history)
 {
     using Field = std::optional<double> FusionForecast::Day::*;
     QList<std::pair<QString, Field>> series{{names()[0], &FusionForecast::Day::fusionKWh}};
@@ -226,19 +250,14 @@ QList<FusionForecastView::PlotPoint> FusionForecastView::plotPoints(const QList<
         series.append({names()[1], &FusionForecast::Day::aiKWh});
         series.append({names()[2], &FusionForecast::Day::gtiKWh});
     }
-    const QList<FusionForecast::Day> sorted = sortedByKey(days);
-    QList<std::optional<QDate>> dates;
-    dates.reserve(sorted.size());
-    for (const FusionForecast::Day& day : sorted)
-        dates.append(Dates::parse(day.date));
     QList<PlotPoint> result;
-    result.reserve(sorted.size() * series.size());
+    result.reserve(days.days.size() * series.size());
     for (const auto& [name, field] : series) {
         std::optional<QDate> previous;
         int segment = 0;
-        for (qsizetype index = 0; index < sorted.size(); ++index) {
-            const std::optional<QDate>& date = dates[index];
-            const std::optional<double> value = sorted[index].*field;
+        for (qsizetype index = 0; index < days.days.size(); ++index) {
+            const std::optional<QDate>& date = days.dates[index];
+            const std::optional<double> value = days.days[index].*field;
             if (!date || !value) {
                 previous.reset();
                 continue;
@@ -275,18 +294,24 @@ QList<FusionForecastView::BandPoint> FusionForecastView::bandPoints(const QList<
 QList<FusionForecast::Day> FusionForecastView::historyRange(const QList<FusionForecast::Day>& history,
                                                             int historyDays)
 {
-    const QList<FusionForecast::Day> sorted = sortedByKey(history);
+    return rangeOf(sorted(history), historyDays).days;
+}
+
+FusionForecastView::SortedDays FusionForecastView::rangeOf(const SortedDays& history, int historyDays)
+{
     if (historyDays == 0)
-        return sorted;
+        return history;
     std::optional<QDate> cutoff;
-    if (!sorted.isEmpty())
-        if (const std::optional<QDate> newest = Dates::parse(sorted.last().date))
+    if (!history.dates.isEmpty())
+        if (const std::optional<QDate>& newest = history.dates.last())
             cutoff = newest->addDays(1 - historyDays);
-    QList<FusionForecast::Day> result;
-    for (const FusionForecast::Day& day : sorted) {
-        const std::optional<QDate> date = Dates::parse(day.date);
-        if (date && (!cutoff || *date >= *cutoff))
-            result.append(day);
+    SortedDays result;
+    for (qsizetype index = 0; index < history.days.size(); ++index) {
+        const std::optional<QDate>& date = history.dates[index];
+        if (date && (!cutoff || *date >= *cutoff)) {
+            result.days.append(history.days[index]);
+            result.dates.append(date);
+        }
     }
     return result;
 }
@@ -313,30 +338,89 @@ QString FusionForecastView::day(const QString& key)
 QWidget* FusionForecastView::seriesChart(const QList<FusionForecast::Day>& days, bool history,
                                          QWidget* parent)
 {
-    const QList<PlotPoint> points = plotPoints(days, history);
+    QChartView* view = dayChart(history);
+    draw(view, chartData(sorted(days), history), history);
+    return chartTools(view, history, parent);
+}
+
+QChartView* FusionForecastView::dayChart(bool history)
+{
     auto* view = new QChartView;
     view->setObjectName(history ? QStringLiteral("fusionHistoryChart")
                                 : QStringLiteral("fusionOutlookChart"));
     ChartSurface::prepare(view);
     view->setFixedHeight(260);
-    QChart* chart = view->chart();
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    view->chart()->legend()->setAlignment(Qt::AlignBottom);
+    return view;
+}
 
-    std::optional<QDate> first, last;
-    double low = 0, high = 0;
+QWidget* FusionForecastView::chartTools(QChartView* view, bool history, QWidget* parent)
+{
+    auto* tools = new ChartTools(view,
+                                 history ? QStringLiteral("Fusion Forecast · Rückblick")
+                                         : QStringLiteral("Fusion Forecast · Ausblick"),
+                                 QString(), parent);
+    tools->setObjectName(view->objectName() + QStringLiteral("Tools"));
+    return tools;
+}
+
+FusionForecastView::ChartData FusionForecastView::chartData(const SortedDays& days, bool history)
+{
+    ChartData data;
+    data.days = days.days.size();
+    data.description = {history ? QStringLiteral("Historische Prognosen und Ertrag")
+                                : QStringLiteral("Fusion Forecast Ausblick"),
+                        QStringLiteral("kWh"),
+                        {}};
+    for (const std::optional<QDate>& date : days.dates)
+        if (date)
+            data.midnights.insert(date->toJulianDay(), double(Dates::startOfDay(*date).toMSecsSinceEpoch()));
     const auto note = [&](QDate date, double value) {
-        first = first ? std::min(*first, date) : date;
-        last = last ? std::max(*last, date) : date;
+        data.first = data.first ? std::min(*data.first, date) : date;
+        data.last = data.last ? std::max(*data.last, date) : date;
         if (std::isfinite(value)) {
-            low = std::min(low, value);
-            high = std::max(high, value);
+            data.low = std::min(data.low, value);
+            data.high = std::max(data.high, value);
         }
     };
-
     if (!history) {
-        const QList<BandPoint> band = bandPoints(days);
+        data.band = bandPoints(days.days);
+        for (const BandPoint& point : data.band) {
+            note(point.date, point.low);
+            note(point.date, point.high);
+        }
+    }
+    const QList<PlotPoint> points = pointsOf(days, history);
+    // The points come series by series, in the order of names().
+    for (qsizetype index = 0, at = 0; index < names().size(); ++index) {
+        DayChart::Series entry{names()[index], colors()[index], {}};
+        EnergyChartAccessibility::Series described{names()[index], {}};
+        entry.values.reserve(days.days.size());
+        described.points.reserve(days.days.size());
+        for (; at < points.size() && points[at].model == entry.name; ++at) {
+            const PlotPoint& point = points[at];
+            entry.values.append({point.date, point.value, point.segment});
+            const qint64 midnight = qint64(data.midnights.value(point.date.toJulianDay()));
+            described.points.append({QDateTime::fromMSecsSinceEpoch(midnight, Qt::UTC), point.value});
+            note(point.date, point.value);
+        }
+        if (entry.values.isEmpty())
+            continue;
+        data.series.append(entry);
+        data.description.series.append(described);
+    }
+    return data;
+}
+
+void FusionForecastView::draw(QChartView* view, const ChartData& data, bool history)
+{
+    DayChart::remember(data.midnights);
+    QChart* chart = view->chart();
+    ChartSurface::clear(chart);
+    if (!history) {
         QColor fill = EnergyPalette::generation();
         fill.setAlphaF(0.32f);
+        const QList<BandPoint>& band = data.band;
         for (qsizetype start = 0; start < band.size();) {
             qsizetype end = start;
             auto* upper = new QLineSeries;
@@ -344,11 +428,12 @@ QWidget* FusionForecastView::seriesChart(const QList<FusionForecast::Day>& days,
             while (end < band.size() && band[end].segment == band[start].segment) {
                 upper->append(DayChart::x(band[end].date), band[end].high);
                 lower->append(DayChart::x(band[end].date), band[end].low);
-                note(band[end].date, band[end].low);
-                note(band[end].date, band[end].high);
                 ++end;
             }
             auto* area = new QAreaSeries(upper, lower);
+            // The area does not own its edges; clearing the chart deletes the area.
+            upper->setParent(area);
+            lower->setParent(area);
             area->setName(QStringLiteral("Band/%1").arg(band[start].segment));
             area->setColor(fill);
             area->setBorderColor(fill);
@@ -357,38 +442,17 @@ QWidget* FusionForecastView::seriesChart(const QList<FusionForecast::Day>& days,
             start = end;
         }
     }
-
-    QList<DayChart::Series> series;
-    EnergyChartAccessibility description{history ? QStringLiteral("Historische Prognosen und Ertrag")
-                                                 : QStringLiteral("Fusion Forecast Ausblick"),
-                                         QStringLiteral("kWh"),
-                                         {}};
-    for (qsizetype index = 0; index < names().size(); ++index) {
-        DayChart::Series entry{names()[index], colors()[index], {}};
-        EnergyChartAccessibility::Series described{names()[index], {}};
-        for (const PlotPoint& point : points) {
-            if (point.model != entry.name)
-                continue;
-            entry.values.append({point.date, point.value, point.segment});
-            described.points.append({DayChart::midnight(point.date), point.value});
-            note(point.date, point.value);
-        }
-        if (entry.values.isEmpty())
-            continue;
-        series.append(entry);
-        description.series.append(described);
-    }
-    DayChart::addMarks(chart, series, history ? 10 : 28);
+    DayChart::addMarks(chart, data.series, history ? 10 : 28);
     const QDate today = Dates::day(QDateTime::currentDateTimeUtc());
-    DayChart::addAxes(chart, first.value_or(today), last.value_or(today), QStringLiteral("kWh"), low, high);
-    ChartAccessibility::describe(view, description);
+    DayChart::addAxes(chart, data.first.value_or(today), data.last.value_or(today), QStringLiteral("kWh"),
+                      data.low, data.high);
+    // The description keeps every value, however thinly the lines are drawn.
+    ChartAccessibility::describe(view, data.description);
+}
 
-    auto* tools = new ChartTools(view,
-                                 history ? QStringLiteral("Fusion Forecast · Rückblick")
-                                         : QStringLiteral("Fusion Forecast · Ausblick"),
-                                 QString(), parent);
-    tools->setObjectName(view->objectName() + QStringLiteral("Tools"));
-    return tools;
+bool FusionForecastView::pending() const
+{
+    return m_lower->pending() || m_historyPending;
 }
 
 void FusionForecastView::setHistoryDays(int days)
@@ -485,30 +549,57 @@ void FusionForecastView::showState()
 
 void FusionForecastView::buildContent(const FusionForecast& feed)
 {
+    if (!m_siteName)
+        buildSite();
+    showSite(feed);
     // The summary panel stays, so a picked day survives new documents.
-    if (m_summary)
-        m_contentColumn->removeWidget(m_summary);
-    while (QLayoutItem* item = m_contentColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    if (m_summary) {
+        m_summary->setFeed(feed);
+    } else {
+        m_summary = new FusionSummaryPanel(feed, m_content);
+        m_contentColumn->insertWidget(1, m_summary);
     }
-    m_stand = nullptr;
-    m_historyColumn = nullptr;
-    m_historyChart = nullptr;
-    m_range = nullptr;
-    QWidget* parent = m_content;
+    if (m_outlookChart)
+        showLower(feed);
+    else
+        m_lower->request();
+    showState();
+}
 
+void FusionForecastView::showLower(const FusionForecast& feed)
+{
+    const bool built = m_shown.has_value();
+    if (!built || feed.forecast != m_shown->forecast) {
+        m_outlook = chartData(sorted(feed.forecast), false);
+        draw(m_outlookChart, m_outlook, false);
+        showOutlookTable(sortedByKey(feed.forecast));
+    }
+    if (!built || feed.history != m_shown->history) {
+        m_historyList = feed.history;
+        m_history.reset();
+        showHistory();
+    }
+    if (!built || feed.performance != m_shown->performance)
+        showAccuracy(feed.performance);
+    const QUrl source = ConnectionPreferences::url(
+        QStringLiteral("fusion"), ConnectionSettings::defaults().value(QStringLiteral("fusion")));
+    if (!built || feed.model != m_shown->model || source != m_shownSource)
+        showModel(feed.model, source);
+    m_shown = feed;
+    m_shownSource = source;
+}
+
+void FusionForecastView::buildSite()
+{
+    QWidget* parent = m_content;
     auto* site = new QWidget(parent);
     site->setObjectName(QStringLiteral("fusionSite"));
     auto* siteColumn = new QVBoxLayout(site);
     siteColumn->setContentsMargins(0, 0, 0, 0);
     siteColumn->setSpacing(6);
-    siteColumn->addWidget(
-        named(Style::label(feed.site.name + QStringLiteral(" · ") + number(feed.site.installedCapacityKWp) +
-                               QStringLiteral(" kWp · Wechselrichter ") + number(feed.site.inverterLimitKW) +
-                               QStringLiteral(" kW"),
-                           Style::TextStyle::headline, site),
-              QStringLiteral("fusionSiteName")));
+    m_siteName =
+        named(Style::label(QString(), Style::TextStyle::headline, site), QStringLiteral("fusionSiteName"));
+    siteColumn->addWidget(m_siteName);
     siteColumn->addWidget(
         named(Style::secondaryLabel(QStringLiteral("Anlage laut Forecast-Quelle; keine gemeinsame "
                                                    "Prognose für Haus und Atelier. Die "
@@ -526,47 +617,17 @@ void FusionForecastView::buildContent(const FusionForecast& feed)
     staleText->setAccessibleName(staleText->text());
     siteColumn->addWidget(m_stale);
     m_contentColumn->addWidget(site);
+}
 
-    if (m_summary)
-        m_summary->setFeed(feed);
-    else
-        m_summary = new FusionSummaryPanel(feed, parent);
-    m_contentColumn->addWidget(m_summary);
-
-    const QList<FusionForecast::Day> outlook = sortedByKey(feed.forecast);
+void FusionForecastView::buildLower()
+{
+    QWidget* parent = m_content;
     QGroupBox* outlookBox =
         box(QStringLiteral("Ausblick · Fusion, KI und GTI"), QStringLiteral("fusionOutlook"), parent, 14);
-    auto* outlookColumn = static_cast<QVBoxLayout*>(outlookBox->layout());
-    outlookColumn->addWidget(seriesChart(outlook, false, outlookBox));
-    auto* table = new QWidget(outlookBox);
-    table->setObjectName(QStringLiteral("fusionOutlookTable"));
-    auto* grid = new QGridLayout(table);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(20);
-    grid->setVerticalSpacing(9);
-    const QStringList headings{
-        QStringLiteral("Datum"), QStringLiteral("Fusion"),          QStringLiteral("KI"),
-        QStringLiteral("GTI"),   QStringLiteral("95-%-Band · kWh"), QStringLiteral("Wolken")};
-    for (qsizetype c = 0; c < headings.size(); ++c)
-        grid->addWidget(named(Style::label(headings[c], Style::TextStyle::headline, table),
-                              QStringLiteral("fusionOutlookTable.0.%1").arg(c)),
-                        0, int(c), Qt::AlignLeft);
-    for (qsizetype r = 0; r < outlook.size(); ++r) {
-        const FusionForecast::Day& d = outlook[r];
-        const QStringList cells{day(d.date),
-                                number(d.fusionKWh),
-                                number(d.aiKWh),
-                                number(d.gtiKWh),
-                                number(d.lower95KWh) + QStringLiteral(" – ") + number(d.upper95KWh),
-                                number(d.cloudCoverPercent) + QStringLiteral(" %")};
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            grid->addWidget(named(Style::label(cells[c], Style::TextStyle::callout, table),
-                                  QStringLiteral("fusionOutlookTable.%1.%2").arg(r + 1).arg(c)),
-                            int(r + 1), int(c), Qt::AlignLeft);
-    }
-    grid->setColumnStretch(int(headings.size()), 1);
-    outlookColumn->addWidget(table);
-    outlookColumn->addWidget(
+    m_outlookColumn = static_cast<QVBoxLayout*>(outlookBox->layout());
+    m_outlookChart = dayChart(false);
+    m_outlookColumn->addWidget(chartTools(m_outlookChart, false, outlookBox));
+    m_outlookColumn->addWidget(
         named(Style::secondaryLabel(QStringLiteral("Energie in kWh · KI: datenbasiertes Modell · "
                                                    "GTI: physikalische Einstrahlungsprognose · "
                                                    "Fusion: Kombination der Modelle. — bedeutet "
@@ -575,10 +636,10 @@ void FusionForecastView::buildContent(const FusionForecast& feed)
               QStringLiteral("fusionOutlookNote")));
     m_contentColumn->addWidget(outlookBox);
 
-    QGroupBox* historyBox = box(QStringLiteral("Rückblick · abgegebene Prognose und Ist-Ertrag"),
-                                QStringLiteral("fusionHistory"), parent, 12);
-    m_historyColumn = static_cast<QVBoxLayout*>(historyBox->layout());
-    auto* picker = new QWidget(historyBox);
+    m_historyBox = box(QStringLiteral("Rückblick · abgegebene Prognose und Ist-Ertrag"),
+                       QStringLiteral("fusionHistory"), parent, 12);
+    m_historyColumn = static_cast<QVBoxLayout*>(m_historyBox->layout());
+    auto* picker = new QWidget(m_historyBox);
     picker->setObjectName(QStringLiteral("fusionRange"));
     picker->setAccessibleName(QStringLiteral("Zeitraum"));
     auto* pickerRow = new QHBoxLayout(picker);
@@ -604,58 +665,114 @@ void FusionForecastView::buildContent(const FusionForecast& feed)
         named(Style::secondaryLabel(QStringLiteral("Fehlende Werte werden ausgelassen; die "
                                                    "historischen Prognosen werden unverändert "
                                                    "aus der Quelle übernommen."),
-                                    Style::TextStyle::caption, historyBox),
+                                    Style::TextStyle::caption, m_historyBox),
               QStringLiteral("fusionHistoryNote")));
-    m_contentColumn->addWidget(historyBox);
-    showHistory();
+    m_contentColumn->addWidget(m_historyBox);
+}
 
-    if (const std::optional<FusionForecast::Performance>& performance = feed.performance) {
-        QGroupBox* accuracy = box(QStringLiteral("Historische Genauigkeit laut Quelle"),
-                                  QStringLiteral("fusionAccuracy"), parent, 10);
-        auto* accuracyColumn = static_cast<QVBoxLayout*>(accuracy->layout());
-        const auto dayOrDash = [](const std::optional<QString>& key) {
-            return key ? day(*key) : QStringLiteral("—");
-        };
-        accuracyColumn->addWidget(
-            named(Style::label(dayOrDash(performance->periodStart) + QStringLiteral(" bis ") +
-                                   dayOrDash(performance->periodEnd),
-                               Style::TextStyle::body, accuracy),
-                  QStringLiteral("fusionAccuracyPeriod")));
-        auto* rows = new QWidget(accuracy);
-        rows->setObjectName(QStringLiteral("fusionAccuracyTable"));
-        auto* metricsGrid = new QGridLayout(rows);
-        metricsGrid->setContentsMargins(0, 0, 0, 0);
-        metricsGrid->setHorizontalSpacing(28);
-        metricsGrid->setVerticalSpacing(8);
-        const QList<QStringList> lines{{QStringLiteral("Modell"), QStringLiteral("MAE · kWh"),
-                                        QStringLiteral("RMSE · kWh"), QStringLiteral("Tage")},
-                                       metrics(QStringLiteral("Fusion"), performance->fusion),
-                                       metrics(QStringLiteral("KI"), performance->ai),
-                                       metrics(QStringLiteral("GTI"), performance->gti)};
-        for (qsizetype r = 0; r < lines.size(); ++r)
-            for (qsizetype c = 0; c < lines[r].size(); ++c)
-                metricsGrid->addWidget(
-                    named(Style::label(lines[r][c],
-                                       r == 0 ? Style::TextStyle::headline : Style::TextStyle::body, rows),
-                          QStringLiteral("fusionAccuracyTable.%1.%2").arg(r).arg(c)),
-                    int(r), int(c), Qt::AlignLeft);
-        metricsGrid->setColumnStretch(4, 1);
-        accuracyColumn->addWidget(rows);
-        accuracyColumn->addWidget(
-            named(Style::secondaryLabel(QStringLiteral("MAE: durchschnittliche absolute "
-                                                       "Abweichung. RMSE gewichtet große Fehler "
-                                                       "stärker. Kleinere Werte sind besser; "
-                                                       "Stichprobengrößen beachten."),
-                                        Style::TextStyle::caption, accuracy),
-                  QStringLiteral("fusionAccuracyNote")));
-        m_contentColumn->addWidget(accuracy);
+void FusionForecastView::showSite(const FusionForecast& feed)
+{
+    const QString name = feed.site.name + QStringLiteral(" · ") + number(feed.site.installedCapacityKWp) +
+                         QStringLiteral(" kWp · Wechselrichter ") + number(feed.site.inverterLimitKW) +
+                         QStringLiteral(" kW");
+    m_siteName->setText(name);
+    m_siteName->setAccessibleName(name);
+}
+
+void FusionForecastView::showOutlookTable(const QList<FusionForecast::Day>& outlook)
+{
+    delete m_outlookTable;
+    auto* table = new QWidget(m_outlookColumn->parentWidget());
+    table->setObjectName(QStringLiteral("fusionOutlookTable"));
+    auto* grid = new QGridLayout(table);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(20);
+    grid->setVerticalSpacing(9);
+    const QStringList headings{
+        QStringLiteral("Datum"), QStringLiteral("Fusion"),          QStringLiteral("KI"),
+        QStringLiteral("GTI"),   QStringLiteral("95-%-Band · kWh"), QStringLiteral("Wolken")};
+    for (qsizetype c = 0; c < headings.size(); ++c)
+        grid->addWidget(named(Style::label(headings[c], Style::TextStyle::headline, table),
+                              QStringLiteral("fusionOutlookTable.0.%1").arg(c)),
+                        0, int(c), Qt::AlignLeft);
+    for (qsizetype r = 0; r < outlook.size(); ++r) {
+        const FusionForecast::Day& d = outlook[r];
+        const QStringList cells{day(d.date),
+                                number(d.fusionKWh),
+                                number(d.aiKWh),
+                                number(d.gtiKWh),
+                                number(d.lower95KWh) + QStringLiteral(" – ") + number(d.upper95KWh),
+                                number(d.cloudCoverPercent) + QStringLiteral(" %")};
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            QLabel* cell = named(Style::label(cells[c], Style::TextStyle::callout, table),
+                                 QStringLiteral("fusionOutlookTable.%1.%2").arg(r + 1).arg(c));
+            // Short values on one line: a cell that may wrap is measured
+            // again at every width the grid tries.
+            cell->setWordWrap(false);
+            grid->addWidget(cell, int(r + 1), int(c), Qt::AlignLeft);
+        }
     }
+    grid->setColumnStretch(int(headings.size()), 1);
+    m_outlookColumn->insertWidget(1, table);
+    m_outlookTable = table;
+}
 
+void FusionForecastView::showAccuracy(const std::optional<FusionForecast::Performance>& performance)
+{
+    delete m_accuracy;
+    if (!performance)
+        return;
+    QWidget* parent = m_content;
+    QGroupBox* accuracy = box(QStringLiteral("Historische Genauigkeit laut Quelle"),
+                              QStringLiteral("fusionAccuracy"), parent, 10);
+    auto* accuracyColumn = static_cast<QVBoxLayout*>(accuracy->layout());
+    const auto dayOrDash = [](const std::optional<QString>& key) {
+        return key ? day(*key) : QStringLiteral("—");
+    };
+    accuracyColumn->addWidget(
+        named(Style::label(dayOrDash(performance->periodStart) + QStringLiteral(" bis ") +
+                               dayOrDash(performance->periodEnd),
+                           Style::TextStyle::body, accuracy),
+              QStringLiteral("fusionAccuracyPeriod")));
+    auto* rows = new QWidget(accuracy);
+    rows->setObjectName(QStringLiteral("fusionAccuracyTable"));
+    auto* metricsGrid = new QGridLayout(rows);
+    metricsGrid->setContentsMargins(0, 0, 0, 0);
+    metricsGrid->setHorizontalSpacing(28);
+    metricsGrid->setVerticalSpacing(8);
+    const QList<QStringList> lines{{QStringLiteral("Modell"), QStringLiteral("MAE · kWh"),
+                                    QStringLiteral("RMSE · kWh"), QStringLiteral("Tage")},
+                                   metrics(QStringLiteral("Fusion"), performance->fusion),
+                                   metrics(QStringLiteral("KI"), performance->ai),
+                                   metrics(QStringLiteral("GTI"), performance->gti)};
+    for (qsizetype r = 0; r < lines.size(); ++r)
+        for (qsizetype c = 0; c < lines[r].size(); ++c)
+            metricsGrid->addWidget(
+                named(Style::label(lines[r][c], r == 0 ? Style::TextStyle::headline : Style::TextStyle::body,
+                                   rows),
+                      QStringLiteral("fusionAccuracyTable.%1.%2").arg(r).arg(c)),
+                int(r), int(c), Qt::AlignLeft);
+    metricsGrid->setColumnStretch(4, 1);
+    accuracyColumn->addWidget(rows);
+    accuracyColumn->addWidget(
+        named(Style::secondaryLabel(QStringLiteral("MAE: durchschnittliche absolute "
+                                                   "Abweichung. RMSE gewichtet große Fehler "
+                                                   "stärker. Kleinere Werte sind besser; "
+                                                   "Stichprobengrößen beachten."),
+                                    Style::TextStyle::caption, accuracy),
+              QStringLiteral("fusionAccuracyNote")));
+    m_contentColumn->insertWidget(m_contentColumn->indexOf(m_historyBox) + 1, accuracy);
+    m_accuracy = accuracy;
+}
+
+void FusionForecastView::showModel(const FusionForecast::Model& m, const QUrl& source)
+{
+    delete m_model;
+    QWidget* parent = m_content;
     auto* model = new QWidget;
     auto* modelColumn = new QVBoxLayout(model);
     modelColumn->setContentsMargins(10, 10, 10, 10);
     modelColumn->setSpacing(8);
-    const FusionForecast::Model& m = feed.model;
     modelColumn->addWidget(
         named(Style::label(QStringLiteral("Modell: ") + m.family + QStringLiteral(" · ") +
                                plainCount(m.trainingSampleCount) + QStringLiteral(" Trainingstage"),
@@ -683,10 +800,7 @@ void FusionForecastView::buildContent(const FusionForecast& feed)
                                 onMakerHost(QStringLiteral("/forecast/method.html")),
                                 QStringLiteral("fusionLinkMethod"), model));
     modelColumn->addWidget(
-        link(QStringLiteral("JSON-Datenquelle"),
-             ConnectionPreferences::url(QStringLiteral("fusion"),
-                                        ConnectionSettings::defaults().value(QStringLiteral("fusion"))),
-             QStringLiteral("fusionLinkSource"), model));
+        link(QStringLiteral("JSON-Datenquelle"), source, QStringLiteral("fusionLinkSource"), model));
     modelColumn->addWidget(
         named(Style::secondaryLabel(QStringLiteral("Abruf alle 15 Minuten, solange diese Seite "
                                                    "geöffnet ist. Letzter erfolgreicher Stand und "
@@ -695,26 +809,68 @@ void FusionForecastView::buildContent(const FusionForecast& feed)
                                                    "von Messwerten oder Zählerszenarien."),
                                     Style::TextStyle::caption, model),
               QStringLiteral("fusionModelNote")));
-    m_contentColumn->addWidget(
-        Style::disclosureGroup(QStringLiteral("Modell, Quellen und lokale Speicherung"),
-                               QStringLiteral("fusionModel"), model, parent));
-    showState();
+    m_model = Style::disclosureGroup(QStringLiteral("Modell, Quellen und lokale Speicherung"),
+                                     QStringLiteral("fusionModel"), model, parent);
+    m_contentColumn->addWidget(m_model);
+}
+
+void FusionForecastView::redrawCharts()
+{
+    if (!m_shown)
+        return;
+    draw(m_outlookChart, m_outlook, false);
+    if (m_historyView && m_historyData)
+        draw(m_historyView, *m_historyData, true);
 }
 
 void FusionForecastView::showHistory()
 {
-    if (!m_historyColumn || !m_store.feed())
+    if (!m_historyColumn)
         return;
-    delete m_historyChart;
-    const QList<FusionForecast::Day> range = historyRange(m_store.feed()->history, m_historyDays);
-    QWidget* shown = nullptr;
-    if (range.isEmpty()) {
-        shown = named(Style::label(QStringLiteral("Keine historischen Messdaten vorhanden."),
-                                   Style::TextStyle::body, nullptr),
-                      QStringLiteral("fusionHistoryEmpty"));
-    } else {
-        shown = seriesChart(range, true, nullptr);
+    m_historyPending = true;
+    QCoro::connect(prepareHistory(m_historyDays), this, [] {});
+}
+
+QCoro::Task<void> FusionForecastView::prepareHistory(int historyDays)
+{
+    QPointer<FusionForecastView> self(this);
+    const qint64 request = ++m_historyRequests;
+    // A document is sorted once; later ranges reuse its sorted days.
+    const std::shared_ptr<const SortedDays> known = m_history;
+    const QList<FusionForecast::Day> history = known ? QList<FusionForecast::Day>() : m_historyList;
+    auto [all, data] = co_await runInPool(QThreadPool::globalInstance(), [history, known, historyDays] {
+        const std::shared_ptr<const SortedDays> days =
+            known ? known : std::make_shared<const SortedDays>(sorted(history));
+        return std::pair{days, chartData(rangeOf(*days, historyDays), true)};
+    });
+    // Only the newest request is shown; an older one may end later.
+    if (!self || request != m_historyRequests)
+        co_return;
+    m_history = all;
+    m_historyPending = false;
+    showHistoryChart(data);
+}
+
+void FusionForecastView::showHistoryChart(const ChartData& data)
+{
+    if (data.days == 0) {
+        m_historyData.reset();
+        if (!m_historyView && m_historyChart)
+            return;
+        delete m_historyChart;
+        m_historyChart = named(Style::label(QStringLiteral("Keine historischen Messdaten vorhanden."),
+                                            Style::TextStyle::body, nullptr),
+                               QStringLiteral("fusionHistoryEmpty"));
+        m_historyColumn->insertWidget(1, m_historyChart);
+        return;
     }
-    m_historyColumn->insertWidget(1, shown);
-    m_historyChart = shown;
+    // The chart stays and is drawn anew: building view and tools again costs more than the lines.
+    if (!m_historyView) {
+        delete m_historyChart;
+        m_historyView = dayChart(true);
+        m_historyChart = chartTools(m_historyView, true, nullptr);
+        m_historyColumn->insertWidget(1, m_historyChart);
+    }
+    m_historyData = data;
+    draw(m_historyView, data, true);
 }

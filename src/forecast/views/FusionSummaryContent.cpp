@@ -102,6 +102,27 @@ private:
     FusionForecast::Summary m_summary;
 };
 
+// A model's tile: a rounded rectangle in the model's colour at 7 % opacity.
+// Painted rather than styled: a style sheet per tile costs its polish.
+class ModelTile : public QFrame
+{
+public:
+    ModelTile(const QColor& tint, QWidget* parent) : QFrame(parent), m_fill(withAlpha(tint, 0.07)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    QColor m_fill;
+};
+
 // A label placed at the trailing end of a rule once the plot is laid out.
 void ruleLabel(QChart* chart, const QString& content, double value, bool above)
 {
@@ -135,9 +156,14 @@ FusionSummaryContent::FusionSummaryContent(const FusionForecast& feed, const QSt
 
 void FusionSummaryContent::setDay(const FusionForecast& feed, const QString& date)
 {
+    // Drawn anew only when what it shows changed: a new document mostly
+    // brings the same day.
+    const bool same = date == m_date && feed.model == m_feed.model &&
+                      feed.calibration == m_feed.calibration && feed.summary(date) == m_feed.summary(m_date);
     m_feed = feed;
     m_date = date;
-    rebuild();
+    if (!same)
+        rebuild();
 }
 
 QString FusionSummaryContent::number(std::optional<double> value, int digits)
@@ -264,17 +290,11 @@ void FusionSummaryContent::rebuild()
     auto* tiles = new AdaptiveRow(m_body, 10, Qt::AlignTop);
     tiles->setObjectName(QStringLiteral("summaryTiles"));
     for (Comparison model : FusionForecast::allComparisons()) {
-        auto* tile = new QFrame(tiles);
+        const QColor tint = color(model);
+        auto* tile = new ModelTile(tint, tiles);
         const QString raw = FusionForecast::rawValue(model);
         tile->setObjectName(QStringLiteral("summaryTile.") + raw);
         tile->setMinimumWidth(110);
-        const QColor tint = color(model);
-        tile->setStyleSheet(
-            QStringLiteral("QFrame#%1 { background: rgba(%2, %3, %4, 0.07); border-radius: 10px; }")
-                .arg(tile->objectName())
-                .arg(tint.red())
-                .arg(tint.green())
-                .arg(tint.blue()));
         auto* lines = new QVBoxLayout(tile);
         lines->setContentsMargins(12, 12, 12, 12);
         lines->setSpacing(6);

@@ -1,6 +1,7 @@
 #include "PVMonitorView.h"
 
 #include "DayChart.h"
+#include "DeferredParts.h"
 #include "core/Dates.h"
 #include "core/NumberText.h"
 #include "forecast/FusionForecastStore.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLegend>
 #include <QLineSeries>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -122,17 +124,30 @@ QLineSeries* rule(QChart* chart, const QString& name, double value, QDate first,
     return line;
 }
 
-QWidget* chart(const QList<PVMonitorView::Point>& points, const QList<std::pair<QString, QColor>>& names,
-               const QList<PVMonitorDay>& days, const QString& name, int height, const QString& unit,
-               const QString& title, const QString& subtitle, std::optional<double> threshold,
-               QWidget* parent)
+QChartView* chartView(const QString& name, int height)
 {
     auto* view = new QChartView;
     view->setObjectName(name);
     ChartSurface::prepare(view);
     view->setFixedHeight(height);
+    view->chart()->legend()->setAlignment(Qt::AlignBottom);
+    return view;
+}
+
+QWidget* chartTools(QChartView* view, const QString& title, const QString& subtitle, QWidget* parent)
+{
+    auto* tools = new ChartTools(view, title, subtitle, parent);
+    tools->setObjectName(view->objectName() + QStringLiteral("Tools"));
+    return tools;
+}
+
+// Draws the chart anew in place: the view and its tools stay.
+void draw(QChartView* view, const QList<PVMonitorView::Point>& points,
+          const QList<std::pair<QString, QColor>>& names, const QList<PVMonitorDay>& days,
+          const QString& unit, const QString& title, std::optional<double> threshold)
+{
     QChart* plot = view->chart();
-    plot->legend()->setAlignment(Qt::AlignBottom);
+    ChartSurface::clear(plot);
     const auto [first, last] = dayRange(days);
     double low = 0, high = 0;
     for (const PVMonitorView::Point& point : points) {
@@ -164,10 +179,10 @@ QWidget* chart(const QList<PVMonitorView::Point>& points, const QList<std::pair<
         description.series.append(described);
     }
     ChartAccessibility::describe(view, description);
-    auto* tools = new ChartTools(view, title, subtitle, parent);
-    tools->setObjectName(name + QStringLiteral("Tools"));
-    return tools;
 }
+
+const QString specificTitle = QStringLiteral("PV-Ertrag je kWp");
+const QString deviationTitle = QStringLiteral("PV-Abweichung vom Erwartungswert");
 
 } // namespace
 
@@ -266,13 +281,13 @@ PVMonitorView::PVMonitorView(PVMonitorStore& monitor, FusionForecastStore& fusio
 
     QGroupBox* specific = Style::group(QStringLiteral("Ertrag je kWp · letzte 30 Tage"),
                                        QStringLiteral("pvMonitorSpecific"), body, 8);
-    m_specificColumn = static_cast<QVBoxLayout*>(specific->layout());
+    m_specificGroup = specific;
     column->addWidget(specific);
 
     QGroupBox* deviation =
         Style::group(QStringLiteral("Abweichung in Prozent"), QStringLiteral("pvMonitorDeviation"), body, 8);
-    m_deviationColumn = static_cast<QVBoxLayout*>(deviation->layout());
-    m_deviationColumn->addWidget(
+    m_deviationGroup = deviation;
+    deviation->layout()->addWidget(
         named(Style::secondaryLabel(QStringLiteral("Tage ohne Erwartungswert (zu dunkel oder "
                                                    "zu wenige Vergleichstage) fehlen bewusst."),
                                     Style::TextStyle::caption, deviation),
@@ -307,10 +322,11 @@ PVMonitorView::PVMonitorView(PVMonitorStore& monitor, FusionForecastStore& fusio
     connect(m_threshold, &QSlider::valueChanged, this, &PVMonitorView::moveThreshold);
     connect(m_window, &QComboBox::activated, this, &PVMonitorView::pickWindow);
 
+    // The settings change the rule and the table's colours, nothing else drawn.
     connect(&m_monitor, &PVMonitorStore::settingsChanged, this, [this] {
         showSettings();
-        showCharts();
-        showTable();
+        drawDeviation();
+        colourTable();
     });
     connect(&m_monitor, &PVMonitorStore::daysChanged, this, [this] {
         showFindings();
@@ -327,6 +343,25 @@ PVMonitorView::PVMonitorView(PVMonitorStore& monitor, FusionForecastStore& fusio
     showSettings();
     showState();
     showFindings();
+    // Charts and table lie below the first screen.
+    m_lower = new DeferredParts([this] { buildLower(); }, this);
+    m_lower->request();
+}
+
+void PVMonitorView::buildLower()
+{
+    m_specificChart = chartView(QStringLiteral("pvSpecificChart"), 240);
+    m_specificGroup->layout()->addWidget(chartTools(
+        m_specificChart, specificTitle,
+        QStringLiteral("Haus und Atelier normiert · letzte 30 abgeschlossene Tage · Lücken bleiben "
+                       "offen"),
+        m_specificGroup));
+    m_deviationChart = chartView(QStringLiteral("pvDeviationChart"), 220);
+    static_cast<QVBoxLayout*>(m_deviationGroup->layout())
+        ->insertWidget(0, chartTools(m_deviationChart, deviationTitle,
+                                     QStringLiteral("Atelier gegen vergleichbare Vortage · Haus gegen "
+                                                    "Fusion-Prognose · gestrichelt: Meldeschwelle"),
+                                     m_deviationGroup));
     showCharts();
     showTable();
 }
@@ -392,6 +427,11 @@ QList<PVMonitorDay> PVMonitorView::tableDays(const QList<PVMonitorDay>& days)
     for (qsizetype i = days.size() - 1; i >= 0 && result.size() < 14; --i)
         result.append(days[i]);
     return result;
+}
+
+bool PVMonitorView::pending() const
+{
+    return m_lower->pending();
 }
 
 void PVMonitorView::showEvent(QShowEvent* event)
@@ -472,6 +512,14 @@ void PVMonitorView::showState()
 
 void PVMonitorView::showFindings()
 {
+    // New days mostly bring the same findings: the list is built again only
+    // when what it says changed.
+    const QList<PVMonitorFinding>& shown = m_monitor.findings();
+    const bool noDays = m_monitor.days().isEmpty();
+    if (m_findings && shown == m_shownFindings && noDays == m_shownNoDays)
+        return;
+    m_shownFindings = shown;
+    m_shownNoDays = noDays;
     delete m_findings;
     m_findings = new QWidget;
     m_findings->setObjectName(QStringLiteral("pvFindingsList"));
@@ -505,8 +553,11 @@ void PVMonitorView::showFindings()
         layout->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(named(Style::label(finding.title, Style::TextStyle::headline, row),
-                               row->objectName() + QStringLiteral(".title")));
+        QLabel* title = named(Style::label(finding.title, Style::TextStyle::headline, row),
+                              row->objectName() + QStringLiteral(".title"));
+        // A title is a few words: one line, measured once instead of at every width tried.
+        title->setWordWrap(false);
+        texts->addWidget(title);
         texts->addWidget(named(Style::label(finding.detail, Style::TextStyle::caption, row),
                                row->objectName() + QStringLiteral(".detail")));
         layout->addLayout(texts, 1);
@@ -517,30 +568,38 @@ void PVMonitorView::showFindings()
 
 void PVMonitorView::showCharts()
 {
+    if (!m_specificChart)
+        return;
+    drawSpecific();
+    drawDeviation();
+}
+
+void PVMonitorView::drawSpecific()
+{
     const QList<PVMonitorDay>& days = m_monitor.days();
-    delete m_specificChart;
-    m_specificChart = chart(
-        specificPoints(days), {{houseName, EnergyPalette::house()}, {studioName, EnergyPalette::studio()}},
-        days, QStringLiteral("pvSpecificChart"), 240, QStringLiteral("kWh/kWp"),
-        QStringLiteral("PV-Ertrag je kWp"),
-        QStringLiteral("Haus und Atelier normiert · letzte 30 abgeschlossene Tage · Lücken bleiben "
-                       "offen"),
-        std::nullopt, nullptr);
-    m_specificColumn->addWidget(m_specificChart);
-    delete m_deviationChart;
-    m_deviationChart = chart(
-        deviationPoints(days),
-        {{studioDeviationName, EnergyPalette::studio()}, {houseDeviationName, EnergyPalette::house()}}, days,
-        QStringLiteral("pvDeviationChart"), 220, QStringLiteral("%"),
-        QStringLiteral("PV-Abweichung vom Erwartungswert"),
-        QStringLiteral("Atelier gegen vergleichbare Vortage · Haus gegen Fusion-Prognose · gestrichelt: "
-                       "Meldeschwelle"),
-        m_monitor.settings().threshold, nullptr);
-    m_deviationColumn->insertWidget(0, m_deviationChart);
+    draw(m_specificChart, specificPoints(days),
+         {{houseName, EnergyPalette::house()}, {studioName, EnergyPalette::studio()}}, days,
+         QStringLiteral("kWh/kWp"), specificTitle, std::nullopt);
+}
+
+void PVMonitorView::drawDeviation()
+{
+    if (!m_deviationChart)
+        return;
+    const QList<PVMonitorDay>& days = m_monitor.days();
+    draw(m_deviationChart, deviationPoints(days),
+         {{studioDeviationName, EnergyPalette::studio()}, {houseDeviationName, EnergyPalette::house()}}, days,
+         QStringLiteral("%"), deviationTitle, m_monitor.settings().threshold);
 }
 
 void PVMonitorView::showTable()
 {
+    if (!m_specificChart)
+        return;
+    const QList<PVMonitorDay> shown = tableDays(m_monitor.days());
+    if (m_table && shown == m_shownDays)
+        return;
+    m_shownDays = shown;
     delete m_table;
     m_table = new QWidget;
     m_table->setObjectName(QStringLiteral("pvTable"));
@@ -553,15 +612,18 @@ void PVMonitorView::showTable()
         QStringLiteral("Haus kWh/kWp"), QStringLiteral("Atelier kWh/kWp"), QStringLiteral("Verhältnis"),
         QStringLiteral("Erwartet (n)"), QStringLiteral("Abw. Atelier"),    QStringLiteral("Fusion kWh"),
         QStringLiteral("Abw. Haus")};
-    for (qsizetype c = 0; c < headings.size(); ++c)
-        grid->addWidget(named(Style::label(headings[c], Style::TextStyle::headline, m_table),
-                              QStringLiteral("pvTable.0.%1").arg(c)),
-                        0, int(c), Qt::AlignRight);
-    const double threshold = m_monitor.settings().threshold;
+    for (qsizetype c = 0; c < headings.size(); ++c) {
+        QLabel* heading = named(Style::label(headings[c], Style::TextStyle::headline, m_table),
+                                QStringLiteral("pvTable.0.%1").arg(c));
+        // The table scrolls sideways; its headings stay on one line.
+        heading->setWordWrap(false);
+        grid->addWidget(heading, 0, int(c), Qt::AlignRight);
+    }
+    m_studioCells.clear();
+    m_houseCells.clear();
     QFont digits = font();
     digits.setStyleHint(QFont::Monospace);
     digits.setFamily(QStringLiteral("monospace"));
-    const QList<PVMonitorDay> shown = tableDays(m_monitor.days());
     for (qsizetype r = 0; r < shown.size(); ++r) {
         const PVMonitorDay& day = shown[r];
         const QString expected = day.expectedRatio
@@ -578,18 +640,37 @@ void PVMonitorView::showTable()
                                 percent(day.studioDeviation),
                                 number(day.forecast, 1),
                                 percent(day.houseDeviation)};
-        const bool studioOrange = studioAlert(day, threshold);
-        const bool houseOrange = houseAlert(day, threshold);
         for (qsizetype c = 0; c < cells.size(); ++c) {
             QLabel* cell =
                 named(new QLabel(cells[c], m_table), QStringLiteral("pvTable.%1.%2").arg(r + 1).arg(c));
             cell->setFont(digits);
-            const bool orange = (c == 7 && studioOrange) || (c == 9 && houseOrange);
-            cell->setProperty("orange", orange);
-            if (orange)
-                Style::setTextColor(cell, Style::orange());
+            cell->setProperty("orange", false);
+            if (c == 7)
+                m_studioCells.append(cell);
+            else if (c == 9)
+                m_houseCells.append(cell);
             grid->addWidget(cell, int(r + 1), int(c), Qt::AlignRight);
         }
     }
+    colourTable();
     m_tableColumn->addWidget(m_table);
+}
+
+void PVMonitorView::colourTable()
+{
+    const double threshold = m_monitor.settings().threshold;
+    const QList<PVMonitorDay>& shown = m_shownDays;
+    const auto colour = [](QLabel* cell, bool orange) {
+        if (cell->property("orange").toBool() == orange)
+            return;
+        cell->setProperty("orange", orange);
+        if (orange)
+            Style::setTextColor(cell, Style::orange());
+        else
+            cell->setPalette(QPalette()); // the table's own colour again
+    };
+    for (qsizetype r = 0; r < shown.size() && r < m_studioCells.size(); ++r) {
+        colour(m_studioCells[r], studioAlert(shown[r], threshold));
+        colour(m_houseCells[r], houseAlert(shown[r], threshold));
+    }
 }

@@ -7,9 +7,12 @@
 #include <optional>
 
 class FusionForecastStore;
+class QChartView;
 class InsightsStore;
 class PVMonitorStore;
 class QComboBox;
+class QGroupBox;
+class DeferredParts;
 class QLabel;
 class QSlider;
 class QVBoxLayout;
@@ -48,14 +51,21 @@ public:
     // The newest 14 days, newest first.
     static QList<PVMonitorDay> tableDays(const QList<PVMonitorDay>& days);
 
+    // While the charts and the table are still to be built.
+    bool pending() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void showSettings();
     void showFindings();
+    void buildLower();
     void showCharts();
+    void drawSpecific();
+    void drawDeviation();
     void showTable();
+    void colourTable();
     void showState();
     void moveThreshold(int steps);
     void pickWindow(int index);
@@ -74,10 +84,17 @@ private:
     QLabel* m_noForecast;
     QVBoxLayout* m_findingsColumn;
     QWidget* m_findings = nullptr;
-    QVBoxLayout* m_specificColumn;
-    QWidget* m_specificChart = nullptr;
-    QVBoxLayout* m_deviationColumn;
-    QWidget* m_deviationChart = nullptr;
+    QList<PVMonitorFinding> m_shownFindings;
+    bool m_shownNoDays = false;
+    DeferredParts* m_lower;
+    QGroupBox* m_specificGroup;
+    QGroupBox* m_deviationGroup;
+    QChartView* m_specificChart = nullptr;
+    QChartView* m_deviationChart = nullptr;
     QVBoxLayout* m_tableColumn;
     QWidget* m_table = nullptr;
+    QList<PVMonitorDay> m_shownDays; // the table's rows
+    // The cells that turn orange: deviation of the studio and of the house, per row.
+    QList<QLabel*> m_studioCells;
+    QList<QLabel*> m_houseCells;
 };

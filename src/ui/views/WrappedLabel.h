@@ -34,6 +34,6 @@ private:
     mutable QFont m_measuredFont;
     mutable QMargins m_measuredMargins;
     mutable std::array<int, 3> m_measuredFrame{-1, -1, -1};
-    mutable std::array<Measured, 4> m_measured;
+    mutable std::array<Measured, 8> m_measured;
     mutable std::size_t m_next = 0;
 };

@@ -3,6 +3,7 @@
 #include "feeds/ConnectionSettings.h"
 #include "feeds/FeedNetwork.h"
 #include "forecast/FusionForecastStore.h"
+#include "forecast/views/DayChart.h"
 #include "forecast/views/FusionForecastView.h"
 #include "forecast/views/FusionSummaryContent.h"
 #include "forecast/views/FusionSummaryPanel.h"
@@ -22,6 +23,7 @@
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSignalSpy>
@@ -188,6 +190,80 @@ private slots:
         QCOMPARE(seriesNames(view, true), QStringList({"Fusion"}));
     }
 
+    // More days than slots: each slot keeps its lowest and highest value in
+    // day order, a gap narrower than a slot joins the lines, a wider one
+    // stays open; bars keep the value farthest from zero.
+    void thinningKeepsTheShape()
+    {
+        const QDate d0(2026, 1, 1);
+        QCOMPARE(DayChart::daysPerSlot(d0, d0.addDays(DayChart::maximumSlots - 1)), 1);
+        QCOMPARE(DayChart::daysPerSlot(d0, d0.addDays(DayChart::maximumSlots)), 2);
+        QCOMPARE(DayChart::daysPerSlot(d0, d0.addDays(9999)), 20);
+
+        const auto at = [&d0](int day, double value, int segment) {
+            return DayChart::Value{d0.addDays(day), value, segment};
+        };
+        const QList<DayChart::Value> values{at(0, 5, 1), at(1, 1, 1), at(2, 9, 1),  at(3, 4, 1),  at(6, 7, 2),
+                                            at(7, 7, 2), at(8, 2, 2), at(12, 3, 3), at(13, -5, 3)};
+        QCOMPARE(DayChart::thinnedLine(values, d0, 1), values);
+        const QList<DayChart::Value> line{at(1, 1, 1), at(2, 9, 1),  at(3, 4, 1),  at(6, 7, 1),
+                                          at(8, 2, 1), at(12, 3, 2), at(13, -5, 2)};
+        QCOMPARE(DayChart::thinnedLine(values, d0, 3), line);
+
+        const QList<DayChart::Value> bars{at(0, 9, 0), at(3, 4, 0), at(6, 7, 0), at(12, -5, 0)};
+        QCOMPARE(DayChart::thinnedBars(values, d0, 3), bars);
+    }
+
+    // Ten thousand days draw thin lines without symbols; the description
+    // still counts and spans every value.
+    void longLookBackIsDrawnThin()
+    {
+        QList<Day> history;
+        qsizetype actuals = 0;
+        double highest = 0;
+        for (int i = 0; i < 10000; ++i) {
+            Day entry =
+                day(Dates::key(QDate(2026, 4, 1).addDays(i - 9999)), 10 + (i * 37 % 100) / 10.0, {}, {});
+            highest = std::max(highest, *entry.fusionKWh);
+            // Every 97th day without a measured value.
+            if (i % 97 != 0) {
+                entry.actualKWh = *entry.fusionKWh - 1;
+                ++actuals;
+            }
+            history.append(entry);
+        }
+        std::unique_ptr<QWidget> tools(FusionForecastView::seriesChart(history, true, nullptr));
+        auto* view = tools->findChild<QChartView*>("fusionHistoryChart");
+        QStringList lines;
+        double drawnHighest = 0;
+        for (QAbstractSeries* series : view->chart()->series()) {
+            auto* line = qobject_cast<QLineSeries*>(series);
+            if (!line)
+                continue;
+            lines << line->name();
+            QVERIFY(!line->pointsVisible());
+            QVERIFY(line->count() <= 2 * DayChart::maximumSlots);
+            if (line->name().startsWith("Fusion/"))
+                for (const QPointF& point : line->points())
+                    drawnHighest = std::max(drawnHighest, point.y());
+        }
+        // The one-day gaps are narrower than a slot: one line a series.
+        QCOMPARE(lines, QStringList({"Fusion/1", "Ist/1"}));
+        QCOMPARE(drawnHighest, highest);
+        const QString description = view->accessibleDescription();
+        QVERIFY2(description.contains("Fusion: 10000 Werte"), qPrintable(description));
+        QVERIFY2(description.contains(QString("Ist: %1 Werte").arg(actuals)), qPrintable(description));
+
+        // A quarter keeps every value and its symbols.
+        std::unique_ptr<QWidget> quarter(
+            FusionForecastView::seriesChart(history.mid(history.size() - 90), true, nullptr));
+        for (QAbstractSeries* series : quarter->findChild<QChartView*>()->chart()->series())
+            if (series->name() == "Fusion/1") {
+                QVERIFY(static_cast<QLineSeries*>(series)->pointsVisible());
+                QCOMPARE(static_cast<QLineSeries*>(series)->count(), 90);
+            }
+    }
+
     void lookBackRanges_data()
     {
         QTest::addColumn<int>("historyDays");
@@ -248,6 +324,8 @@ private slots:
         serve(served);
         FusionForecastView page(*forecast);
         TestSupport::wait(forecast->refresh(true));
+        // Outlook, look back, accuracy and model follow a turn after the top.
+        QTRY_VERIFY(!page.pending());
         QVERIFY(!page.findChild<QWidget*>("fusionEmpty")->isVisibleTo(&page));
         QVERIFY(!page.findChild<QWidget*>("fusionMessage")->isVisibleTo(&page));
         QCOMPARE(text(&page, "fusionSiteName"), QString("Dach Süd · 9,8 kWp · Wechselrichter — kW"));
@@ -301,6 +379,8 @@ private slots:
         serve(served);
         FusionForecastView page(*forecast);
         TestSupport::wait(forecast->refresh(true));
+        // The look back is built a turn later and prepared off the GUI thread.
+        QTRY_VERIFY(!page.pending());
         QCOMPARE(page.historyDays(), 90);
         QVERIFY(page.findChild<QAbstractButton*>("fusionRange.90")->isChecked());
         QVERIFY(page.findChild<QChartView*>("fusionHistoryChart"));
@@ -312,8 +392,57 @@ private slots:
         served.generatedAt = Dates::internetDateTime(m_now.addSecs(-30));
         serve(served);
         TestSupport::wait(forecast->refresh(true));
+        QTRY_VERIFY(!page.pending());
         QVERIFY(page.findChild<QLabel*>("fusionHistoryEmpty"));
         QVERIFY(!page.findChild<QChartView*>("fusionHistoryChart"));
+    }
+
+    // Ranges, chart settings and new documents draw into the charts that
+    // are there; of several range requests in a row the last one is shown.
+    void chartsAreRedrawnInPlace()
+    {
+        auto forecast = store();
+        FusionForecast served = document();
+        served.history.clear();
+        for (int i = 1; i <= 400; ++i)
+            served.history.append(day(Dates::key(Dates::day(m_now).addDays(-i)), 5 + i % 9, {}, {}));
+        serve(served);
+        FusionForecastView page(*forecast);
+        TestSupport::wait(forecast->refresh(true));
+        QTRY_VERIFY(!page.pending());
+        auto* outlook = page.findChild<QChartView*>("fusionOutlookChart");
+        auto* history = page.findChild<QChartView*>("fusionHistoryChart");
+        QVERIFY(outlook && history);
+        QVERIFY(history->accessibleDescription().contains("Fusion: 90 Werte"));
+
+        page.findChild<QAbstractButton*>("fusionRange.0")->click();
+        page.findChild<QAbstractButton*>("fusionRange.30")->click();
+        QTRY_VERIFY(!page.pending());
+        QCOMPARE(page.findChild<QChartView*>("fusionHistoryChart"), history);
+        QVERIFY(history->accessibleDescription().contains("Fusion: 30 Werte"));
+
+        ChartSettings::setPresentation(ChartSettings::bars);
+        const auto drawsBars = [](QChartView* view) {
+            for (QAbstractSeries* series : view->chart()->series())
+                if (series->name() == "Fusion")
+                    return qobject_cast<QAreaSeries*>(series) != nullptr;
+            return false;
+        };
+        QTRY_VERIFY(drawsBars(history) && drawsBars(outlook));
+        QCOMPARE(page.findChild<QChartView*>("fusionOutlookChart"), outlook);
+        QCOMPARE(page.findChild<QChartView*>("fusionHistoryChart"), history);
+
+        // A range asked for while a new document is still being sorted
+        // shows the new document's days.
+        served.history = served.history.mid(0, 200);
+        served.generatedAt = Dates::internetDateTime(m_now.addSecs(-30));
+        serve(served);
+        TestSupport::wait(forecast->refresh(true));
+        page.findChild<QAbstractButton*>("fusionRange.0")->click();
+        QTRY_VERIFY(!page.pending());
+        QCOMPARE(page.findChild<QChartView*>("fusionHistoryChart"), history);
+        QVERIFY2(history->accessibleDescription().contains("Fusion: 200 Werte"),
+                 qPrintable(history->accessibleDescription()));
     }
 
     // load() on showing, then a refresh after each sleep; hiding ends the
@@ -416,6 +545,28 @@ private slots:
         QCOMPARE(none.findChild<QChartView*>("summaryChart")->chart()->series().size(), 0);
     }
 
+    // Each tile lies on its model's colour at 7 % over the page.
+    void summaryTilesAreTinted()
+    {
+        FusionSummaryContent content(ForecastFixtures::document(), "2026-05-01");
+        content.resize(900, 900);
+        content.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&content));
+        for (FusionForecast::Comparison model : FusionForecast::allComparisons()) {
+            auto* tile = content.findChild<QWidget*>("summaryTile." + FusionForecast::rawValue(model));
+            QVERIFY(tile);
+            // Inside the tile's margin, beside its texts.
+            const QColor inside = tile->grab().toImage().pixelColor(6, tile->height() / 2);
+            const QColor page = tile->palette().color(QPalette::Window);
+            const QColor tint = FusionSummaryContent::color(model);
+            const auto blended = [](int under, int over) { return under * 0.93 + over * 0.07; };
+            QVERIFY2(std::abs(inside.red() - blended(page.red(), tint.red())) <= 2 &&
+                         std::abs(inside.green() - blended(page.green(), tint.green())) <= 2 &&
+                         std::abs(inside.blue() - blended(page.blue(), tint.blue())) <= 2,
+                     qPrintable(FusionForecast::rawValue(model) + ": " + inside.name()));
+        }
+    }
+
     void summaryPointsFormulaAndMarker()
     {
         FusionForecast::Summary summary;
@@ -454,6 +605,7 @@ private slots:
         page.resize(1100, 3000);
         page.show();
         QTRY_VERIFY_WITH_TIMEOUT(forecast->feed().has_value(), 10000);
+        QTRY_VERIFY(!page.pending());
         // Parts built after showing appear with the next pass of the event loop.
         QCoreApplication::processEvents();
         const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";

@@ -9,6 +9,7 @@
 #include "support/NotificationServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "ui/views/Style.h"
 
 #include <QChartView>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -97,7 +99,11 @@ private:
     }
     std::unique_ptr<PVMonitorView> page()
     {
-        return std::make_unique<PVMonitorView>(*m_monitor, *m_fusion, *m_insights);
+        auto view = std::make_unique<PVMonitorView>(*m_monitor, *m_fusion, *m_insights);
+        // Charts and table follow a turn after the rest of the page.
+        const bool built = QTest::qWaitFor([&view] { return !view->pending(); });
+        QTest::qVerify(built, "built", "charts and table built", __FILE__, __LINE__);
+        return view;
     }
     QLineSeries* rule(PVMonitorView* view, const QString& name)
     {
@@ -255,6 +261,34 @@ private slots:
         TestSupport::wait(m_monitor->evaluate(false));
         QCOMPARE(text(view.get(), "pvFindingsEmpty"),
                  QString("Keine Abweichungen über der Schwelle und keine fehlenden Tageswerte."));
+    }
+
+    // A threshold move redraws the rule and recolours the table where they
+    // are; the yield chart is not drawn again.
+    void thresholdMovesChangeOnlyWhatDependsOnThem()
+    {
+        auto view = page();
+        TestSupport::wait(m_monitor->evaluate(false));
+        auto* specific = view->findChild<QChartView*>("pvSpecificChart");
+        auto* deviation = view->findChild<QChartView*>("pvDeviationChart");
+        const QPointer<QAbstractSeries> drawn = specific->chart()->series().value(0);
+        QVERIFY(drawn);
+        auto* cell = view->findChild<QLabel*>("pvTable.2.7");
+        QCOMPARE(cell->palette().color(QPalette::WindowText), Style::orange());
+
+        auto* slider = view->findChild<QSlider*>("pvThreshold");
+        slider->setValue(7);
+        QCOMPARE(rule(view.get(), "Schwelle")->at(0).y(), -35.0);
+        QVERIFY(!cell->property("orange").toBool());
+        QVERIFY(cell->palette().color(QPalette::WindowText) != Style::orange());
+        slider->setValue(6);
+        QVERIFY(cell->property("orange").toBool());
+        QCOMPARE(cell->palette().color(QPalette::WindowText), Style::orange());
+
+        QCOMPARE(view->findChild<QLabel*>("pvTable.2.7"), cell);
+        QCOMPARE(view->findChild<QChartView*>("pvSpecificChart"), specific);
+        QCOMPARE(view->findChild<QChartView*>("pvDeviationChart"), deviation);
+        QVERIFY(drawn);
     }
 
     // Values outside the controls' choices stay until the user moves them.
