@@ -1,7 +1,9 @@
 // The device history scan over a year of day batches of several devices,
-// beside the bare reading and JSON parsing of the same day paths, measured in
-// the same run; then the unchanged scan and the scan after one appended
-// batch. Prints its figures; asserts nothing. Meaningful in an optimised build.
+// beside the bare reading and JSON parsing of the same day paths in one
+// thread, measured in the same run; then the unchanged scan and the scan
+// after one appended batch. The scan decodes on the thread pool, so it is
+// measured in wall time and in the processor time of all threads. Prints its
+// figures; asserts nothing. Meaningful in an optimised build.
 
 #include "core/HistoryDatabase.h"
 #include "core/HistoryLines.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -35,6 +38,30 @@ double milliseconds(const std::function<void()>& work)
     const double start = threadMilliseconds();
     work();
     return threadMilliseconds() - start;
+}
+
+double processMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A scan decodes on the thread pool: its wall time, and the processor time
+// of all threads.
+struct Spent
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+Spent spent(const std::function<void()>& work)
+{
+    QElapsedTimer wall;
+    const double cpu = processMilliseconds();
+    wall.start();
+    work();
+    return Spent{double(wall.nsecsElapsed()) / 1e6, processMilliseconds() - cpu};
 }
 
 QString dayPath(const QString& folder, QDate day)
@@ -107,9 +134,10 @@ int main(int argc, char** argv)
 
     DeviceHistoryScan scan(root.path());
     HistoryBundle bundle;
-    const double full = milliseconds([&] { bundle = scan.scan(); });
+    qint64 reports = 0;
+    const Spent full = spent([&] { bundle = scan.scan([&](qint64, qint64) { ++reports; }); });
     const qint64 decodedFirst = scan.decodedFiles();
-    const double unchanged = milliseconds([&] { bundle = scan.scan(); });
+    const Spent unchanged = spent([&] { bundle = scan.scan(); });
     const qint64 decodedUnchanged = scan.decodedFiles() - decodedFirst;
 
     {
@@ -125,17 +153,24 @@ int main(int argc, char** argv)
             .append(QList<TapoMeter>{late}, dayPath(QStringLiteral("Tapo"), first.addDays(days - 1)));
     }
     const qint64 beforeAppend = scan.decodedFiles();
-    const double appended = milliseconds([&] { bundle = scan.scan(); });
+    const Spent appended = spent([&] { bundle = scan.scan(); });
 
     std::printf("%lld samples, %lld profiles, %lld lines parsed bare\n\n",
                 static_cast<long long>(bundle.samples.size()), static_cast<long long>(bundle.profiles.size()),
                 static_cast<long long>(lines));
-    std::printf("bare read and parse          %9.1f ms\n", bare);
-    std::printf("first scan                   %9.1f ms   %5.2fx bare (aim 3x), %lld files decoded\n", full,
-                full / bare, static_cast<long long>(decodedFirst));
-    std::printf("unchanged scan               %9.1f ms   %5.2f %% of the first (aim 2 %%), %lld decoded\n",
-                unchanged, 100 * unchanged / full, static_cast<long long>(decodedUnchanged));
-    std::printf("scan after one batch         %9.1f ms   %5.2f %% of the first (aim 2 %%), %lld decoded\n",
-                appended, 100 * appended / full, static_cast<long long>(scan.decodedFiles() - beforeAppend));
+    std::printf("bare read and parse, one thread %9.1f ms\n", bare);
+    std::printf("first scan                   %9.1f ms wall, %9.1f ms in all threads: %5.2fx bare (aim 3x), "
+                "%lld files decoded, %lld progress reports\n",
+                full.wall, full.cpu, full.cpu / bare, static_cast<long long>(decodedFirst),
+                static_cast<long long>(reports));
+    std::printf(
+        "unchanged scan               %9.1f ms wall, %5.2f %% of the first (aim 2 %%), %lld decoded\n",
+        unchanged.wall, 100 * unchanged.wall / full.wall, static_cast<long long>(decodedUnchanged));
+    std::printf("scan after one batch         %9.1f ms wall, %5.2f %% of the first (aim 2 %%), %lld decoded; "
+                "%lld of %lld samples known unchanged\n",
+                appended.wall, 100 * appended.wall / full.wall,
+                static_cast<long long>(scan.decodedFiles() - beforeAppend),
+                static_cast<long long>(scan.continuation().unchanged),
+                static_cast<long long>(bundle.samples.size()));
     return 0;
 }

@@ -6,10 +6,14 @@
 #include "platform/AppError.h"
 
 #include <QFile>
+#include <QFuture>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
@@ -232,6 +236,43 @@ QList<DeviceSample> merged(const Results& results)
     return all;
 }
 
+// How many of the merged samples stand as they stood in the bundle of the
+// files `before`. Samples before the earliest instant of any file that
+// changed, came or went come from the same files in the same order as
+// before, and the merge, a stable order by time, puts the same ones first.
+template <typename Used>
+qsizetype unchangedPrefix(const std::vector<Used>& before, const std::vector<Used>& now,
+                          const QList<DeviceSample>& samples)
+{
+    QSet<quint64> was;
+    QSet<quint64> is;
+    for (const Used& file : before)
+        was.insert(file.serial);
+    for (const Used& file : now)
+        is.insert(file.serial);
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    std::vector<quint64> keptBefore;
+    std::vector<quint64> keptNow;
+    for (const Used& file : before) {
+        if (is.contains(file.serial))
+            keptBefore.push_back(file.serial);
+        else
+            earliest = std::min(earliest, file.first);
+    }
+    for (const Used& file : now) {
+        if (was.contains(file.serial))
+            keptNow.push_back(file.serial);
+        else
+            earliest = std::min(earliest, file.first);
+    }
+    if (keptBefore != keptNow)
+        return 0;
+    const auto end = std::lower_bound(
+        samples.cbegin(), samples.cend(), earliest,
+        [](const DeviceSample& sample, qint64 msecs) { return sample.date.toMSecsSinceEpoch() < msecs; });
+    return end - samples.cbegin();
+}
+
 } // namespace
 
 DeviceHistoryScan::DeviceHistoryScan(QString root) : m_root(std::move(root)) {}
@@ -245,13 +286,11 @@ HistoryFileResult DeviceHistoryScan::decode(const DeviceHistoryFolder& folder, c
     return result;
 }
 
-HistoryBundle DeviceHistoryScan::scan()
+HistoryBundle DeviceHistoryScan::scan(const Progress& progress)
 {
     QStringList errors;
     bool changed = false;
     QSet<QString> seen;
-    // The results of this scan's files in reading order, cached or fresh.
-    std::vector<std::shared_ptr<const HistoryFileResult>> results;
 
     std::optional<HistoryDatabase> database;
     try {
@@ -270,6 +309,10 @@ HistoryBundle DeviceHistoryScan::scan()
         errors.append(QStringLiteral("Messdatenbank: unbekannter Fehler"));
     }
 
+    // Every file of this scan and every folder that could not be listed, in
+    // reading order: a cached result, a file still to decode, or the
+    // sentence of why there is no result.
+    std::vector<Entry> entries;
     for (const DeviceHistoryFolder& folder : DeviceHistorySources::folders()) {
         const QString folderPath = m_root + QLatin1Char('/') + folder.name;
         std::vector<DiskFile> onDisk;
@@ -278,44 +321,46 @@ HistoryBundle DeviceHistoryScan::scan()
             onDisk = listFolder(folderPath);
             days = database->entries(folder.name);
         } catch (const std::exception& error) {
-            errors.append(folder.name + QStringLiteral(": ") + messageOf(error));
+            entries.push_back(Entry::failed({}, folder.name + QStringLiteral(": ") + messageOf(error)));
             continue;
         } catch (...) {
-            errors.append(folder.name + QStringLiteral(": unbekannter Fehler"));
+            entries.push_back(Entry::failed({}, folder.name + QStringLiteral(": unbekannter Fehler")));
             continue;
         }
 
         // One file: its stamp, then the cached result or a fresh decoding.
-        const auto process = [&](const QString& name, const std::function<Stamp()>& stampOf,
-                                 const std::function<QByteArray()>& bytesOf) {
+        const auto add = [&](const QString& name, const std::function<Stamp()>& stampOf,
+                             std::function<QByteArray()> bytesOf) {
             const QString key = folder.name + QLatin1Char('/') + name;
             seen.insert(key);
             try {
                 const Stamp stamp = stampOf();
                 if (stamp.size > maximumFileBytes)
                     throw FileError(tooLarge);
+                Entry entry;
+                entry.key = key;
+                entry.stamp = stamp;
                 const auto cached = m_fileCache.constFind(key);
                 if (cached != m_fileCache.cend() && cached->stamp == stamp) {
-                    results.push_back(cached->result);
-                    return;
+                    entry.result = cached->result;
+                    entry.serial = cached->serial;
+                } else {
+                    entry.fresh = true;
+                    entry.folder = &folder;
+                    entry.name = name;
+                    entry.bytes = std::move(bytesOf);
                 }
-                ++m_decodedFiles;
-                auto result = std::make_shared<const HistoryFileResult>(decode(folder, name, bytesOf()));
-                m_fileCache.insert(key, CachedFile{stamp, result});
-                results.push_back(std::move(result));
+                entries.push_back(std::move(entry));
             } catch (const std::exception& error) {
-                m_fileCache.remove(key);
-                errors.append(key + QStringLiteral(": ") + messageOf(error));
+                entries.push_back(Entry::failed(key, key + QStringLiteral(": ") + messageOf(error)));
             } catch (...) {
-                m_fileCache.remove(key);
-                errors.append(key + QStringLiteral(": unbekannter Fehler"));
+                entries.push_back(Entry::failed(key, key + QStringLiteral(": unbekannter Fehler")));
             }
-            changed = true;
         };
 
         for (const DiskFile& file : onDisk) {
             const QString path = folderPath + QLatin1Char('/') + file.name;
-            process(
+            add(
                 file.name,
                 [&] {
                     if (!file.info)
@@ -326,16 +371,39 @@ HistoryBundle DeviceHistoryScan::scan()
                         qint64(file.info->st_mtim.tv_sec) * 1000000000 + file.info->st_mtim.tv_nsec;
                     return Stamp{qint64(file.info->st_size), ns};
                 },
-                [&] { return readCapped(path, maximumFileBytes); });
+                [path] { return readCapped(path, maximumFileBytes); });
         }
         for (const HistoryDatabase::Entry& day : days) {
-            process(
+            add(
                 day.path.mid(day.path.lastIndexOf(QLatin1Char('/')) + 1),
                 [&] {
                     return Stamp{day.bytes, day.revision};
                 },
-                [&] { return database->read(day.path); });
+                [&database, path = day.path] { return database->read(path); });
         }
+    }
+
+    decodeFresh(entries, progress);
+
+    // The results of this scan's files in reading order, cached or fresh.
+    Results results;
+    std::vector<Used> used;
+    for (Entry& entry : entries) {
+        if (!entry.failure.isEmpty()) {
+            errors.append(entry.failure);
+            if (!entry.key.isEmpty()) {
+                m_fileCache.remove(entry.key);
+                changed = true;
+            }
+            continue;
+        }
+        if (entry.fresh) {
+            m_fileCache.insert(entry.key, CachedFile{entry.stamp, entry.result, entry.serial});
+            changed = true;
+        }
+        if (!entry.result->samples().isEmpty())
+            used.push_back(Used{entry.serial, entry.result->msecs().front()});
+        results.push_back(std::move(entry.result));
     }
 
     bool vanished = false;
@@ -373,7 +441,76 @@ HistoryBundle DeviceHistoryScan::scan()
         return codePointLess(a.id, b.id);
     });
 
+    m_continuation =
+        Continuation{m_historyRevision, m_historyRevision > 0 ? unchangedPrefix(m_used, used, samples) : 0};
+    m_used = std::move(used);
     ++m_historyRevision;
     m_cachedHistory = HistoryBundle{std::move(profiles), samples, errors, m_historyRevision};
     return m_cachedHistory;
+}
+
+void DeviceHistoryScan::decodeFresh(std::vector<Entry>& entries, const Progress& progress)
+{
+    // Read here, one after the other, where the database lives; decoded on
+    // the pool, a few files ahead of the oldest one still running.
+    struct Decoded
+    {
+        std::shared_ptr<const HistoryFileResult> result;
+        QString failure;
+    };
+    const qint64 total =
+        std::count_if(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.fresh; });
+    if (total == 0)
+        return;
+    qint64 done = 0;
+    if (progress)
+        progress(done, total);
+    const auto window = std::size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()) + 2);
+    std::deque<std::pair<Entry*, QFuture<Decoded>>> running;
+    const auto settle = [&](Entry& entry, Decoded decoded) {
+        if (decoded.result) {
+            entry.result = std::move(decoded.result);
+            entry.serial = ++m_serials;
+        } else {
+            entry.failure = entry.key + QStringLiteral(": ") + decoded.failure;
+        }
+        ++done;
+        if (progress)
+            progress(done, total);
+    };
+    const auto collectOldest = [&] {
+        auto [entry, future] = std::move(running.front());
+        running.pop_front();
+        settle(*entry, future.result());
+    };
+    for (Entry& entry : entries) {
+        if (!entry.fresh)
+            continue;
+        ++m_decodedFiles;
+        QByteArray bytes;
+        try {
+            bytes = entry.bytes();
+        } catch (const std::exception& error) {
+            settle(entry, Decoded{nullptr, messageOf(error)});
+            continue;
+        } catch (...) {
+            settle(entry, Decoded{nullptr, QStringLiteral("unbekannter Fehler")});
+            continue;
+        }
+        entry.bytes = nullptr;
+        running.emplace_back(&entry, QtConcurrent::run([folder = entry.folder, name = entry.name,
+                                                        bytes = std::move(bytes)]() -> Decoded {
+            try {
+                return {std::make_shared<const HistoryFileResult>(decode(*folder, name, bytes)), {}};
+            } catch (const std::exception& error) {
+                return {nullptr, messageOf(error)};
+            } catch (...) {
+                return {nullptr, QStringLiteral("unbekannter Fehler")};
+            }
+        }));
+        if (running.size() >= window)
+            collectOldest();
+    }
+    while (!running.empty())
+        collectOldest();
 }

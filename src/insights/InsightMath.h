@@ -64,6 +64,8 @@ QList<DeviceDay> days(const QList<DeviceSample>& samples);
 
 // The operating runs of the profile's device, latest start first.
 QList<DeviceRun> runs(const QList<DeviceSample>& samples, const DeviceProfile& profile);
+// runs() of each profile, in the profiles' order, from one walk over the samples.
+QList<QList<DeviceRun>> runs(const QList<DeviceSample>& samples, const QList<DeviceProfile>& profiles);
 
 // The six notice rules: duplicate main meters first, then for each
 // non-retired profile in settings order missing measurements, high power,

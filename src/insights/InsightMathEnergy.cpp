@@ -7,43 +7,91 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace {
 
-// Whether the input is already what normalisation returns: usable, in time
-// order, and no device twice at one instant. One pass; a long run of equal
-// instants is left to the full normalisation.
-bool normalised(const QList<DeviceSample>& input)
+// The daily records of samples that are normalised already, in one walk that
+// checks this on the way; none as soon as they are not.
+std::optional<QList<DeviceDay>> inOrder(const QList<DeviceSample>& samples)
 {
-    qint64 previous = 0;
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        const DeviceSample& sample = input[i];
+    InsightEnergy::DayCalendar calendar;
+    InsightEnergy::DeviceIds ids;
+    std::vector<InsightEnergy::DayIntegrator> devices;
+    qint64 previous = std::numeric_limits<qint64>::min();
+    for (const DeviceSample& sample : samples) {
         if (!InsightEnergy::usable(sample))
-            return false;
+            return std::nullopt;
         const qint64 msecs = sample.date.toMSecsSinceEpoch();
-        if (i > 0 && msecs < previous)
-            return false;
-        if (i == 0 || msecs != previous) {
-            runStart = i;
-        } else {
-            if (i - runStart > 16)
-                return false;
-            for (qsizetype j = runStart; j < i; ++j) {
-                if (InsightEnergy::sameDevice(input[j].device, sample.device))
-                    return false;
-            }
+        if (msecs < previous)
+            return std::nullopt;
+        const auto id = std::size_t(ids.of(sample.device));
+        if (id == devices.size()) {
+            devices.emplace_back(sample.device, calendar);
+        } else if (devices[id].last()->msecs == msecs) {
+            return std::nullopt; // the device twice at one instant
         }
+        devices[id].add(msecs, sample.watts, sample.maxGap);
         previous = msecs;
     }
-    return true;
+    QList<DeviceDay> result;
+    for (InsightEnergy::DayIntegrator& device : devices)
+        result.append(device.days());
+    InsightEnergy::sortById(result);
+    return result;
 }
 
 } // namespace
 
 namespace InsightEnergy {
 
-int DeviceIds::of(const QString& device)
+bool normalised(const QList<DeviceSample>& samples)
+{
+    // In time order, a device read twice at one instant has that instant as
+    // its last one.
+    DeviceIds ids;
+    std::vector<qint64> last;
+    qint64 previous = std::numeric_limits<qint64>::min();
+    for (const DeviceSample& sample : samples) {
+        if (!usable(sample))
+            return false;
+        const qint64 msecs = sample.date.toMSecsSinceEpoch();
+        if (msecs < previous)
+            return false;
+        const auto id = std::size_t(ids.of(sample.device));
+        if (id == last.size())
+            last.push_back(msecs);
+        else if (last[id] == msecs)
+            return false;
+        else
+            last[id] = msecs;
+        previous = msecs;
+    }
+    return true;
+}
+
+const DayCalendar::Day* DayCalendar::of(qint64 msecs)
+{
+    if (m_last && m_last->start <= msecs && msecs < m_last->end)
+        return m_last;
+    auto after = m_days.upper_bound(msecs);
+    if (after != m_days.begin()) {
+        const Day& day = std::prev(after)->second;
+        if (msecs < day.end)
+            return m_last = &day;
+    }
+    const QDate date = Dates::day(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+    Day day{Dates::startOfDay(date).toMSecsSinceEpoch(),
+            Dates::startOfDay(date.addDays(1)).toMSecsSinceEpoch(), QString()};
+    // Outside the calendar's range no day can be formed.
+    if (!(day.start <= msecs && msecs < day.end))
+        return nullptr;
+    day.key = Dates::key(date);
+    return m_last = &m_days.insert_or_assign(day.start, std::move(day)).first->second;
+}
+
+int DeviceIds::search(const QString& device)
 {
     const std::size_t count = m_names.size();
     for (std::size_t i = 0; i < count && i < 16; ++i) {
@@ -61,32 +109,49 @@ int DeviceIds::of(const QString& device)
         m_names.push_back(device);
     }
     const auto at = std::size_t(*found);
+    // The same text in other data, as each history file has its own: the
+    // samples that follow share this one.
+    if (m_names[at].constData() != device.constData())
+        m_names[at] = device;
     m_next = at + 1 == m_names.size() ? 0 : at + 1;
     return int(at);
 }
 
 void DayIntegrator::enterDayOf(qint64 msecs)
 {
-    const QDate day = Dates::day(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
-    m_dayStart = Dates::startOfDay(day).toMSecsSinceEpoch();
-    m_dayEnd = Dates::startOfDay(day.addDays(1)).toMSecsSinceEpoch();
-    m_dayKey = Dates::key(day);
+    flush();
     m_record = -1;
-    // Outside the calendar's range no day can be formed.
-    m_inDay = m_dayStart <= msecs && msecs < m_dayEnd;
+    const DayCalendar::Day* day = m_calendar->of(msecs);
+    m_inDay = day != nullptr;
+    if (!day)
+        return;
+    m_dayStart = day->start;
+    m_dayEnd = day->end;
+    m_dayKey = day->key;
 }
 
-void DayIntegrator::add(const Point& b)
+void DayIntegrator::open()
 {
-    const Point a = m_previous;
-    const bool paired = m_hasPrevious;
-    m_previous = b;
-    m_hasPrevious = true;
-    if (!paired)
+    if (m_record >= 0)
         return;
-    const double span = double(b.msecs - a.msecs) / 1000.0;
-    if (!(span > 0 && span <= std::min(a.maxGap, b.maxGap)))
-        return; // a measurement gap
+    m_days.append(DeviceDay{m_device, m_dayKey, 0, 0});
+    m_starts.push_back(m_dayStart);
+    m_record = m_days.size() - 1;
+    m_kWh = 0;
+    m_seconds = 0;
+}
+
+void DayIntegrator::flush()
+{
+    if (m_record < 0)
+        return;
+    DeviceDay& day = m_days[m_record];
+    day.kWh = m_kWh;
+    day.seconds = m_seconds;
+}
+
+void DayIntegrator::addAcross(const Point& a, const Point& b, double span)
+{
     const auto power = [&](qint64 at) {
         return a.watts + (b.watts - a.watts) * (double(at - a.msecs) / 1000.0) / span;
     };
@@ -99,13 +164,9 @@ void DayIntegrator::add(const Point& b)
         }
         const qint64 segmentEnd = std::min(m_dayEnd, b.msecs);
         const double delta = double(segmentEnd - cursor) / 1000.0;
-        if (m_record < 0) {
-            m_days.append(DeviceDay{m_device, m_dayKey, 0, 0});
-            m_record = m_days.size() - 1;
-        }
-        DeviceDay& day = m_days[m_record];
-        day.kWh += delta * (power(cursor) + power(segmentEnd)) / 2 / 3600000;
-        day.seconds += delta;
+        open();
+        m_kWh += delta * (power(cursor) + power(segmentEnd)) / 2 / 3600000;
+        m_seconds += delta;
         cursor = segmentEnd;
     }
 }
@@ -145,7 +206,7 @@ namespace InsightMath {
 
 QList<DeviceSample> samples(const QList<DeviceSample>& input)
 {
-    if (normalised(input))
+    if (InsightEnergy::normalised(input))
         return input;
 
     struct Entry
@@ -203,23 +264,11 @@ QList<DeviceSample> samples(const QList<DeviceSample>& input)
 
 QList<DeviceDay> days(const QList<DeviceSample>& input)
 {
-    // One walk over the samples in time order, each device integrated as its
-    // points come.
-    InsightEnergy::DeviceIds ids;
-    std::vector<InsightEnergy::DayIntegrator> devices;
-    // Held const: iterating a shared list must not copy it.
-    const QList<DeviceSample> normalised = samples(input);
-    for (const DeviceSample& sample : normalised) {
-        const auto id = std::size_t(ids.of(sample.device));
-        if (id == devices.size())
-            devices.emplace_back(sample.device);
-        devices[id].add(InsightEnergy::point(sample));
-    }
-    QList<DeviceDay> result;
-    for (InsightEnergy::DayIntegrator& device : devices)
-        result.append(device.days());
-    InsightEnergy::sortById(result);
-    return result;
+    // Integrated as the samples come while they are normalised, as the
+    // history's own are; otherwise from their normalised copy.
+    if (std::optional<QList<DeviceDay>> result = inOrder(input))
+        return *std::move(result);
+    return *inOrder(samples(input));
 }
 
 } // namespace InsightMath

@@ -165,10 +165,16 @@ QList<InsightNotice> notices(const QList<DeviceProfile>& profiles, const QList<D
     const auto nightEnd = std::lower_bound(nightBegin, all.cend(), day.nightEnd, byTime);
     const QList<DeviceSample> night(nightBegin, nightEnd);
 
+    // Without cached runs, every profile's runs come from one walk.
+    QList<QList<DeviceRun>> detected;
+    if (!cachedRuns)
+        detected = runs(all, profiles);
+
     QList<InsightNotice> result;
     duplicateMainMeters(profiles, result);
 
-    for (const DeviceProfile& profile : profiles) {
+    for (qsizetype index = 0; index < profiles.size(); ++index) {
+        const DeviceProfile& profile = profiles[index];
         if (profile.retired)
             continue;
         const DeviceSample* last = latestByDevice.value(profile.id);
@@ -199,10 +205,8 @@ QList<InsightNotice> notices(const QList<DeviceProfile>& profiles, const QList<D
                     });
                 if (found != cachedRuns->cend())
                     newest = *found;
-            } else {
-                const QList<DeviceRun> detected = runs(all, profile);
-                if (!detected.isEmpty())
-                    newest = detected.first();
+            } else if (!detected[index].isEmpty()) {
+                newest = detected[index].first();
             }
             if (newest && newest->status.startsWith(QStringLiteral("Offen")) &&
                 double(newest->start.msecsTo(newest->end)) / 1000.0 > profile.warningHours * 3600) {

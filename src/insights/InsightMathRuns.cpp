@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -21,7 +22,8 @@ public:
     {
     }
 
-    void feed(const DeviceSample& sample, qint64 msecs)
+    // Inlined into the walks over a year of samples.
+    Q_ALWAYS_INLINE void feed(const DeviceSample& sample, qint64 msecs)
     {
         const double limit = m_previous ? std::min(m_previous->maxGap, sample.maxGap) : 0;
         const double span = m_previous ? double(msecs - m_previousMsecs) / 1000.0 : 0;
@@ -83,6 +85,22 @@ private:
     std::optional<qint64> m_quietSince;
 };
 
+// runs() of one profile from its normalised samples, for a device whose
+// samples do not come in order.
+QList<DeviceRun> normalisedRuns(const QList<DeviceSample>& input, const DeviceProfile& profile)
+{
+    QList<DeviceSample> own;
+    for (const DeviceSample& sample : input) {
+        if (InsightEnergy::sameDevice(sample.device, profile.id))
+            own.append(sample);
+    }
+    const QList<DeviceSample> normalised = InsightMath::samples(own);
+    RunDetector detector(profile);
+    for (const DeviceSample& sample : normalised)
+        detector.feed(sample, sample.date.toMSecsSinceEpoch());
+    return detector.finish();
+}
+
 } // namespace
 
 namespace InsightMath {
@@ -93,34 +111,81 @@ QList<DeviceRun> runs(const QList<DeviceSample>& input, const DeviceProfile& pro
     // the history's own samples do; otherwise they are copied, normalised
     // and detected again.
     RunDetector detector(profile);
-    const DeviceSample* previous = nullptr;
+    bool fed = false;
     qint64 previousMsecs = 0;
-    bool inOrder = true;
     for (const DeviceSample& sample : input) {
         if (!InsightEnergy::sameDevice(sample.device, profile.id))
             continue;
         const qint64 msecs = sample.date.toMSecsSinceEpoch();
-        if (!InsightEnergy::usable(sample) || (previous && msecs <= previousMsecs)) {
-            inOrder = false;
-            break;
-        }
+        if (!InsightEnergy::usable(sample) || (fed && msecs <= previousMsecs))
+            return normalisedRuns(input, profile);
         detector.feed(sample, msecs);
-        previous = &sample;
+        fed = true;
         previousMsecs = msecs;
     }
-    if (inOrder)
-        return detector.finish();
+    return detector.finish();
+}
 
-    QList<DeviceSample> own;
+QList<QList<DeviceRun>> runs(const QList<DeviceSample>& input, const QList<DeviceProfile>& profiles)
+{
+    // One walk feeds every profile's detector. A device's samples are used
+    // in place while they come in order, as the history's own samples do;
+    // otherwise its profiles detect again over its normalised samples.
+    struct Device
+    {
+        qsizetype profile = -1;      // the first profile of this device, if any
+        std::vector<qsizetype> more; // and any further ones
+        bool inOrder = true;
+        bool fed = false;
+        qint64 lastMsecs = 0;
+    };
+    std::vector<RunDetector> detectors;
+    detectors.reserve(std::size_t(profiles.size()));
+    for (const DeviceProfile& profile : profiles)
+        detectors.emplace_back(profile);
+    std::vector<bool> inOrder(std::size_t(profiles.size()), true);
+
+    InsightEnergy::DeviceIds ids;
+    std::vector<Device> devices;
     for (const DeviceSample& sample : input) {
-        if (InsightEnergy::sameDevice(sample.device, profile.id))
-            own.append(sample);
+        const auto id = std::size_t(ids.of(sample.device));
+        if (id == devices.size()) {
+            Device device;
+            for (qsizetype p = 0; p < profiles.size(); ++p) {
+                if (!InsightEnergy::sameDevice(sample.device, profiles[p].id))
+                    continue;
+                if (device.profile < 0)
+                    device.profile = p;
+                else
+                    device.more.push_back(p);
+            }
+            devices.push_back(std::move(device));
+        }
+        Device& device = devices[id];
+        if (device.profile < 0 || !device.inOrder)
+            continue;
+        const qint64 msecs = sample.date.toMSecsSinceEpoch();
+        if (!InsightEnergy::usable(sample) || (device.fed && msecs <= device.lastMsecs)) {
+            device.inOrder = false;
+            inOrder[std::size_t(device.profile)] = false;
+            for (const qsizetype p : device.more)
+                inOrder[std::size_t(p)] = false;
+            continue;
+        }
+        detectors[std::size_t(device.profile)].feed(sample, msecs);
+        for (const qsizetype p : device.more)
+            detectors[std::size_t(p)].feed(sample, msecs);
+        device.fed = true;
+        device.lastMsecs = msecs;
     }
-    const QList<DeviceSample> normalised = samples(own);
-    RunDetector again(profile);
-    for (const DeviceSample& sample : normalised)
-        again.feed(sample, sample.date.toMSecsSinceEpoch());
-    return again.finish();
+
+    QList<QList<DeviceRun>> result;
+    result.reserve(profiles.size());
+    for (qsizetype p = 0; p < profiles.size(); ++p) {
+        result.append(inOrder[std::size_t(p)] ? detectors[std::size_t(p)].finish()
+                                              : normalisedRuns(input, profiles[p]));
+    }
+    return result;
 }
 
 } // namespace InsightMath

@@ -16,8 +16,21 @@ InsightsDisk::InsightsDisk(QString root) : m_root(std::move(root)), m_scan(m_roo
 
 QCoro::Task<QList<DeviceDay>> InsightsDisk::daily(QList<DeviceSample> samples)
 {
-    co_return co_await m_executor.run(
-        [this, samples = std::move(samples)] { return m_dayCache.update(samples); });
+    co_return co_await m_executor.run([this, samples = std::move(samples)] {
+        // Only the bundle's own list, shared, is known to be that bundle.
+        const HistoryBundle& latest = m_scan.latest();
+        const bool scanned =
+            samples.constData() == latest.samples.constData() && samples.size() == latest.samples.size();
+        const DeviceHistoryScan::Continuation& continuation = m_scan.continuation();
+        qsizetype unchanged = 0;
+        if (scanned && m_dayRevision == latest.revision)
+            unchanged = samples.size();
+        else if (scanned && m_dayRevision == continuation.previous)
+            unchanged = continuation.unchanged;
+        QList<DeviceDay> days = m_dayCache.update(samples, unchanged);
+        m_dayRevision = scanned ? latest.revision : -1;
+        return days;
+    });
 }
 
 QCoro::Task<qint64> InsightsDisk::decodedFiles()
@@ -67,9 +80,10 @@ QCoro::Task<> InsightsDisk::saveReports(QList<InsightReport> reports)
     });
 }
 
-QCoro::Task<HistoryBundle> InsightsDisk::history()
+QCoro::Task<HistoryBundle> InsightsDisk::history(DeviceHistoryScan::Progress progress)
 {
-    co_return co_await m_executor.run([this] { return m_scan.scan(); });
+    co_return co_await m_executor.run(
+        [this, progress = std::move(progress)] { return m_scan.scan(progress); });
 }
 
 // The shared atomic write creates missing folders; the data folder must

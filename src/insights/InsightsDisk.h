@@ -25,7 +25,8 @@ public:
     explicit InsightsDisk(QString root);
 
     // The daily energy of the samples, integrating only what changed since
-    // the last call.
+    // the last call. The samples of the latest history bundle are walked only
+    // after the part the scan knows unchanged.
     QCoro::Task<QList<DeviceDay>> daily(QList<DeviceSample> samples);
     // Files the history scan has decoded so far.
     QCoro::Task<qint64> decodedFiles();
@@ -40,8 +41,9 @@ public:
     // Replaces the evaluations file with the list as given.
     QCoro::Task<> saveReports(QList<InsightReport> reports);
 
-    // The device history scan; never fails.
-    QCoro::Task<HistoryBundle> history();
+    // The device history scan; never fails. `progress` is called on the
+    // disk's thread as the files that changed are decoded.
+    QCoro::Task<HistoryBundle> history(DeviceHistoryScan::Progress progress = {});
 
 private:
     void requireFolder(const QString& file) const;
@@ -49,6 +51,7 @@ private:
     QString m_root;
     DeviceHistoryScan m_scan;
     InsightDayCache m_dayCache;
+    qint64 m_dayRevision = -1; // the bundle whose samples the day cache holds
     // Last, so its jobs have ended before the members they use go.
     SerialExecutor m_executor;
 };

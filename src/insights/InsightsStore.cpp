@@ -1,5 +1,6 @@
 #include "InsightsStore.h"
 
+#include "InsightEnergy.h"
 #include "InsightMath.h"
 #include "InsightsDisk.h"
 #include "core/Dates.h"
@@ -15,6 +16,7 @@
 #include <exception>
 #include <optional>
 #include <qcoro/qcorofuture.h>
+#include <vector>
 
 namespace {
 
@@ -38,17 +40,19 @@ struct Analysis
 // The newest sample per device; on equal times the earlier one stays.
 QList<DeviceSample> newestPerDevice(const QList<DeviceSample>& samples)
 {
-    QHash<QString, qsizetype> index;
-    QList<DeviceSample> latest;
+    InsightEnergy::DeviceIds ids;
+    std::vector<const DeviceSample*> newest;
     for (const DeviceSample& sample : samples) {
-        const auto known = index.constFind(sample.device);
-        if (known == index.cend()) {
-            index.insert(sample.device, latest.size());
-            latest.append(sample);
-        } else if (sample.date > latest[*known].date) {
-            latest[*known] = sample;
-        }
+        const auto id = std::size_t(ids.of(sample.device));
+        if (id == newest.size())
+            newest.push_back(&sample);
+        else if (sample.date > newest[id]->date)
+            newest[id] = &sample;
     }
+    QList<DeviceSample> latest;
+    latest.reserve(qsizetype(newest.size()));
+    for (const DeviceSample* sample : newest)
+        latest.append(*sample);
     return latest;
 }
 
@@ -56,8 +60,8 @@ Analysis analyse(const QList<DeviceProfile>& profiles, const QList<DeviceSample>
                  const QDateTime& now, const QList<DeviceDay>& days)
 {
     Analysis result;
-    for (const DeviceProfile& profile : profiles)
-        result.runs.append(InsightMath::runs(samples, profile));
+    for (const QList<DeviceRun>& runs : InsightMath::runs(samples, profiles))
+        result.runs.append(runs);
     std::stable_sort(result.runs.begin(), result.runs.end(),
                      [](const DeviceRun& a, const DeviceRun& b) { return a.start > b.start; });
     result.notices = InsightMath::notices(profiles, samples, now, days, result.runs);
@@ -121,6 +125,14 @@ void InsightsStore::setBusy(bool busy)
     emit busyChanged(busy);
 }
 
+void InsightsStore::setReadingProgress(double progress)
+{
+    if (m_readingProgress == progress)
+        return;
+    m_readingProgress = progress;
+    emit readingProgressChanged(progress);
+}
+
 QSet<QString> InsightsStore::selectedIDs() const
 {
     QSet<QString> ids;
@@ -172,9 +184,21 @@ QCoro::Task<void> InsightsStore::refresh()
     setBusy(true);
     QPointer<InsightsStore> self(this);
 
-    const HistoryBundle bundle = co_await m_disk->history();
+    // The store outlives the disk's jobs, so the scan may post to it.
+    m_reading = true;
+    const HistoryBundle bundle = co_await m_disk->history([this](qint64 decoded, qint64 total) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, decoded, total] {
+                if (m_reading)
+                    setReadingProgress(double(decoded) / double(total));
+            },
+            Qt::QueuedConnection);
+    });
     if (!self)
         co_return;
+    m_reading = false;
+    setReadingProgress(1);
     if (m_errors != bundle.errors) {
         m_errors = bundle.errors;
         emit errorsChanged();

@@ -59,6 +59,10 @@ public:
     void setMessage(const QString& message);
     const QStringList& errors() const { return m_errors; }
     bool busy() const { return m_busy; }
+    // While a refresh decodes history files that changed, the share of them
+    // decoded so far, 0 to 1; 1 at all other times. The first load of a long
+    // history spends most of its time here.
+    double readingProgress() const { return m_readingProgress; }
     bool ready() const { return m_ready; }
     bool writable() const { return m_writable; }
 
@@ -95,6 +99,7 @@ signals:
     void messageChanged(const QString& message);
     void errorsChanged();
     void busyChanged(bool busy);
+    void readingProgressChanged(double progress);
     void readyChanged(bool ready);
     void writableChanged(bool writable);
 
@@ -102,6 +107,7 @@ private:
     QCoro::Task<void> loadOnce();
     QCoro::Task<void> notify();
     void setBusy(bool busy);
+    void setReadingProgress(double progress);
 
     InsightsConfig m_config;
     QList<DeviceSample> m_samples;
@@ -113,6 +119,8 @@ private:
     QString m_message;
     QStringList m_errors;
     bool m_busy = false;
+    double m_readingProgress = 1;
+    bool m_reading = false; // while a scan may report its progress
     bool m_ready = false;
     bool m_writable = true;
     RunOnce m_load;

@@ -4,6 +4,7 @@
 #include "support/TestRegistry.h"
 
 #include <QTest>
+#include <functional>
 
 using namespace InsightFixtures;
 
@@ -22,6 +23,24 @@ QList<DeviceSample> history()
     return samples;
 }
 
+// Changes to a history as a scan sees them: the samples after the edit, and
+// how many at their start are unchanged.
+using Edit = std::function<qsizetype(QList<DeviceSample>&)>;
+
+qsizetype append(QList<DeviceSample>& samples, const QList<DeviceSample>& more)
+{
+    const qsizetype unchanged = samples.size();
+    samples += more;
+    return unchanged;
+}
+
+// Local hours around the spring change, every minute.
+QList<DeviceSample> springHistory()
+{
+    return everyMinute("Tapo:1", brussels("2026-03-28", 20), brussels("2026-03-29", 1, 59), 80) +
+           everyMinute("Tapo:1", brussels("2026-03-29", 3), brussels("2026-03-29", 4), 90);
+}
+
 qsizetype countOf(const QList<DeviceSample>& samples, const QString& device)
 {
     return std::count_if(samples.cbegin(), samples.cend(),
@@ -29,6 +48,8 @@ qsizetype countOf(const QList<DeviceSample>& samples, const QString& device)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Edit)
 
 class InsightDayCacheTest : public QObject
 {
@@ -101,6 +122,111 @@ private slots:
         samples.append(sample("Tapo:1", brussels("2026-10-29", 8, 1), 5));
         QVERIFY(updated());
         QVERIFY(ids(cache.update(samples)).contains("Tapo:12026-10-29"));
+    }
+
+    // Told which samples are unchanged, the cache walks only the rest and
+    // still answers days() of all samples, bit for bit; where the rest does
+    // not continue them it compares everything.
+    void continuationMatchesFullEvaluation_data()
+    {
+        QTest::addColumn<QList<DeviceSample>>("base");
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<qint64>("mostIntegrated"); // -1: no bound
+
+        // The history's last sample is the cloud plug's at 11:58.
+        const QList<DeviceSample> autumn = history();
+        const auto sameDay = [](QList<DeviceSample>& s) {
+            return append(s, {sample("Tapo:1", brussels("2026-10-26", 12, 30), 40)});
+        };
+        // The plug's 571 samples of its last day, the new one and the one before them.
+        QTest::newRow("sample on the last day") << autumn << Edit(sameDay) << qint64(573);
+        QTest::newRow("sample at Brussels midnight") << autumn << Edit([](QList<DeviceSample>& s) {
+            return append(s, {sample("Tapo:1", brussels("2026-10-26", 23, 58), 40, 3 * 3600),
+                              sample("Tapo:1", brussels("2026-10-27"), 700, 3 * 3600)});
+        }) << qint64(-1);
+        QTest::newRow("new day after a gap") << autumn << Edit([](QList<DeviceSample>& s) {
+            return append(s, {sample("Tapo:1", brussels("2026-10-28", 7), 5),
+                              sample("Tuya:2", brussels("2026-10-28", 7), 9, 660)});
+        }) << qint64(-1);
+        QTest::newRow("pair across the autumn change")
+            << QList<DeviceSample>(autumn.mid(0, 200)) << Edit([](QList<DeviceSample>& s) {
+                   return append(s, everyMinute("Tapo:1", brussels("2026-10-25", 1, 50),
+                                                brussels("2026-10-25", 3, 10), 60, 7200));
+               })
+            << qint64(-1);
+        QTest::newRow("over the spring change") << springHistory() << Edit([](QList<DeviceSample>& s) {
+            return append(s, {sample("Tapo:1", brussels("2026-03-29", 23, 59), 10, 86400),
+                              sample("Tapo:1", brussels("2026-03-30", 0, 1), 10, 86400)});
+        }) << qint64(-1);
+        QTest::newRow("new device") << autumn << Edit([](QList<DeviceSample>& s) {
+            return append(s, {sample("Matter:3", brussels("2026-10-26", 12), 1),
+                              sample("Matter:3", brussels("2026-10-26", 12, 1), 2)});
+        }) << qint64(-1);
+        QTest::newRow("same instant, other device") << autumn << Edit([](QList<DeviceSample>& s) {
+            return append(s, {sample("Tapo:1", s.last().date, 77)});
+        }) << qint64(-1);
+        QTest::newRow("duplicate of the last sample")
+            << autumn << Edit([](QList<DeviceSample>& s) { return append(s, {s.last()}); }) << qint64(-1);
+        QTest::newRow("out of order") << autumn << Edit([](QList<DeviceSample>& s) {
+            return append(s, {sample("Tapo:1", brussels("2026-10-25", 12, 0, 30), 999)});
+        }) << qint64(-1);
+        QTest::newRow("unusable sample") << autumn << Edit([](QList<DeviceSample>& s) {
+            return append(s, {sample("Tapo:1", brussels("2026-10-26", 10), -1)});
+        }) << qint64(-1);
+        QTest::newRow("end rewritten") << autumn << Edit([](QList<DeviceSample>& s) {
+            const qsizetype unchanged = s.size() - 90;
+            s.resize(unchanged);
+            s += everyMinute("Tapo:1", brussels("2026-10-26", 11), brussels("2026-10-26", 11, 30), 12.5);
+            return unchanged;
+        }) << qint64(-1);
+        // Both devices at one instant, the cut between them.
+        const QList<DeviceSample> crowded =
+            autumn + QList<DeviceSample>{sample("Tapo:1", brussels("2026-10-26", 12), 5),
+                                         sample("Tuya:2", brussels("2026-10-26", 12), 6, 660),
+                                         sample("Tapo:1", brussels("2026-10-26", 12, 1), 5)};
+        QTest::newRow("end cut inside one instant") << crowded << Edit([](QList<DeviceSample>& s) {
+            const qsizetype unchanged = s.size() - 2;
+            s.resize(unchanged);
+            return append(s, {sample("Tuya:2", brussels("2026-10-26", 12), 66, 660),
+                              sample("Tapo:1", brussels("2026-10-26", 12, 2), 5)});
+        }) << qint64(-1);
+        const QList<DeviceSample> visited =
+            autumn + QList<DeviceSample>{sample("Matter:3", brussels("2026-10-26", 12), 1),
+                                         sample("Matter:3", brussels("2026-10-26", 12, 1), 2)};
+        QTest::newRow("a device gone") << visited << Edit([](QList<DeviceSample>& s) {
+            s.resize(s.size() - 2);
+            return s.size();
+        }) << qint64(0);
+        QTest::newRow("a device gone from the end") << autumn << Edit([](QList<DeviceSample>& s) {
+            const qsizetype unchanged = s.size() / 2;
+            QList<DeviceSample> rest = s.mid(unchanged);
+            s.resize(unchanged);
+            for (const DeviceSample& kept : rest) {
+                if (kept.device == "Tapo:1")
+                    s.append(kept);
+            }
+            return unchanged;
+        }) << qint64(-1);
+        QTest::newRow("nothing new") << autumn << Edit([](QList<DeviceSample>& s) { return s.size(); })
+                                     << qint64(0);
+    }
+
+    void continuationMatchesFullEvaluation()
+    {
+        QFETCH(QList<DeviceSample>, base);
+        QFETCH(Edit, edit);
+        QFETCH(qint64, mostIntegrated);
+        // The base as a scan hands it over: normalised.
+        samples = InsightMath::samples(base);
+        QVERIFY(updated());
+        const qint64 before = cache.recalculatedSamples();
+        const qsizetype unchanged = edit(samples);
+        const QList<DeviceDay> told = cache.update(samples, unchanged);
+        QVERIFY2(identical(told, InsightMath::days(samples)), qPrintable(ids(told).join(' ')));
+        if (mostIntegrated >= 0)
+            QVERIFY(cache.recalculatedSamples() - before <= mostIntegrated);
+        // And once more from there, told that all of them are unchanged.
+        QVERIFY(identical(cache.update(samples, samples.size()), InsightMath::days(samples)));
     }
 
     void changedHistoryIsRecomputedWhole()

@@ -1,6 +1,7 @@
 #include "InsightFixtures.h"
 #include "core/HistoryDatabase.h"
 #include "core/Sqlite.h"
+#include "insights/DeviceHistoryScan.h"
 #include "insights/InsightMath.h"
 #include "insights/InsightsDisk.h"
 #include "platform/AppError.h"
@@ -401,6 +402,89 @@ private slots:
         QCOMPARE(TestSupport::wait(disk.decodedFiles()), 5);
         QCOMPARE(fourth.revision, 3);
         QCOMPARE(fourth.samples.size(), 4);
+    }
+
+    // A scan says how many of its samples stand as in the bundle before it:
+    // those before the earliest instant of any file that changed, came or
+    // went. The disk's day cache walks only the rest and still equals days().
+    void continuation()
+    {
+        const auto hour = [](const QString& id, const QString& day, int h, double watts) {
+            QList<TapoMeter> list;
+            for (int minute = 0; minute < 60; ++minute)
+                list.append(tapo(id, "P", watts + minute, at(day, h, minute)));
+            return list;
+        };
+        appendDay(root, "Tapo", day1, hour("a", day1, 8, 10) + hour("b", day1, 8, 20));
+        appendDay(root, "Tapo", day2, hour("a", day2, 8, 30));
+        appendDay(root, "Dirigera", day2, QList<DirigeraMeter>{dirigera("d", "D", 3, true, at(day2, 7))});
+
+        DeviceHistoryScan scan(root);
+        InsightsDisk disk(root);
+        HistoryBundle previous = scan.scan();
+        QCOMPARE(TestSupport::wait(disk.daily(TestSupport::wait(disk.history()).samples)),
+                 InsightMath::days(previous.samples));
+        const auto before = [](const HistoryBundle& bundle, const QDateTime& instant) {
+            return qsizetype(std::count_if(bundle.samples.cbegin(), bundle.samples.cend(),
+                                           [&](const DeviceSample& s) { return s.date < instant; }));
+        };
+        const QList<std::pair<std::function<void()>, QDateTime>> steps{
+            // A batch on the last day: only that day's file changed.
+            {[&] { appendDay(root, "Tapo", day2, hour("a", day2, 9, 40)); }, at(day2, 8)},
+            // An older day's file: nothing before it stands.
+            {[&] { appendDay(root, "Tapo", day1, hour("b", day1, 12, 50)); }, at(day1, 8)},
+            // A day path gone.
+            {[&] { dropDayPath(root, QStringLiteral("Dirigera/history-2026-03-02.jsonl")); }, at(day2, 7)},
+        };
+        for (const auto& [change, earliest] : steps) {
+            change();
+            const HistoryBundle bundle = scan.scan();
+            QCOMPARE(scan.continuation().previous, previous.revision);
+            const qsizetype unchanged = scan.continuation().unchanged;
+            QCOMPARE(unchanged, before(bundle, earliest));
+            QCOMPARE(bundle.samples.first(unchanged), previous.samples.first(unchanged));
+            const HistoryBundle scanned = TestSupport::wait(disk.history());
+            QCOMPARE(scanned.samples, bundle.samples);
+            QVERIFY(InsightFixtures::identical(TestSupport::wait(disk.daily(scanned.samples)),
+                                               InsightMath::days(bundle.samples)));
+            previous = bundle;
+        }
+        // Samples that are not the scan's own list are compared, not trusted.
+        QList<DeviceSample> other = previous.samples;
+        other.first().watts += 1;
+        QVERIFY(InsightFixtures::identical(TestSupport::wait(disk.daily(other)), InsightMath::days(other)));
+    }
+
+    // The day files are decoded on the pool: every failure still names its
+    // file, in reading order, and counts as read.
+    void progressOfTheDecoding()
+    {
+        for (int d = 1; d <= 9; ++d) {
+            const QString day = QStringLiteral("2026-03-0%1").arg(d);
+            appendDay(root, "Tapo", day, QList<TapoMeter>{tapo("a", "A", d, at(day, 9))});
+        }
+        writeArray(root + QStringLiteral("/Tapo/devices.json"),
+                   QList<TapoMeter>{tapo("a", "A", 1, at(day1, 1))});
+        QFile broken(root + QStringLiteral("/Dirigera/devices.json"));
+        QDir().mkpath(root + QStringLiteral("/Dirigera"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("[{\"id\":\"o\"");
+        broken.close();
+        DeviceHistoryScan scan(root);
+        QList<std::pair<qint64, qint64>> reports;
+        const HistoryBundle bundle = scan.scan([&](qint64 decoded, qint64 total) {
+            reports.append({decoded, total});
+        });
+        QCOMPARE(bundle.samples.size(), 10);
+        QCOMPARE(bundle.errors.size(), 1);
+        QVERIFY2(bundle.errors[0].startsWith(QStringLiteral("Dirigera/devices.json: ")),
+                 qPrintable(bundle.errors[0]));
+        QCOMPARE(reports.size(), 12);
+        for (qsizetype i = 0; i < reports.size(); ++i)
+            QCOMPARE(reports[i], (std::pair<qint64, qint64>(i, 11)));
+        reports.clear();
+        scan.scan([&](qint64 decoded, qint64 total) { reports.append({decoded, total}); });
+        QCOMPARE(reports.size(), 2); // only the failing file again
     }
 
     void refusedFiles()

@@ -207,6 +207,30 @@ private slots:
         QCOMPARE(s.samples().size(), 1);
     }
 
+    // The share of changed history files decoded, for a page that waits on
+    // the first load; 1 whenever no scan decodes.
+    void readingProgress()
+    {
+        for (int d = 1; d <= 5; ++d) {
+            const QString day = QStringLiteral("2026-03-0%1").arg(d);
+            appendDay(root, day, {tapo("a", "Trockner", 300, brussels(day, 9))});
+        }
+        InsightsStore& s = fresh();
+        QCOMPARE(s.readingProgress(), 1.0);
+        QSignalSpy progress(&s, &InsightsStore::readingProgressChanged);
+        TestSupport::wait(s.load());
+        QCOMPARE(s.readingProgress(), 1.0);
+        QVERIFY(progress.size() >= 2);
+        QCOMPARE(progress.first().first().toDouble(), 0.0);
+        QCOMPARE(progress.last().first().toDouble(), 1.0);
+        for (qsizetype i = 1; i < progress.size(); ++i)
+            QVERIFY(progress[i].first().toDouble() > progress[i - 1].first().toDouble());
+        // Nothing changed: nothing decoded, no report.
+        progress.clear();
+        TestSupport::wait(s.refresh());
+        QCOMPARE(progress.size(), 0);
+    }
+
     void fullPathOnlyWhenSomethingChanged()
     {
         appendDay(root, day1,

@@ -115,6 +115,39 @@ private slots:
     }
 
     // With a start power of 0, 0 W starts nothing and nothing ends a run but a gap.
+    // One walk for all profiles is each profile's own detection, also where
+    // a device's samples fall back to normalisation: out of order, unusable,
+    // two profiles of one device, a profile without samples.
+    void everyProfileInOneWalk()
+    {
+        QList<DeviceSample> samples;
+        for (const DeviceSample& s : washing())
+            samples << s << sample("Tapo:2", s.date.addSecs(20), s.watts / 2)
+                    << sample("Tapo:3", s.date, s.watts);
+        samples.append(sample("Tapo:2", at(10, 5), 900));     // out of order
+        samples.insert(40, sample("Tapo:3", at(10, 20), -5)); // unusable
+        DeviceProfile quick("Tapo:1", "Schnell");
+        quick.quietMinutes = 2;
+        const QList<DeviceProfile> profiles{DeviceProfile("Tapo:1", "Eins"), DeviceProfile("Tapo:2", "Zwei"),
+                                            DeviceProfile("Tapo:3", "Drei"), quick,
+                                            DeviceProfile("Tapo:9", "Keins")};
+        const QList<QList<DeviceRun>> walked = InsightMath::runs(samples, profiles);
+        QCOMPARE(walked.size(), profiles.size());
+        // Every field, the energy to the bit.
+        const auto exactly = [](const QList<DeviceRun>& runs) {
+            QStringList parts;
+            for (const DeviceRun& run : runs)
+                parts << run.device + run.start.toString(Qt::ISODateWithMs) +
+                             run.end.toString(Qt::ISODateWithMs) +
+                             QString::number(std::bit_cast<quint64>(run.kWh), 16) + run.status;
+            return parts;
+        };
+        for (qsizetype p = 0; p < profiles.size(); ++p)
+            QCOMPARE(exactly(walked[p]), exactly(InsightMath::runs(samples, profiles[p])));
+        QVERIFY(walked[4].isEmpty());
+        QVERIFY(describe(walked[0]) != describe(walked[3]));
+    }
+
     void zeroStartPower()
     {
         DeviceProfile profile("Tapo:1", "Lampe");
