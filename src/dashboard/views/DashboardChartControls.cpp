@@ -1,5 +1,6 @@
 #include "DashboardChartControls.h"
 
+#include "DashboardStyle.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "ui/views/ChartTools.h"
@@ -119,8 +120,8 @@ void DashboardChartControls::showSettings()
     const bool bars = ChartSettings::drawsBars();
     // A presentation written elsewhere that is neither item selects none.
     m_style->setCurrentIndex(m_style->findData(ChartSettings::presentation()));
-    m_barControl->setVisible(bars);
-    m_lineControl->setVisible(!bars);
+    DashboardStyle::setShown(m_barControl, bars);
+    DashboardStyle::setShown(m_lineControl, !bars);
 
     const QSignalBlocker quietBars(m_barSlider);
     const QSignalBlocker quietLines(m_lineSlider);

@@ -1,6 +1,7 @@
 #include "DashboardDeviceHistory.h"
 
 #include "DashboardCharts.h"
+#include "DashboardStyle.h"
 #include "core/Dates.h"
 #include "insights/DeviceHistory.h"
 #include "platform/ChartSettings.h"
@@ -46,9 +47,11 @@ QString coverageText(const DeviceHistoryDay& day)
 
 DashboardDeviceHistory::DashboardDeviceHistory(const QList<DeviceDay>& days,
                                                const QList<DeviceProfile>& profiles,
-                                               const QSet<QString>& selectedIDs, QWidget* parent)
-    : QWidget(parent), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+                                               const QSet<QString>& selectedIDs, QWidget* parent, Clock clock)
+    : QWidget(parent), m_days(days), m_profiles(profiles), m_selected(selectedIDs), m_clock(std::move(clock))
 {
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     setObjectName(QStringLiteral("dashboardDeviceHistory"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +74,7 @@ DashboardDeviceHistory::DashboardDeviceHistory(const QList<DeviceDay>& days,
     m_empty->setObjectName(QStringLiteral("deviceHistoryEmpty"));
     column->addWidget(m_empty);
 
-    m_view = DashboardCharts::makeView(nullptr);
+    m_view = DashboardCharts::makeView(this);
     m_view->setObjectName(QStringLiteral("deviceHistoryPlot"));
     m_view->setFixedHeight(170);
     m_view->chart()->legend()->setVisible(false);
@@ -103,12 +106,15 @@ DashboardDeviceHistory::DashboardDeviceHistory(const QList<DeviceDay>& days,
     connect(m_midnight, &QTimer::timeout, this, [this] { refresh(); });
 
     ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { drawChart(); });
-    setData(days, profiles, selectedIDs);
+    refresh();
 }
 
 void DashboardDeviceHistory::setData(const QList<DeviceDay>& days, const QList<DeviceProfile>& profiles,
                                      const QSet<QString>& selectedIDs)
 {
+    // The store hands out shared lists: equal ones are mostly the same list.
+    if (days == m_days && profiles == m_profiles && selectedIDs == m_selected)
+        return;
     m_days = days;
     m_profiles = profiles;
     m_selected = selectedIDs;
@@ -142,10 +148,10 @@ void DashboardDeviceHistory::refresh()
     m_devices->setText(deviceLine(m_profiles, m_selected));
 
     const bool none = m_selected.isEmpty();
-    m_empty->setVisible(none);
-    m_tools->setVisible(!none);
-    m_table->setVisible(!none);
-    m_note->setVisible(!none);
+    DashboardStyle::setShown(m_empty, none);
+    DashboardStyle::setShown(m_tools, !none);
+    DashboardStyle::setShown(m_table, !none);
+    DashboardStyle::setShown(m_note, !none);
     drawChart();
     fillTable();
     scheduleMidnight();
@@ -188,14 +194,17 @@ void DashboardDeviceHistory::drawChart()
         points->setBorderColor(color);
         points->setMarkerSize(7);
         QList<ChartSurface::Vertex> vertices;
+        QList<QPointF> marks;
         for (qsizetype index = 0; index < m_shown.size(); ++index) {
             const DeviceHistoryDay& day = m_shown[index];
             if (!day.kWh)
                 continue;
             vertices.append({double(index), *day.kWh, day.segment});
-            points->append(double(index), *day.kWh);
+            marks.append({double(index), *day.kWh});
             highest = std::max(highest, *day.kWh);
         }
+        // All at once: each single point would lay the series out anew.
+        points->replace(marks);
         ChartSurface::addSegmentedLines(chart, vertices,
                                         DashboardCharts::linePen(color, ChartSettings::lineWidth()),
                                         QStringLiteral("Abschnitt "));

@@ -28,9 +28,11 @@ class DashboardDeviceHistory : public QWidget
 public:
     using Clock = std::function<QDateTime()>;
 
+    // Without a clock, the system clock.
     DashboardDeviceHistory(const QList<DeviceDay>& days, const QList<DeviceProfile>& profiles,
-                           const QSet<QString>& selectedIDs, QWidget* parent = nullptr);
+                           const QSet<QString>& selectedIDs, QWidget* parent = nullptr, Clock clock = {});
 
+    // Inputs equal to the shown ones change nothing.
     void setData(const QList<DeviceDay>& days, const QList<DeviceProfile>& profiles,
                  const QSet<QString>& selectedIDs);
     // Tests fix the time; the default is the system clock.

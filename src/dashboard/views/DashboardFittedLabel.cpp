@@ -12,25 +12,37 @@ DashboardFittedLabel::DashboardFittedLabel(const QString& text, double minimumSc
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QFont DashboardFittedLabel::shownFont() const
+void DashboardFittedLabel::fit() const
 {
     const QFont base = font();
-    const qreal needed = QFontMetricsF(base).horizontalAdvance(text());
-    const qreal available = contentsRect().width();
-    if (needed <= available || needed <= 0)
-        return base;
-    const double scale = std::max(m_minimumScale, available / needed);
-    QFont fitted = base;
-    if (base.pixelSize() > 0)
-        fitted.setPixelSize(std::max(1, int(base.pixelSize() * scale)));
-    else
-        fitted.setPointSizeF(base.pointSizeF() * scale);
-    return fitted;
+    const int available = contentsRect().width();
+    if (m_fittedWidth == available && m_fittedText == text() && m_fittedFont == base)
+        return;
+    m_fittedWidth = available;
+    m_fittedText = text();
+    m_fittedFont = base;
+    m_shownFont = base;
+    const qreal needed = QFontMetricsF(base).horizontalAdvance(m_fittedText);
+    if (needed > available && needed > 0) {
+        const double scale = std::max(m_minimumScale, available / needed);
+        if (base.pixelSize() > 0)
+            m_shownFont.setPixelSize(std::max(1, int(base.pixelSize() * scale)));
+        else
+            m_shownFont.setPointSizeF(base.pointSizeF() * scale);
+    }
+    m_shownText = QFontMetricsF(m_shownFont).elidedText(m_fittedText, Qt::ElideRight, available);
+}
+
+QFont DashboardFittedLabel::shownFont() const
+{
+    fit();
+    return m_shownFont;
 }
 
 QString DashboardFittedLabel::shownText() const
 {
-    return QFontMetricsF(shownFont()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    fit();
+    return m_shownText;
 }
 
 QSize DashboardFittedLabel::minimumSizeHint() const
@@ -41,8 +53,9 @@ QSize DashboardFittedLabel::minimumSizeHint() const
 
 void DashboardFittedLabel::paintEvent(QPaintEvent*)
 {
+    fit();
     QPainter painter(this);
-    painter.setFont(shownFont());
+    painter.setFont(m_shownFont);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, m_shownText);
 }

@@ -1,6 +1,7 @@
 #include "DashboardHistoryChart.h"
 
 #include "DashboardCharts.h"
+#include "DashboardStyle.h"
 #include "core/Dates.h"
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
@@ -119,7 +120,7 @@ DashboardHistoryChart::DashboardHistoryChart(const QList<DashboardChartPoint>& p
     m_placeholder = placeholder(this);
     column->addWidget(m_placeholder);
 
-    m_view = DashboardCharts::makeView(nullptr);
+    m_view = DashboardCharts::makeView(this);
     m_view->setObjectName(QStringLiteral("dashboardHistoryPlot"));
     m_view->setFixedHeight(250);
     m_view->setCursor(Qt::CrossCursor);
@@ -223,9 +224,9 @@ QDateTime DashboardHistoryChart::dateAt(double position) const
 void DashboardHistoryChart::rebuild()
 {
     const bool empty = m_points.isEmpty();
-    m_placeholder->setVisible(empty);
-    m_tools->setVisible(!empty);
-    m_readout->setVisible(!empty);
+    DashboardStyle::setShown(m_placeholder, empty);
+    DashboardStyle::setShown(m_tools, !empty);
+    DashboardStyle::setShown(m_readout, !empty);
     QChart* chart = m_view->chart();
     ChartSurface::clear(chart);
     m_rule = nullptr;
@@ -288,10 +289,13 @@ void DashboardHistoryChart::rebuild()
             symbols->setMarkerSize(7);
             symbols->setColor(series.color);
             symbols->setBorderColor(series.color);
+            // All at once: each single point would lay the series out anew.
+            QList<QPointF> marks;
             for (qsizetype index : order) {
                 if (const std::optional<double> value = m_points[index].*series.field)
-                    symbols->append(position(m_points[index].date), *value);
+                    marks.append({position(m_points[index].date), *value});
             }
+            symbols->replace(marks);
         }
     }
 

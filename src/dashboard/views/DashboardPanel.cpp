@@ -1,5 +1,6 @@
 #include "DashboardPanel.h"
 
+#include "DashboardBadge.h"
 #include "ui/views/Style.h"
 
 #include <QHBoxLayout>
@@ -27,13 +28,11 @@ DashboardPanel::DashboardPanel(const QString& title, const QString& subtitle, co
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    m_icon = new QLabel(this);
+    m_icon = new DashboardBadge(DashboardStyle::withAlpha(tint, 0.1), 10, this);
     m_icon->setObjectName(QStringLiteral("dashboardPanelIcon"));
     m_icon->setFixedSize(34, 34);
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setPixmap(DashboardStyle::symbol(icon, 20, tint));
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
-                              .arg(DashboardStyle::withAlpha(tint, 0.1).name(QColor::HexArgb)));
     header->addWidget(m_icon, 0, Qt::AlignVCenter);
 
     auto* titles = new QVBoxLayout;

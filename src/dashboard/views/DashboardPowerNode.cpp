@@ -1,5 +1,6 @@
 #include "DashboardPowerNode.h"
 
+#include "DashboardBadge.h"
 #include "DashboardFittedLabel.h"
 #include "DashboardStyle.h"
 #include "ui/views/Style.h"
@@ -17,13 +18,11 @@ DashboardPowerNode::DashboardPowerNode(const QString& title, const QString& valu
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
 
-    auto* symbol = new QLabel(this);
+    auto* symbol = new DashboardBadge(DashboardStyle::withAlpha(tint, 0.1), 28, this);
     symbol->setObjectName(QStringLiteral("dashboardPowerNodeIcon"));
     symbol->setFixedSize(56, 56);
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setPixmap(DashboardStyle::symbol(icon, 25, tint));
-    symbol->setStyleSheet(QStringLiteral("background: %1; border-radius: 28px;")
-                              .arg(DashboardStyle::withAlpha(tint, 0.1).name(QColor::HexArgb)));
     column->addWidget(symbol, 0, Qt::AlignHCenter);
 
     QLabel* titleLabel = Style::secondaryLabel(title, Style::TextStyle::caption, this);

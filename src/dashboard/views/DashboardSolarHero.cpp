@@ -1,5 +1,6 @@
 #include "DashboardSolarHero.h"
 
+#include "DashboardBadge.h"
 #include "DashboardFittedLabel.h"
 #include "DashboardStyle.h"
 #include "ui/EnergyPalette.h"
@@ -106,12 +107,10 @@ QWidget* DashboardSolarHero::source(const QString& name, const QString& value, c
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    auto* icon = new QLabel(row);
+    auto* icon = new DashboardBadge(white(0.08), 12, row);
     icon->setFixedSize(42, 42);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(DashboardStyle::symbol(symbol, 22, color));
-    icon->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 12px;").arg(white(0.08).name(QColor::HexArgb)));
     layout->addWidget(icon);
 
     auto* texts = new QVBoxLayout;

@@ -3,6 +3,9 @@
 #include "ui/EnergyPalette.h"
 #include "ui/views/Icons.h"
 
+#include <QGuiApplication>
+#include <QHash>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -27,7 +30,25 @@ QColor withAlpha(QColor color, double alpha)
 
 QPixmap symbol(const QString& name, int size, const QColor& color)
 {
-    return Icons::tinted(name, color, size);
+    // Every build of the page asks for the same few symbols again; rendering
+    // and tinting one costs more than the label that shows it.
+    static QHash<QString, QPixmap> rendered;
+    const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
+                        QString::number(color.rgba(), 16) + QLatin1Char('|') + QIcon::themeName() +
+                        QLatin1Char('|') + QString::number(qGuiApp->devicePixelRatio());
+    const auto found = rendered.constFind(key);
+    if (found != rendered.constEnd())
+        return *found;
+    const QPixmap pixmap = Icons::tinted(name, color, size);
+    if (!pixmap.isNull()) // a theme found later still gets its turn
+        rendered.insert(key, pixmap);
+    return pixmap;
+}
+
+void setShown(QWidget* widget, bool shown)
+{
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
 }
 
 QFont font(const QWidget* widget, int pixelSize, QFont::Weight weight)

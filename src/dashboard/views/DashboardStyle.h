@@ -22,6 +22,11 @@ QColor withAlpha(QColor color, double alpha);
 // A system symbol drawn in one colour, `size` pixels square.
 QPixmap symbol(const QString& name, int size, const QColor& color);
 
+// Shows or hides the widget only where that changes anything: showing a
+// child whose window is not yet on screen polishes it and lays it out at
+// once, at a size it will not keep.
+void setShown(QWidget* widget, bool shown);
+
 // A font of the given pixel size and weight based on the widget's font.
 QFont font(const QWidget* widget, int pixelSize, QFont::Weight weight = QFont::Normal);
 

@@ -1,6 +1,7 @@
 #include "InsightsDashboard.h"
 
 #include "DashboardChartControls.h"
+#include "DashboardDeviceHistory.h"
 #include "DashboardHistoryChart.h"
 #include "DashboardMetric.h"
 #include "DashboardPanel.h"
@@ -26,6 +27,7 @@
 #include "ui/views/Style.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,9 +47,10 @@ constexpr int columnWidth = 340;
 
 std::optional<EnergyRow> todayRow(const QList<EnergyRow>& rows, const QDateTime& now)
 {
-    const QString today = Dates::key(now);
+    // By date, not by day key: the rows span years.
+    const QDate today = Dates::day(now);
     for (const EnergyRow& row : rows) {
-        if (Dates::key(row.date) == today)
+        if (row.date == today)
             return row;
     }
     return std::nullopt;
@@ -94,6 +97,36 @@ DashboardMetric* keyFigure(const QString& title, const QString& value, const QSt
     return tile;
 }
 
+// Lays its body out at the width it shows it at, so not while hidden, when
+// that width is still a guess; a request put off then follows the show.
+class PageScroll : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && !isVisible()) {
+            m_deferred = true;
+            return QAbstractScrollArea::event(event);
+        }
+        return QScrollArea::event(event);
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        QScrollArea::showEvent(event);
+        if (m_deferred) {
+            m_deferred = false;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+        }
+    }
+
+private:
+    bool m_deferred = false;
+};
+
 } // namespace
 
 InsightsDashboard::InsightsDashboard(Stores stores, Links links, QWidget* parent, Clock clock)
@@ -105,12 +138,17 @@ InsightsDashboard::InsightsDashboard(Stores stores, Links links, QWidget* parent
     setAccessibleName(QStringLiteral("Mein Dashboard"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new PageScroll(this);
     m_scroll->setObjectName(QStringLiteral("dashboardScroll"));
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setBackgroundRole(QPalette::Window);
     outer->addWidget(m_scroll);
     m_column = Style::scrollPage(m_scroll, 22, QMargins(margin, margin, margin, margin));
+    // The body is as tall as its content at the width shown: minimum heights
+    // measured before the labels have their widths would make it taller for
+    // one pass and then shrink it, painting the window twice.
+    QWidget* body = m_scroll->widget();
+    body->setSizePolicy(body->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 
     // 1. The header.
     m_column->addWidget(header());
@@ -265,23 +303,29 @@ int InsightsDashboard::columns(int width, qint64 stored)
 QList<DashboardChartPoint> InsightsDashboard::chartPoints(const QList<EnergyRow>& rows, const QDateTime& now,
                                                           int range)
 {
-    const QDateTime first = Dates::startOfDay(Dates::day(now).addDays(-(range - 1)));
+    // Days compared as dates; only the few shown get their midnight.
+    const QDate last = Dates::day(now);
+    const QDate first = last.addDays(-(range - 1));
     QList<DashboardChartPoint> points;
     for (const EnergyRow& row : rows) {
-        const QDateTime date = Dates::startOfDay(row.date);
-        if (date >= first && date <= now)
-            points.append({date, row.house, row.studio, row.wallbox});
+        if (row.date >= first && row.date <= last)
+            points.append({Dates::startOfDay(row.date), row.house, row.studio, row.wallbox});
     }
     return points;
 }
 
 std::optional<BillingPeriodSummary> InsightsDashboard::period() const
 {
-    const QList<BillingPeriodSummary> periods =
-        BillingMath::periods(m_stores.billing.starts(), m_stores.meter.readings());
-    if (periods.isEmpty())
-        return std::nullopt;
-    return periods.first();
+    // Asked by several sections per redraw; the stores hand out shared lists,
+    // so unchanged inputs compare at once.
+    const QList<MeterReading>& starts = m_stores.billing.starts();
+    const QList<MeterReading>& readings = m_stores.meter.readings();
+    if (!m_period || m_period->starts != starts || m_period->readings != readings) {
+        const QList<BillingPeriodSummary> periods = BillingMath::periods(starts, readings);
+        m_period =
+            PeriodInputs{starts, readings, periods.isEmpty() ? std::nullopt : std::optional(periods.first())};
+    }
+    return m_period->current;
 }
 
 void InsightsDashboard::setConfigure(bool configure)
@@ -310,6 +354,8 @@ void InsightsDashboard::setClock(Clock clock)
     tick();
     drawHero();
     drawHistory();
+    for (DashboardDeviceHistory* history : m_grid->findChildren<DashboardDeviceHistory*>())
+        history->setClock(m_clock);
     drawCards();
 }
 
@@ -325,15 +371,15 @@ void InsightsDashboard::resizeEvent(QResizeEvent* event)
     placeCards();
 }
 
-void InsightsDashboard::replace(QWidget*& slot, QWidget* fresh)
+void InsightsDashboard::replace(QWidget*& slot, QString& shown, const QString& key,
+                                const std::function<QWidget*()>& fresh)
 {
-    QWidget* old = slot;
-    if (signature(old) == signature(fresh)) {
-        delete fresh;
+    if (key == shown)
         return;
-    }
-    m_column->replaceWidget(old, fresh);
-    slot = fresh;
+    shown = key;
+    QWidget* old = slot;
+    slot = fresh();
+    m_column->replaceWidget(old, slot);
     // A control of the old section may be mid-signal: let it finish first.
     old->hide();
     old->setParent(nullptr);
@@ -342,30 +388,32 @@ void InsightsDashboard::replace(QWidget*& slot, QWidget* fresh)
 
 void InsightsDashboard::drawShelly()
 {
-    ShellyStore& shelly = m_stores.shelly;
-    auto* row = new AdaptiveRow(this);
-    row->setObjectName(QStringLiteral("dashboardShelly"));
-    row->setVisible(!shelly.devices().isEmpty());
-    row->setFont(Style::font(Style::TextStyle::callout, row->font()));
-    row->addWidget(
-        symbolLabel(QStringLiteral("bolt.horizontal.circle"),
-                    QStringLiteral("Shelly: %1 separate Messstelle(n)").arg(shelly.devices().size()),
-                    Style::TextStyle::callout, {}, row, QStringLiteral("dashboardShellyCount")));
-    QPushButton* open = Style::button(QStringLiteral("Messwerte und Verlauf öffnen"),
-                                      QStringLiteral("dashboardShellyOpen"), row);
-    connect(open, &QPushButton::clicked, this, [this] {
-        if (m_links.navigate)
-            m_links.navigate(QStringLiteral("Shelly-Messgeräte"));
-    });
-    row->addWidget(open);
+    const ShellyStore& shelly = m_stores.shelly;
+    const bool visible = !shelly.devices().isEmpty();
+    const QString count = QStringLiteral("Shelly: %1 separate Messstelle(n)").arg(shelly.devices().size());
     const bool warned = !shelly.errors().isEmpty() ||
                         std::any_of(shelly.latest().cbegin(), shelly.latest().cend(),
                                     [](const ShellySample& sample) { return !sample.errors.isEmpty(); });
-    if (warned)
-        row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                   QStringLiteral("Gerätehinweis vorhanden"), Style::TextStyle::callout,
-                                   Style::orange(), row, QStringLiteral("dashboardShellyWarning")));
-    replace(m_shelly, row);
+    replace(m_shelly, m_shellyKey, key({QString::number(visible), count, QString::number(warned)}), [&] {
+        auto* row = new AdaptiveRow(this);
+        row->setObjectName(QStringLiteral("dashboardShelly"));
+        DashboardStyle::setShown(row, visible);
+        row->setFont(Style::font(Style::TextStyle::callout, row->font()));
+        row->addWidget(symbolLabel(QStringLiteral("bolt.horizontal.circle"), count, Style::TextStyle::callout,
+                                   {}, row, QStringLiteral("dashboardShellyCount")));
+        QPushButton* open = Style::button(QStringLiteral("Messwerte und Verlauf öffnen"),
+                                          QStringLiteral("dashboardShellyOpen"), row);
+        connect(open, &QPushButton::clicked, this, [this] {
+            if (m_links.navigate)
+                m_links.navigate(QStringLiteral("Shelly-Messgeräte"));
+        });
+        row->addWidget(open);
+        if (warned)
+            row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                       QStringLiteral("Gerätehinweis vorhanden"), Style::TextStyle::callout,
+                                       Style::orange(), row, QStringLiteral("dashboardShellyWarning")));
+        return row;
+    });
 }
 
 void InsightsDashboard::drawLocalData()
@@ -374,12 +422,14 @@ void InsightsDashboard::drawLocalData()
     const bool local = std::any_of(states.cbegin(), states.cend(), [](const SourceState& state) {
         return state.cached && !state.source.isRetired();
     });
-    QWidget* label =
-        symbolLabel(QStringLiteral("externaldrive.badge.exclamationmark"),
-                    QStringLiteral("Einige Quellen verwenden lokale Daten. Details unter Datenquellen."),
-                    Style::TextStyle::caption, {}, this, QStringLiteral("dashboardLocalData"), true);
-    label->setVisible(local);
-    replace(m_localData, label);
+    replace(m_localData, m_localDataKey, key({QStringLiteral("local"), QString::number(local)}), [&] {
+        QWidget* label =
+            symbolLabel(QStringLiteral("externaldrive.badge.exclamationmark"),
+                        QStringLiteral("Einige Quellen verwenden lokale Daten. Details unter Datenquellen."),
+                        Style::TextStyle::caption, {}, this, QStringLiteral("dashboardLocalData"), true);
+        DashboardStyle::setShown(label, local);
+        return label;
+    });
 }
 
 void InsightsDashboard::drawHero()
@@ -388,37 +438,34 @@ void InsightsDashboard::drawHero()
     const QString detail = today && today->complete()
                                ? QStringLiteral("Erfasster Tagesertrag · heute noch vorläufig")
                                : QStringLiteral("Tagesertrag unvollständig · fehlende Werte bleiben offen");
-    auto* hero = new DashboardSolarHero(energy(today ? today->generation() : std::nullopt),
-                                        energy(today ? today->house : std::nullopt),
-                                        energy(today ? today->studio : std::nullopt), detail, this);
-    hero->setProperty("detail", detail);
-    replace(m_hero, hero);
+    const QString total = energy(today ? today->generation() : std::nullopt);
+    const QString house = energy(today ? today->house : std::nullopt);
+    const QString studio = energy(today ? today->studio : std::nullopt);
+    replace(m_hero, m_heroKey, key({total, house, studio, detail}), [&] {
+        auto* hero = new DashboardSolarHero(total, house, studio, detail, this);
+        hero->setProperty("detail", detail);
+        return hero;
+    });
 }
 
 void InsightsDashboard::drawLive()
 {
-    replace(m_live, liveBlock(now()));
+    const LiveFigures figures = liveFigures(now());
+    replace(m_live, m_liveKey, figures.key(), [&] { return liveBlock(figures); });
 }
 
-QWidget* InsightsDashboard::liveNode(int source, const QDateTime& at, const QString& icon,
-                                     const QColor& color)
+Figure InsightsDashboard::liveNode(int source, const QDateTime& at, const QString& icon,
+                                   const QColor& color) const
 {
     const LiveReading* reading = m_stores.live.reading(Source::Value(source));
     const bool current = reading && reading->current(at);
-    return new DashboardPowerNode(
-        source == Source::house ? QStringLiteral("PV Haus") : QStringLiteral("PV Atelier"),
-        current ? power(reading->watts) : QStringLiteral("—"),
-        current ? QStringLiteral("Aktuell") : QStringLiteral("Veraltet / unbekannt"), icon, color);
+    return {source == Source::house ? QStringLiteral("PV Haus") : QStringLiteral("PV Atelier"),
+            current ? power(reading->watts) : QStringLiteral("—"),
+            current ? QStringLiteral("Aktuell") : QStringLiteral("Veraltet / unbekannt"), icon, color};
 }
 
-QWidget* InsightsDashboard::liveBlock(const QDateTime& at)
+LiveFigures InsightsDashboard::liveFigures(const QDateTime& at) const
 {
-    auto* block = new QWidget(this);
-    block->setObjectName(QStringLiteral("dashboardLive"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(22);
-
     const QList<LiveReading>& readings = m_stores.live.readings();
     const QList<const LiveReading*> pv = currentOf(readings, at, {Source::house, Source::studio});
     const QList<const LiveReading*> wallboxes = currentOf(readings, at, {Source::pulsar, Source::tesla});
@@ -429,29 +476,53 @@ QWidget* InsightsDashboard::liveBlock(const QDateTime& at)
     const std::optional<double> buffer = current ? current->buffer() : std::nullopt;
     const qsizetype notices = m_stores.insights.notices().size();
 
+    LiveFigures figures;
+    figures.tiles = {
+        {QStringLiteral("PV-Leistung jetzt"), power(pvSum),
+         pv.size() == 2 ? QStringLiteral("Haus + Atelier · beide aktuell")
+                        : QStringLiteral("Warte auf zwei aktuelle Quellen"),
+         QStringLiteral("bolt.fill"), EnergyPalette::generation()},
+        {QStringLiteral("Wallboxen heute"), energy(today ? today->wallbox : std::nullopt),
+         QStringLiteral("Erfasste Ladungen · nach Sitzungsstart"), QStringLiteral("ev.charger.fill"),
+         EnergyPalette::wallbox()},
+        {QStringLiteral("Ablesepuffer"), energy(buffer),
+         current ? QStringLiteral("Zählerstand vom ") + current->latest.day
+                 : QStringLiteral("Noch keine Ableseperiode"),
+         QStringLiteral("gauge.with.needle"),
+         buffer && *buffer < 0 ? EnergyPalette::consumption() : EnergyPalette::generation()},
+        {QStringLiteral("Verbrauchshinweise"), QString::number(notices),
+         QStringLiteral("Zu den erfassten Messgeräten"),
+         notices > 0 ? QStringLiteral("exclamationmark.bubble") : QStringLiteral("checkmark.shield"),
+         notices > 0 ? Style::orange() : EnergyPalette::generation()},
+    };
+    figures.nodes = {
+        liveNode(Source::house, at, QStringLiteral("house.fill"), EnergyPalette::house()),
+        liveNode(Source::studio, at, QStringLiteral("building.2.fill"), EnergyPalette::studio()),
+        {QStringLiteral("PV gesamt"), power(pvSum),
+         pv.size() == 2 ? QStringLiteral("Beide Quellen aktuell") : QStringLiteral("Summe unvollständig"),
+         QStringLiteral("sun.max.fill"), EnergyPalette::generation()},
+        {QStringLiteral("Wallboxen"), power(wallboxSum),
+         wallboxes.size() == 2 ? QStringLiteral("Beide Quellen aktuell")
+                               : QStringLiteral("Messwerte unvollständig"),
+         QStringLiteral("ev.charger.fill"), EnergyPalette::wallbox()},
+    };
+    return figures;
+}
+
+QWidget* InsightsDashboard::liveBlock(const LiveFigures& figures)
+{
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("dashboardLive"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(22);
+
     auto* tiles = new QWidget(block);
     tiles->setObjectName(QStringLiteral("dashboardMetrics"));
     auto* grid = new CardGrid(tiles, 180, 14);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(keyFigure(QStringLiteral("PV-Leistung jetzt"), power(pvSum),
-                              pv.size() == 2 ? QStringLiteral("Haus + Atelier · beide aktuell")
-                                             : QStringLiteral("Warte auf zwei aktuelle Quellen"),
-                              QStringLiteral("bolt.fill"), EnergyPalette::generation(), tiles));
-    grid->addWidget(keyFigure(QStringLiteral("Wallboxen heute"),
-                              energy(today ? today->wallbox : std::nullopt),
-                              QStringLiteral("Erfasste Ladungen · nach Sitzungsstart"),
-                              QStringLiteral("ev.charger.fill"), EnergyPalette::wallbox(), tiles));
-    grid->addWidget(
-        keyFigure(QStringLiteral("Ablesepuffer"), energy(buffer),
-                  current ? QStringLiteral("Zählerstand vom ") + current->latest.day
-                          : QStringLiteral("Noch keine Ableseperiode"),
-                  QStringLiteral("gauge.with.needle"),
-                  buffer && *buffer < 0 ? EnergyPalette::consumption() : EnergyPalette::generation(), tiles));
-    grid->addWidget(
-        keyFigure(QStringLiteral("Verbrauchshinweise"), QString::number(notices),
-                  QStringLiteral("Zu den erfassten Messgeräten"),
-                  notices > 0 ? QStringLiteral("exclamationmark.bubble") : QStringLiteral("checkmark.shield"),
-                  notices > 0 ? Style::orange() : EnergyPalette::generation(), tiles));
+    for (const Figure& tile : figures.tiles)
+        grid->addWidget(keyFigure(tile.title, tile.value, tile.detail, tile.icon, tile.tint, tiles));
     column->addWidget(tiles);
 
     auto* content = new QWidget;
@@ -461,20 +532,13 @@ QWidget* InsightsDashboard::liveBlock(const QDateTime& at)
     auto* nodes = new AdaptiveRow(content, 16);
     nodes->setObjectName(QStringLiteral("dashboardPowerNodes"));
     nodes->setContentsMargins(0, 4, 0, 4);
-    nodes->addWidget(liveNode(Source::house, at, QStringLiteral("house.fill"), EnergyPalette::house()));
-    nodes->addWidget(
-        liveNode(Source::studio, at, QStringLiteral("building.2.fill"), EnergyPalette::studio()));
-    nodes->addWidget(new DashboardPowerNode(QStringLiteral("PV gesamt"), power(pvSum),
-                                            pv.size() == 2 ? QStringLiteral("Beide Quellen aktuell")
-                                                           : QStringLiteral("Summe unvollständig"),
-                                            QStringLiteral("sun.max.fill"), EnergyPalette::generation()));
-    nodes->addWidget(new DashboardPowerNode(QStringLiteral("Wallboxen"), power(wallboxSum),
-                                            wallboxes.size() == 2 ? QStringLiteral("Beide Quellen aktuell")
-                                                                  : QStringLiteral("Messwerte unvollständig"),
-                                            QStringLiteral("ev.charger.fill"), EnergyPalette::wallbox()));
-    // Room for a detail of two words in its two lines.
-    for (DashboardPowerNode* node : nodes->findChildren<DashboardPowerNode*>())
+    for (const Figure& figure : figures.nodes) {
+        auto* node =
+            new DashboardPowerNode(figure.title, figure.value, figure.detail, figure.icon, figure.tint);
+        nodes->addWidget(node);
+        // Room for a detail of two words in its two lines.
         node->setMinimumWidth(std::max(node->sizeHint().width(), 130));
+    }
     inner->addWidget(nodes);
     QLabel* note = Style::secondaryLabel(
         QStringLiteral("Die Darstellung zeigt Messpunkte, keinen nachgewiesenen Stromfluss von der PV zur "
@@ -572,72 +636,82 @@ QStringList InsightsDashboard::visibleCards() const
 
 void InsightsDashboard::drawCards()
 {
-    QHash<QString, DashboardPanel*> kept;
+    // Cards are built only where what they show changed; a layout edit moves them.
+    QHash<QString, QList<DashboardPanel*>> onScreen;
     for (DashboardPanel* panel : std::as_const(m_panels))
-        kept.insert(panel->accessibleName(), panel);
-    QList<DashboardPanel*> panels;
-    bool changed = false;
-    QWidget* previousRows = m_deviceRows;
-    m_deviceRows = nullptr;
+        onScreen[panel->accessibleName()].append(panel);
     const std::optional<BillingPeriodSummary> current = period();
-    // The cost card follows its own inputs; it is built anew only for another period.
-    const QString costKey = current ? current->start.day + QLatin1Char('|') + current->latest.day +
-                                          QLatin1Char('|') + QString::number(current->latest.value, 'g', 17) +
-                                          QLatin1Char('|') + (current->end ? current->end->day : QString()) +
-                                          QLatin1Char('|') + QString::number(current->interrupted)
-                                    : QString();
+    const InsightsStore& insights = m_stores.insights;
+    QList<DashboardPanel*> panels;
     for (const QString& id : visibleCards()) {
-        DashboardPanel* onScreen = kept.value(id);
-        if (id == QLatin1String("Kosten") && onScreen && onScreen->property("period").toString() == costKey) {
-            panels.append(onScreen);
-            kept.remove(id);
-            continue;
-        }
-        const CardFrame frame = cardFrame(id);
-        auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        content->setMinimumHeight(150);
-        column->addWidget(card(id, content));
-        column->addStretch(1);
-        auto* panel = new DashboardPanel(id, QString(), frame.icon, content, frame.tint, m_grid);
-        panel->setObjectName(QStringLiteral("dashboardCard"));
-        panel->setAccessibleName(id);
-        panel->setProperty("symbol", frame.icon);
-        if (id == QLatin1String("Kosten"))
-            panel->setProperty("period", costKey);
-        DashboardPanel* old = kept.value(id);
-        if (old && signature(old) == signature(panel)) {
-            // The same card: keep the one on screen, its device rows and their timeline.
-            if (m_deviceRows)
-                m_deviceRows = previousRows;
-            delete panel;
+        QList<DashboardPanel*>& same = onScreen[id];
+        DashboardPanel* old = same.isEmpty() ? nullptr : same.takeFirst();
+        const QString shown = cardKey(id, current);
+        if (old && m_cardKeys.value(old) == shown) {
+            if (id == QLatin1String("Verlauf")) {
+                if (auto* history = old->findChild<DashboardDeviceHistory*>())
+                    history->setData(insights.days(), insights.config().profiles, insights.selectedIDs());
+            }
             panels.append(old);
-            kept.remove(id);
             continue;
         }
-        changed = true;
+        if (old)
+            retireCard(old);
+        DashboardPanel* panel = makeCard(id, current);
+        m_cardKeys.insert(panel, shown);
         panels.append(panel);
-        // The device card's own timeline starts with the card.
-        if (m_deviceRows && panel->isAncestorOf(m_deviceRows))
-            m_deviceTimer.start();
     }
-    if (!m_deviceRows)
-        m_deviceTimer.stop();
-    for (DashboardPanel* panel : std::as_const(kept)) {
-        m_gridLayout->removeWidget(panel);
-        panel->hide();
-        panel->setParent(nullptr);
-        panel->deleteLater();
-        changed = true;
+    for (const QList<DashboardPanel*>& left : std::as_const(onScreen)) {
+        for (DashboardPanel* panel : left)
+            retireCard(panel);
     }
-    if (!changed && panels == m_panels) {
-        placeCards(); // the stored column count may have changed
-        return;
-    }
+    if (panels != m_panels)
+        m_columns = 0; // placed anew; otherwise only the stored column count may have changed
     m_panels = panels;
-    m_columns = 0;
+    syncDeviceTimer();
     placeCards();
+}
+
+DashboardPanel* InsightsDashboard::makeCard(const QString& id,
+                                            const std::optional<BillingPeriodSummary>& current)
+{
+    const CardFrame frame = cardFrame(id);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    content->setMinimumHeight(150);
+    QWidget* shown = id == QLatin1String("Bilanz")   ? balanceCard(current, content)
+                     : id == QLatin1String("Kosten") ? costCard(current, content)
+                                                     : card(id, content);
+    column->addWidget(shown);
+    column->addStretch(1);
+    auto* panel = new DashboardPanel(id, QString(), frame.icon, content, frame.tint, m_grid);
+    panel->setObjectName(QStringLiteral("dashboardCard"));
+    panel->setAccessibleName(id);
+    panel->setProperty("symbol", frame.icon);
+    return panel;
+}
+
+void InsightsDashboard::retireCard(DashboardPanel* panel)
+{
+    m_cardKeys.remove(panel);
+    m_gridLayout->removeWidget(panel);
+    panel->hide();
+    // A control of the old card may be mid-signal: let it finish first.
+    panel->setParent(nullptr);
+    panel->deleteLater();
+}
+
+void InsightsDashboard::syncDeviceTimer()
+{
+    // The device card's own timeline runs while a card lists devices.
+    const bool listed = std::any_of(m_panels.cbegin(), m_panels.cend(), [](const DashboardPanel* panel) {
+        return panel->findChild<QWidget*>(QStringLiteral("dashboardDeviceRows"));
+    });
+    if (!listed)
+        m_deviceTimer.stop();
+    else if (!m_deviceTimer.isActive())
+        m_deviceTimer.start();
 }
 
 void InsightsDashboard::placeCards()

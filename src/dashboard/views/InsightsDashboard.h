@@ -18,6 +18,7 @@
 class BillingStore;
 class DashboardPanel;
 class FeedStore;
+struct HouseBalance;
 class InsightsStore;
 class LiveStore;
 class MeterStore;
@@ -27,6 +28,13 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class ShellyStore;
+
+namespace DashboardParts {
+struct DeviceLine;
+struct Figure;
+struct LiveFigures;
+struct RunLine;
+} // namespace DashboardParts
 
 // "Mein Dashboard", the page the window opens on: today's yield, the live
 // power of the measuring points, four key figures, the energy history and
@@ -114,16 +122,27 @@ protected:
 private:
     QWidget* header();
     QWidget* configuration();
-    QWidget* shellyRow();
-    QWidget* liveBlock(const QDateTime& at);
+    QWidget* liveBlock(const DashboardParts::LiveFigures& figures);
     QWidget* historyPanel();
-    QWidget* liveNode(int source, const QDateTime& at, const QString& icon, const QColor& color);
-    QWidget* balanceCard(QWidget* parent);
-    QWidget* costCard(QWidget* parent);
+    DashboardParts::LiveFigures liveFigures(const QDateTime& at) const;
+    DashboardParts::Figure liveNode(int source, const QDateTime& at, const QString& icon,
+                                    const QColor& color) const;
+    QWidget* balanceCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent);
+    QWidget* costCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent);
     QWidget* devicesCard(QWidget* parent);
     QWidget* runsCard(QWidget* parent);
     QWidget* noticesCard(QWidget* parent);
-    QWidget* deviceRows(const QDateTime& at, QWidget* parent);
+    QWidget* deviceRows(const QList<DashboardParts::DeviceLine>& lines, QWidget* parent);
+
+    // What a card shows, as one text: a card whose text stays is kept as it is.
+    QString cardKey(const QString& id, const std::optional<BillingPeriodSummary>& current) const;
+    HouseBalance balance(const BillingPeriodSummary& current) const;
+    QList<DashboardParts::DeviceLine> deviceLines(const QDateTime& at) const;
+    QList<DashboardParts::RunLine> runLines() const;
+    QStringList noticeTitles() const;
+    DashboardPanel* makeCard(const QString& id, const std::optional<BillingPeriodSummary>& current);
+    void retireCard(DashboardPanel* panel);
+    void syncDeviceTimer();
 
     void drawShelly();
     void drawEditor();
@@ -137,7 +156,8 @@ private:
     void setRefreshing(bool refreshing);
     void
     editLayout(const std::function<void(QStringList& order, QStringList& hidden, qint64& columns)>& edit);
-    void replace(QWidget*& slot, QWidget* fresh);
+    // Puts `fresh` where `slot` was, unless `key` says it would look the same.
+    void replace(QWidget*& slot, QString& shown, const QString& key, const std::function<QWidget*()>& fresh);
 
     Stores m_stores;
     Links m_links;
@@ -159,8 +179,20 @@ private:
     QWidget* m_history = nullptr;
     QWidget* m_grid = nullptr;
     QGridLayout* m_gridLayout = nullptr;
+    struct PeriodInputs
+    {
+        QList<MeterReading> starts;
+        QList<MeterReading> readings;
+        std::optional<BillingPeriodSummary> current;
+    };
+    mutable std::optional<PeriodInputs> m_period;
     QList<DashboardPanel*> m_panels;
-    QWidget* m_deviceRows = nullptr;
+    QHash<const DashboardPanel*, QString> m_cardKeys;
+    QString m_shellyKey;
+    QString m_editorKey;
+    QString m_localDataKey;
+    QString m_heroKey;
+    QString m_liveKey;
     QTimer m_liveTimer{this};
     QTimer m_deviceTimer{this};
 };

@@ -1,5 +1,6 @@
+#include "DashboardBadge.h"
 #include "DashboardDeviceHistory.h"
-#include "DashboardMetric.h"
+#include "DashboardPanel.h"
 #include "DashboardStyle.h"
 #include "InsightsDashboard.h"
 #include "InsightsDashboardParts.h"
@@ -11,7 +12,6 @@
 #include "ui/EnergyPalette.h"
 #include "ui/views/Icons.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -52,27 +52,42 @@ QColor secondary(const QWidget* widget)
 
 namespace DashboardParts {
 
-QString signature(const QWidget* root)
+QString key(const QStringList& parts)
 {
-    QString result;
-    QList<const QWidget*> widgets{root};
-    for (const QWidget* child : root->findChildren<QWidget*>())
-        widgets.append(child);
-    for (const QWidget* widget : widgets) {
-        result +=
-            widget->objectName() + QLatin1Char('|') + widget->property("symbol").toString() +
-            QLatin1Char('|') +
-            QString::number(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide));
-        if (const auto* label = qobject_cast<const QLabel*>(widget))
-            result += QLatin1Char('|') + label->text();
-        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
-            result += QLatin1Char('|') + button->text() + QString::number(button->isChecked()) +
-                      QString::number(button->isEnabled());
-        if (const auto* tile = qobject_cast<const DashboardMetric*>(widget))
-            result += QLatin1Char('|') + tile->tint().name();
-        result += QLatin1Char('\n');
+    // A separator no shown text holds.
+    return parts.join(QChar(0x1F));
+}
+
+QString Figure::key() const
+{
+    return DashboardParts::key({title, value, detail, icon, tint.name(QColor::HexArgb)});
+}
+
+QString LiveFigures::key() const
+{
+    QStringList parts;
+    for (const QList<Figure>* group : {&tiles, &nodes}) {
+        parts << QString::number(group->size());
+        for (const Figure& figure : *group)
+            parts << figure.key();
     }
-    return result;
+    return DashboardParts::key(parts);
+}
+
+QString key(const QList<DeviceLine>& lines)
+{
+    QStringList parts{QString::number(lines.size())};
+    for (const DeviceLine& line : lines)
+        parts << line.id << line.name << line.status << line.power << QString::number(line.current);
+    return key(parts);
+}
+
+QString key(const QList<RunLine>& lines)
+{
+    QStringList parts{QString::number(lines.size())};
+    for (const RunLine& line : lines)
+        parts << line.id << line.device << line.status << line.energy;
+    return key(parts);
 }
 
 QWidget* symbolLabel(const QString& symbol, const QString& text, Style::TextStyle style, const QColor& color,
@@ -125,34 +140,63 @@ CardFrame cardFrame(const QString& id)
 QWidget* InsightsDashboard::card(const QString& id, QWidget* parent)
 {
     if (id == QLatin1String("Bilanz"))
-        return balanceCard(parent);
+        return balanceCard(period(), parent);
     if (id == QLatin1String("Kosten"))
-        return costCard(parent);
+        return costCard(period(), parent);
     if (id == QStringLiteral("Geräte"))
         return devicesCard(parent);
     if (id == QLatin1String("Verlauf")) {
         const InsightsStore& insights = m_stores.insights;
-        auto* history = new DashboardDeviceHistory(insights.days(), insights.config().profiles,
-                                                   insights.selectedIDs(), parent);
-        history->setClock(m_clock);
-        return history;
+        return new DashboardDeviceHistory(insights.days(), insights.config().profiles, insights.selectedIDs(),
+                                          parent, m_clock);
     }
     if (id == QStringLiteral("Vorgänge"))
         return runsCard(parent);
     return noticesCard(parent);
 }
 
-QWidget* InsightsDashboard::balanceCard(QWidget* parent)
+QString InsightsDashboard::cardKey(const QString& id,
+                                   const std::optional<BillingPeriodSummary>& current) const
 {
-    const std::optional<BillingPeriodSummary> current = period();
+    if (id == QLatin1String("Bilanz")) {
+        if (!current)
+            return {};
+        const HouseBalance shown = balance(*current);
+        return key({number(shown.consumption, QStringLiteral("kWh"), 1), current->start.day,
+                    current->latest.day, QString::number(bool(shown.consumption))});
+    }
+    if (id == QLatin1String("Kosten")) {
+        // The cost card follows its own inputs; it is built anew only for another period.
+        if (!current)
+            return {};
+        return key({current->start.day, current->latest.day, QString::number(current->latest.value, 'g', 17),
+                    current->end ? current->end->day : QString(), QString::number(current->interrupted),
+                    QString::number(bool(m_links.costCard))});
+    }
+    if (id == QStringLiteral("Geräte"))
+        return key(deviceLines(now()));
+    if (id == QLatin1String("Verlauf"))
+        return {}; // the history follows its inputs itself
+    if (id == QStringLiteral("Vorgänge"))
+        return key(runLines());
+    const QStringList titles = noticeTitles();
+    return key(QStringList{QString::number(titles.size())} + titles);
+}
+
+HouseBalance InsightsDashboard::balance(const BillingPeriodSummary& current) const
+{
+    return InsightMath::house(current.start, current.latest, m_stores.feeds.rows(), m_stores.meter.readings(),
+                              m_links.studioCommissioned ? m_links.studioCommissioned() : std::nullopt);
+}
+
+QWidget* InsightsDashboard::balanceCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent)
+{
     if (!current)
         return empty(QStringLiteral("Noch keine Ableseperiode"), QStringLiteral("gauge.with.needle"), parent);
-    const HouseBalance balance =
-        InsightMath::house(current->start, current->latest, m_stores.feeds.rows(), m_stores.meter.readings(),
-                           m_links.studioCommissioned ? m_links.studioCommissioned() : std::nullopt);
+    const HouseBalance shown = balance(*current);
     QWidget* widget = stack(parent, 12, QStringLiteral("dashboardBalance"));
     auto* column = static_cast<QVBoxLayout*>(widget->layout());
-    QLabel* value = named(new QLabel(number(balance.consumption, QStringLiteral("kWh"), 1), widget),
+    QLabel* value = named(new QLabel(number(shown.consumption, QStringLiteral("kWh"), 1), widget),
                           QStringLiteral("dashboardBalanceValue"));
     value->setFont(DashboardStyle::font(widget, 30, QFont::DemiBold));
     Style::setTextColor(value, EnergyPalette::consumption());
@@ -164,7 +208,7 @@ QWidget* InsightsDashboard::balanceCard(QWidget* parent)
         named(Style::secondaryLabel(current->start.day + QStringLiteral(" – ") + current->latest.day,
                                     Style::TextStyle::caption, widget),
               QStringLiteral("dashboardBalancePeriod")));
-    if (!balance.consumption) {
+    if (!shown.consumption) {
         QLabel* warning = Style::label(
             QStringLiteral("Für eine vollständige Bilanz fehlen Messwerte oder die Anlagenzuordnung."),
             Style::TextStyle::caption, widget);
@@ -174,9 +218,8 @@ QWidget* InsightsDashboard::balanceCard(QWidget* parent)
     return widget;
 }
 
-QWidget* InsightsDashboard::costCard(QWidget* parent)
+QWidget* InsightsDashboard::costCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent)
 {
-    const std::optional<BillingPeriodSummary> current = period();
     if (!current)
         return empty(QStringLiteral("Ablesezeitraum und Lieferantenvertrag einrichten"),
                      QStringLiteral("eurosign.circle"), parent);
@@ -189,50 +232,14 @@ QWidget* InsightsDashboard::costCard(QWidget* parent)
     return missing;
 }
 
-QWidget* InsightsDashboard::devicesCard(QWidget* parent)
-{
-    bool any = false;
-    for (const DeviceProfile& profile : m_stores.insights.config().profiles)
-        any = any || (!profile.hidden && !profile.retired);
-    if (!any)
-        return empty(QStringLiteral("Noch keine Messgeräte eingerichtet"), QStringLiteral("powerplug.fill"),
-                     parent);
-    auto* holder = new QWidget(parent);
-    holder->setObjectName(QStringLiteral("dashboardDevices"));
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_deviceRows = deviceRows(now(), holder);
-    column->addWidget(m_deviceRows);
-    return holder;
-}
-
-void InsightsDashboard::tickDevices()
-{
-    if (!m_deviceRows)
-        return;
-    QWidget* holder = m_deviceRows->parentWidget();
-    QWidget* fresh = deviceRows(now(), holder);
-    if (signature(fresh) == signature(m_deviceRows)) {
-        delete fresh;
-        return;
-    }
-    holder->layout()->replaceWidget(m_deviceRows, fresh);
-    m_deviceRows->hide();
-    m_deviceRows->setParent(nullptr);
-    m_deviceRows->deleteLater();
-    m_deviceRows = fresh;
-}
-
-QWidget* InsightsDashboard::deviceRows(const QDateTime& at, QWidget* parent)
+QList<DeviceLine> InsightsDashboard::deviceLines(const QDateTime& at) const
 {
     const InsightsStore& insights = m_stores.insights;
     // The store keeps the newest sample of each device; no scan of all samples.
     QHash<QString, const DeviceSample*> newest;
     for (const DeviceSample& sample : insights.latest())
         newest.insert(sample.device, &sample);
-
-    QWidget* widget = stack(parent, 16, QStringLiteral("dashboardDeviceRows"));
-    auto* column = static_cast<QVBoxLayout*>(widget->layout());
+    QList<DeviceLine> lines;
     for (const DeviceProfile& profile : insights.config().profiles) {
         if (profile.hidden || profile.retired)
             continue;
@@ -241,103 +248,152 @@ QWidget* InsightsDashboard::deviceRows(const QDateTime& at, QWidget* parent)
         if (latest)
             age = double(latest->date.msecsTo(at)) / 1000.0;
         const bool current = latest && age >= 0 && age <= latest->maxGap;
-        const QColor tint = current ? EnergyPalette::consumption() : secondary(widget);
-
-        auto* row = new QWidget(widget);
-        row->setObjectName(QStringLiteral("dashboardDevice"));
-        row->setProperty("device", profile.id);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
-        auto* icon = new QLabel(row);
-        icon->setFixedSize(30, 30);
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(DashboardStyle::symbol(QStringLiteral("powerplug.fill"), 16, tint));
-        QColor wash = row->palette().color(QPalette::WindowText);
-        wash.setAlphaF(0.04);
-        icon->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 8px;").arg(wash.name(QColor::HexArgb)));
-        line->addWidget(icon, 0, Qt::AlignVCenter);
-
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        QLabel* name = named(Style::label(profile.name, Style::TextStyle::callout, row),
-                             QStringLiteral("dashboardDeviceName"));
-        name->setFont(weighted(name->font(), QFont::Medium));
-        texts->addWidget(name);
         const QString status = current ? QStringLiteral("Aktueller Messpunkt")
                                : latest
                                    ? QStringLiteral("Letzter Stand: ") + Dates::dateTimeMinutes(latest->date)
                                    : QStringLiteral("Keine Messung");
-        texts->addWidget(named(Style::secondaryLabel(status, Style::TextStyle::caption, row),
+        lines.append(
+            {profile.id, profile.name, status,
+             number(current ? std::optional<double>(latest->watts) : std::nullopt, QStringLiteral("W"), 0),
+             current});
+    }
+    return lines;
+}
+
+QWidget* InsightsDashboard::devicesCard(QWidget* parent)
+{
+    const QList<DeviceLine> lines = deviceLines(now());
+    if (lines.isEmpty())
+        return empty(QStringLiteral("Noch keine Messgeräte eingerichtet"), QStringLiteral("powerplug.fill"),
+                     parent);
+    auto* holder = new QWidget(parent);
+    holder->setObjectName(QStringLiteral("dashboardDevices"));
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(deviceRows(lines, holder));
+    return holder;
+}
+
+void InsightsDashboard::tickDevices()
+{
+    const QList<DeviceLine> lines = deviceLines(now());
+    const QString shown = key(lines);
+    for (DashboardPanel* panel : std::as_const(m_panels)) {
+        if (panel->accessibleName() != QStringLiteral("Geräte") || m_cardKeys.value(panel) == shown)
+            continue;
+        auto* holder = panel->findChild<QWidget*>(QStringLiteral("dashboardDevices"));
+        QWidget* rows = holder ? holder->findChild<QWidget*>(QStringLiteral("dashboardDeviceRows"),
+                                                             Qt::FindDirectChildrenOnly)
+                               : nullptr;
+        // Which devices a card lists changes with the settings, and the cards follow those.
+        if (!rows || lines.isEmpty())
+            continue;
+        QWidget* fresh = deviceRows(lines, holder);
+        holder->layout()->replaceWidget(rows, fresh);
+        rows->hide();
+        rows->setParent(nullptr);
+        rows->deleteLater();
+        m_cardKeys.insert(panel, shown);
+    }
+}
+
+QWidget* InsightsDashboard::deviceRows(const QList<DeviceLine>& lines, QWidget* parent)
+{
+    QWidget* widget = stack(parent, 16, QStringLiteral("dashboardDeviceRows"));
+    auto* column = static_cast<QVBoxLayout*>(widget->layout());
+    for (const DeviceLine& device : lines) {
+        const QColor tint = device.current ? EnergyPalette::consumption() : secondary(widget);
+
+        auto* row = new QWidget(widget);
+        row->setObjectName(QStringLiteral("dashboardDevice"));
+        row->setProperty("device", device.id);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        QColor wash = row->palette().color(QPalette::WindowText);
+        wash.setAlphaF(0.04);
+        auto* icon = new DashboardBadge(wash, 8, row);
+        icon->setFixedSize(30, 30);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setPixmap(DashboardStyle::symbol(QStringLiteral("powerplug.fill"), 16, tint));
+        line->addWidget(icon, 0, Qt::AlignVCenter);
+
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        QLabel* name = named(Style::label(device.name, Style::TextStyle::callout, row),
+                             QStringLiteral("dashboardDeviceName"));
+        name->setFont(weighted(name->font(), QFont::Medium));
+        texts->addWidget(name);
+        texts->addWidget(named(Style::secondaryLabel(device.status, Style::TextStyle::caption, row),
                                QStringLiteral("dashboardDeviceStatus")));
         line->addLayout(texts, 1);
 
-        QLabel* watts = named(new QLabel(number(current ? std::optional<double>(latest->watts) : std::nullopt,
-                                                QStringLiteral("W"), 0),
-                                         row),
-                              QStringLiteral("dashboardDevicePower"));
+        QLabel* watts = named(new QLabel(device.power, row), QStringLiteral("dashboardDevicePower"));
         watts->setFont(weighted(watts->font(), QFont::DemiBold));
         Style::setTextColor(watts, tint);
         line->addWidget(watts, 0, Qt::AlignVCenter);
-        row->setAccessibleName(profile.name + QStringLiteral(", ") + status + QStringLiteral(", ") +
-                               watts->text());
+        row->setAccessibleName(device.name + QStringLiteral(", ") + device.status + QStringLiteral(", ") +
+                               device.power);
         column->addWidget(row);
     }
     return widget;
 }
 
-QWidget* InsightsDashboard::runsCard(QWidget* parent)
+QList<RunLine> InsightsDashboard::runLines() const
 {
     const InsightsStore& insights = m_stores.insights;
     const QSet<QString> selected = insights.selectedIDs();
-    QList<const DeviceRun*> shown;
+    QList<RunLine> lines;
     for (const DeviceRun& run : insights.runs()) {
-        if (shown.size() == 4)
+        if (lines.size() == 4)
             break;
-        if (selected.contains(run.device))
-            shown.append(&run);
-    }
-    if (shown.isEmpty())
-        return empty(QStringLiteral("Noch keine Betriebsvorgänge erkannt"), QStringLiteral("clock"), parent);
-
-    QWidget* widget = stack(parent, 14, QStringLiteral("dashboardRuns"));
-    auto* column = static_cast<QVBoxLayout*>(widget->layout());
-    for (const DeviceRun* run : shown) {
-        QString device = run->device;
+        if (!selected.contains(run.device))
+            continue;
+        QString device = run.device;
         for (const DeviceProfile& profile : insights.config().profiles) {
-            if (profile.id == run->device) {
+            if (profile.id == run.device) {
                 device = profile.name;
                 break;
             }
         }
+        lines.append({run.id(), device,
+                      run.status + QStringLiteral(" · ") + Dates::dateTimeMinutes(run.start),
+                      number(run.kWh, QStringLiteral("kWh"), 1)});
+    }
+    return lines;
+}
+
+QWidget* InsightsDashboard::runsCard(QWidget* parent)
+{
+    const QList<RunLine> lines = runLines();
+    if (lines.isEmpty())
+        return empty(QStringLiteral("Noch keine Betriebsvorgänge erkannt"), QStringLiteral("clock"), parent);
+
+    QWidget* widget = stack(parent, 14, QStringLiteral("dashboardRuns"));
+    auto* column = static_cast<QVBoxLayout*>(widget->layout());
+    for (const RunLine& run : lines) {
         auto* row = new QWidget(widget);
         row->setObjectName(QStringLiteral("dashboardRun"));
-        row->setProperty("run", run->id());
+        row->setProperty("run", run.id);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto* dot = new QLabel(row);
+        auto* dot = new DashboardBadge(EnergyPalette::consumption(), 3, row);
         dot->setFixedSize(7, 7);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
-                               .arg(EnergyPalette::consumption().name(QColor::HexRgb)));
         line->addWidget(dot, 0, Qt::AlignTop);
         line->setAlignment(dot, Qt::AlignTop);
         dot->setContentsMargins(0, 5, 0, 0);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        QLabel* name =
-            named(Style::label(device, Style::TextStyle::callout, row), QStringLiteral("dashboardRunDevice"));
+        QLabel* name = named(Style::label(run.device, Style::TextStyle::callout, row),
+                             QStringLiteral("dashboardRunDevice"));
         name->setFont(weighted(name->font(), QFont::Medium));
         texts->addWidget(name);
-        texts->addWidget(named(
-            Style::secondaryLabel(run->status + QStringLiteral(" · ") + Dates::dateTimeMinutes(run->start),
-                                  Style::TextStyle::caption, row),
-            QStringLiteral("dashboardRunStatus")));
+        texts->addWidget(named(Style::secondaryLabel(run.status, Style::TextStyle::caption, row),
+                               QStringLiteral("dashboardRunStatus")));
         line->addLayout(texts, 1);
-        QLabel* energy =
-            named(Style::label(number(run->kWh, QStringLiteral("kWh"), 1), Style::TextStyle::callout, row),
-                  QStringLiteral("dashboardRunEnergy"));
+        QLabel* energy = named(Style::label(run.energy, Style::TextStyle::callout, row),
+                               QStringLiteral("dashboardRunEnergy"));
         energy->setWordWrap(false);
         line->addWidget(energy, 0, Qt::AlignTop);
         column->addWidget(row);
@@ -345,15 +401,26 @@ QWidget* InsightsDashboard::runsCard(QWidget* parent)
     return widget;
 }
 
+QStringList InsightsDashboard::noticeTitles() const
+{
+    QStringList titles;
+    for (const InsightNotice& notice : m_stores.insights.notices()) {
+        if (titles.size() == 4)
+            break;
+        titles << notice.title;
+    }
+    return titles;
+}
+
 QWidget* InsightsDashboard::noticesCard(QWidget* parent)
 {
-    const QList<InsightNotice>& notices = m_stores.insights.notices();
-    if (notices.isEmpty())
+    const QStringList titles = noticeTitles();
+    if (titles.isEmpty())
         return empty(QStringLiteral("Keine Verbrauchshinweise für die vorhandenen Messwerte"),
                      QStringLiteral("checkmark.shield"), parent);
     QWidget* widget = stack(parent, 12, QStringLiteral("dashboardNotices"));
-    for (qsizetype i = 0; i < std::min<qsizetype>(4, notices.size()); ++i)
-        widget->layout()->addWidget(symbolLabel(QStringLiteral("exclamationmark.circle"), notices[i].title,
+    for (const QString& title : titles)
+        widget->layout()->addWidget(symbolLabel(QStringLiteral("exclamationmark.circle"), title,
                                                 Style::TextStyle::callout, Style::orange(), widget,
                                                 QStringLiteral("dashboardNotice")));
     return widget;

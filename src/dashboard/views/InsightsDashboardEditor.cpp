@@ -117,19 +117,35 @@ void InsightsDashboard::editLayout(
 
 void InsightsDashboard::drawEditor()
 {
-    if (!m_configure) {
-        auto* closed = new QWidget(this);
-        closed->setObjectName(QStringLiteral("dashboardEditorClosed"));
-        closed->hide();
-        replace(m_editor, closed);
+    const DashboardLayout& layout = m_stores.insights.config().dashboard;
+    // The rows follow the order and what is hidden; the column count is the
+    // stepper's alone, so stepping it keeps the panel.
+    const QString shown =
+        m_configure
+            ? key({QStringLiteral("open"), layout.order.join(QLatin1Char('\n')),
+                   layout.hidden.join(QLatin1Char('\n')), QString::number(m_stores.insights.writable())})
+            : QStringLiteral("closed");
+    if (shown == m_editorKey) {
+        if (auto* stepper = m_editor->findChild<QSpinBox*>(QStringLiteral("dashboardColumns"))) {
+            const QSignalBlocker quiet(stepper);
+            stepper->setValue(int(std::clamp<qint64>(layout.columns, 1, 3)));
+        }
         return;
     }
-    auto* panel = new DashboardPanel(
-        QStringLiteral("Dashboard anpassen"),
-        QStringLiteral("Reihenfolge, Sichtbarkeit und Spalten der Auswertungskarten"),
-        QStringLiteral("slider.horizontal.3"), configuration(), EnergyPalette::neutral(), this);
-    panel->setObjectName(QStringLiteral("dashboardEditor"));
-    replace(m_editor, panel);
+    replace(m_editor, m_editorKey, shown, [this]() -> QWidget* {
+        if (!m_configure) {
+            auto* closed = new QWidget(this);
+            closed->setObjectName(QStringLiteral("dashboardEditorClosed"));
+            closed->hide();
+            return closed;
+        }
+        auto* panel = new DashboardPanel(
+            QStringLiteral("Dashboard anpassen"),
+            QStringLiteral("Reihenfolge, Sichtbarkeit und Spalten der Auswertungskarten"),
+            QStringLiteral("slider.horizontal.3"), configuration(), EnergyPalette::neutral(), this);
+        panel->setObjectName(QStringLiteral("dashboardEditor"));
+        return panel;
+    });
 }
 
 QWidget* InsightsDashboard::configuration()

@@ -4,7 +4,9 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,11 +18,6 @@ namespace DashboardParts {
 QWidget* symbolLabel(const QString& symbol, const QString& text, Style::TextStyle style, const QColor& color,
                      QWidget* parent, const QString& name, bool secondary = false);
 
-// What a widget shows, as text: its labels, buttons, symbols and tints.
-// A redraw that would look the same is skipped, as it costs the page a new
-// layout pass.
-QString signature(const QWidget* root);
-
 // "Donnerstag, 17. Dezember 2026" in Brussels.
 QString longDate(const QDateTime& instant);
 
@@ -31,5 +28,51 @@ struct CardFrame
     QColor tint;
 };
 CardFrame cardFrame(const QString& id);
+
+// What a section shows is worked out without widgets first; its key is that
+// content as one text, so a redraw that would look the same builds nothing.
+QString key(const QStringList& parts);
+
+// A key figure tile or a power node.
+struct Figure
+{
+    QString title;
+    QString value;
+    QString detail;
+    QString icon;
+    QColor tint;
+
+    QString key() const;
+};
+
+// The four key figures and the four power nodes.
+struct LiveFigures
+{
+    QList<Figure> tiles;
+    QList<Figure> nodes;
+
+    QString key() const;
+};
+
+// One measuring point of the devices card.
+struct DeviceLine
+{
+    QString id;
+    QString name;
+    QString status;
+    QString power;
+    bool current = false;
+};
+QString key(const QList<DeviceLine>& lines);
+
+// One operation of the runs card.
+struct RunLine
+{
+    QString id;
+    QString device;
+    QString status;
+    QString energy;
+};
+QString key(const QList<RunLine>& lines);
 
 } // namespace DashboardParts

@@ -1,3 +1,4 @@
+#include "dashboard/views/DashboardBadge.h"
 #include "dashboard/views/DashboardFittedLabel.h"
 #include "dashboard/views/DashboardMetric.h"
 #include "dashboard/views/DashboardPanel.h"
@@ -122,6 +123,49 @@ private slots:
             }
             QCOMPARE(label->text(), value);
         }
+    }
+
+    // A figure is fitted again when its text or its room changes.
+    void aFigureFollowsItsTextAndWidth()
+    {
+        const QString longValue = "123.456.789.012.345.678,9 kWh";
+        DashboardMetric metric("Titel", longValue, "", "sun.max", Qt::red);
+        metric.resize(200, metric.sizeHint().height());
+        metric.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&metric));
+        DashboardFittedLabel* label = metric.valueLabel();
+        const int size = label->font().pixelSize();
+        QVERIFY(label->shownText().endsWith(QChar(0x2026)));
+        label->setText("4 kW");
+        QCOMPARE(label->shownFont().pixelSize(), size);
+        QCOMPARE(label->shownText(), QStringLiteral("4 kW"));
+        label->setText(longValue);
+        QCOMPARE(label->shownFont().pixelSize(), int(29 * 0.7));
+        metric.resize(1200, metric.height());
+        QTRY_COMPARE(label->shownText(), longValue);
+        QCOMPARE(label->shownFont().pixelSize(), size);
+    }
+
+    // The symbols sit on a rounded tint of their own, painted in the tint.
+    void badgeIsARoundedTint_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<double>("radius");
+        QTest::newRow("rounded square") << 34 << 10.0;
+        QTest::newRow("circle") << 56 << 28.0;
+    }
+    void badgeIsARoundedTint()
+    {
+        QFETCH(int, size);
+        QFETCH(double, radius);
+        const QColor tint(200, 30, 30);
+        DashboardBadge badge(tint, radius);
+        badge.setFixedSize(size, size);
+        const QImage image = badge.grab().toImage();
+        QCOMPARE(image.pixelColor(size / 2, size / 2), tint);
+        QCOMPARE(image.pixelColor(size / 2, 1), tint);
+        QVERIFY(image.pixelColor(0, 0) != tint);
+        QVERIFY(image.pixelColor(size - 1, size - 1) != tint);
     }
 
     void metricDetailKeepsItsHeightAndWraps()

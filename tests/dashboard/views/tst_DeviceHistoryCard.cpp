@@ -11,7 +11,9 @@
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChartView>
+#include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -128,6 +130,26 @@ private slots:
         QVERIFY(bars);
         QCOMPARE(bars->barWidth(), 0.4);
         QCOMPARE(bars->barSets().at(0)->count(), 7);
+    }
+
+    // The page hands the same data again on every redraw: that keeps the
+    // table; another day of data redraws it.
+    void equalDataKeepsTheTableAndNewDataRedrawsIt()
+    {
+        const QSet<QString> selected{"Tapo:1", "Tapo:2"};
+        auto shown = card(selected);
+        QPointer<QLabel> cell = shown->findChild<QWidget*>("deviceHistoryTable")->findChild<QLabel*>();
+        QVERIFY(cell);
+        shown->setData(week(), profiles, selected);
+        QVERIFY(cell);
+        QCOMPARE(shown->tableRow(3), (QStringList{"24. Okt.", "—", "0/2", "—"}));
+        QVERIFY(shown->view()->accessibleDescription().contains("1 fehlende Werte"));
+
+        QList<DeviceDay> more = week();
+        more.append(record("Tapo:2", 24, 0.4, 3600));
+        shown->setData(more, profiles, selected);
+        QCOMPARE(shown->tableRow(3).mid(0, 3), (QStringList{"24. Okt.", "0,400", "1/2"}));
+        QVERIFY(shown->view()->accessibleDescription().contains(" 0 fehlende Werte"));
     }
 
     void rowsMoveOnAtMidnight()

@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -559,6 +561,112 @@ private slots:
         QVERIFY(other);
         QCOMPARE(other->property("symbol").toString(), QStringLiteral("bell.badge"));
         QCOMPARE(texts(other, "dashboardNoticeText"), expected);
+    }
+
+    // Editing the layout moves the cards on screen; only a card shown again is built.
+    void aLayoutEditMovesTheCardsItKeeps()
+    {
+        DashboardFixture f;
+        f.tapo("w", "Waschmaschine", tenRuns(f.clock));
+        f.loadInsights();
+        auto page = f.page();
+        page->show();
+        QHash<QString, QPointer<DashboardPanel>> built;
+        for (const QString& id : page->visibleCards())
+            built.insert(id, cardPanel(page.get(), id));
+        QCOMPARE(built.size(), 6);
+
+        page->setConfigure(true);
+        QPointer<QWidget> editor = page->findChild<QWidget*>("dashboardEditor");
+        page->findChild<QSpinBox*>("dashboardColumns")->stepUp();
+        QCOMPARE(page->shownColumns(), 3);
+        // Stepping keeps the panel and the stepper the user holds.
+        QVERIFY(editor);
+        QCOMPARE(page->findChild<QWidget*>("dashboardEditor"), editor.data());
+
+        auto rows = [&] { return page->findChildren<QWidget*>("dashboardEditorRow"); };
+        rows().first()->findChild<QPushButton*>("dashboardMoveDown")->click();
+        QCOMPARE(cardTitles(page.get()).mid(0, 2), (QStringList{"Kosten", "Bilanz"}));
+        rows()[2]->findChild<QCheckBox*>("dashboardShow")->click();
+        QVERIFY(!cardPanel(page.get(), "Geräte"));
+        rows()[2]->findChild<QCheckBox*>("dashboardShow")->click();
+        QCOMPARE(cardTitles(page.get()),
+                 (QStringList{"Kosten", "Bilanz", "Geräte", "Verlauf", "Vorgänge", "Hinweise"}));
+
+        for (auto it = built.cbegin(); it != built.cend(); ++it) {
+            if (it.key() == QStringLiteral("Geräte"))
+                continue;
+            QVERIFY2(it.value(), qPrintable(it.key()));
+            QCOMPARE(cardPanel(page.get(), it.key()), it.value().data());
+        }
+        DashboardPanel* devices = cardPanel(page.get(), "Geräte");
+        QVERIFY(devices != built.value("Geräte"));
+        QCOMPARE(texts(devices, "dashboardDeviceName"), QStringList{"Waschmaschine"});
+        QVERIFY(page->findChild<QTimer*>("dashboardDeviceTimer")->isActive());
+    }
+
+    // A store change builds the cards whose content it changes and no other.
+    void aNewReadingRebuildsOnlyTheCardsThatShowIt()
+    {
+        DashboardFixture::Options options;
+        options.days = tenDays();
+        options.days[8].second = 3.0;
+        options.starts = {reading("2026-02-20", 1000)};
+        options.readings = {reading("2026-02-20", 1000), reading("2026-02-25", 1010)};
+        DashboardFixture f(options);
+        f.tapo("w", "Waschmaschine", tenRuns(f.clock));
+        f.loadInsights();
+        auto page = f.page();
+        QHash<QString, QPointer<DashboardPanel>> built;
+        for (const QString& id : page->visibleCards())
+            built.insert(id, cardPanel(page.get(), id));
+
+        TestSupport::wait(f.meter->save(reading("2026-02-27", 1012), std::nullopt));
+        DashboardPanel* balance = cardPanel(page.get(), "Bilanz");
+        QVERIFY(balance != built.value("Bilanz"));
+        QCOMPARE(texts(balance, "dashboardBalancePeriod"), QStringList{"2026-02-20 – 2026-02-27"});
+        QCOMPARE(tile<DashboardMetric>(page.get(), "Ablesepuffer").second,
+                 QStringLiteral("Zählerstand vom 2026-02-27"));
+        for (const char* id : {"Geräte", "Verlauf", "Vorgänge", "Hinweise"}) {
+            QVERIFY2(built.value(id), id);
+            QCOMPARE(cardPanel(page.get(), id), built.value(id).data());
+        }
+        QCOMPARE(cardTitles(page.get()), page->visibleCards());
+    }
+
+    // Laid out once at the height it keeps, also after a change while hidden:
+    // a body first measured taller and then shrunk paints the window twice.
+    void theBodyIsLaidOutOnceAtItsHeight()
+    {
+        DashboardFixture::Options options;
+        options.days = tenDays();
+        DashboardFixture f(options);
+        auto page = f.page();
+        page->resize(1100, 700);
+        InsightsConfig config = f.insights->config();
+        config.dashboard.columns = 3;
+        f.insights->setConfig(config);
+        QWidget* body = page->findChild<QScrollArea*>("dashboardScroll")->widget();
+        struct Heights : QObject
+        {
+            QList<int> seen;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Resize)
+                    seen << static_cast<QResizeEvent*>(event)->size().height();
+                return false;
+            }
+        } heights;
+        body->installEventFilter(&heights);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        // Every layout pass the show set off has run.
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::sendPostedEvents();
+        QCOMPARE(page->shownColumns(), 3);
+        QCOMPARE(body->height(), body->heightForWidth(body->width()));
+        QVERIFY(!heights.seen.isEmpty());
+        QCOMPARE(heights.seen, QList<int>(heights.seen.size(), body->height()));
     }
 
     void everyCardHiddenLeavesTheHeadingAndTheNote()
