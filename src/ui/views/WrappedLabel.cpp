@@ -10,7 +10,8 @@ WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, 
 QSize WrappedLabel::minimumSizeHint() const
 {
     QSize hint = QLabel::minimumSizeHint();
-    if (wordWrap() && width() > 0 && !text().isEmpty())
+    // Before a layout has placed it, its width is Qt's default and says nothing.
+    if (wordWrap() && testAttribute(Qt::WA_Resized) && width() > 0 && !text().isEmpty())
         hint.setHeight(std::max(hint.height(), heightForWidth(width())));
     return hint;
 }
