@@ -1,13 +1,18 @@
 // Appends one-minute samples of several devices as day batches, one batch per
-// device and minute as the device sources write them, then reads every day
-// back; the same inserts through bare SQLite prepared statements with the
-// same pragmas and schema run beside it for comparison.
+// device and minute, then reads every day back; the same inserts through bare
+// SQLite prepared statements with the same pragmas and schema run beside it
+// for comparison. Each is run twice: one transaction per batch, and one per
+// collection tick, where a tick hands over the minute's batches of every
+// device in one call (HistoryDatabase::append of a list of days), as a source
+// does with the day batches it writes in one tick.
 //
-//   bench_history [--days N] [--devices N] [--dir FOLDER] [--only bare|bare-dedup|wrapper]
+//   bench_history [--days N] [--devices N] [--dir FOLDER] [--only NAME]
 //
-// Without --dir the files go to a new folder in /dev/shm when it exists, so
-// the figures show the cost of the code rather than of the disk's flushes;
-// give a folder on disk to see the flush-bound figures.
+// NAME is one run: bare, bare-dedup, wrapper (one transaction per batch),
+// bare-tick, bare-dedup-tick, wrapper-tick (one per tick). Without --dir the
+// files go to a new folder in /dev/shm when it exists, so the figures show the
+// cost of the code rather than of the disk's flushes; give a folder on disk to
+// see the flush-bound figures.
 
 #include "core/Dates.h"
 #include "core/HistoryDatabase.h"
@@ -24,6 +29,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -35,7 +41,7 @@ struct Options
     int days = 365;
     int devices = 10;
     QString dir;
-    QString only; // "bare", "bare-dedup" or "wrapper"
+    QString only;
 };
 
 Options options(const QStringList& arguments)
@@ -54,22 +60,20 @@ Options options(const QStringList& arguments)
     return result;
 }
 
-struct Line
-{
-    QString path;
-    QByteArray bytes;
-};
+// The batches of one tick: one line per device, all for the same day path.
+using Tick = QList<HistoryDatabase::DayData>;
 
-// Calls back with each day's batches in the order collection writes them,
-// one line per device and minute; building them is not part of the timing.
-void eachDay(const Options& options, const std::function<void(const QList<Line>&)>& day)
+// Calls back with each day's ticks in the order collection writes them;
+// building them is not part of the timing.
+void eachDay(const Options& options, const std::function<void(const QList<Tick>&)>& day)
 {
     for (int offset = 0; offset < options.days; ++offset) {
         const QDate date = QDate(2025, 1, 1).addDays(offset);
         const QString path = QStringLiteral("Tapo/history-") + Dates::key(date) + QStringLiteral(".jsonl");
-        QList<Line> lines;
+        QList<Tick> ticks;
         for (QDateTime minute = Dates::startOfDay(date); minute < Dates::startOfDay(date.addDays(1));
              minute = minute.addSecs(60)) {
+            Tick tick;
             for (int device = 0; device < options.devices; ++device) {
                 const qint64 count = minute.toSecsSinceEpoch() / 60;
                 const QJsonObject sample{
@@ -78,10 +82,11 @@ void eachDay(const Options& options, const std::function<void(const QList<Line>&
                     {QStringLiteral("watts"), double((count * 7 + device * 13) % 2300) / 10},
                     {QStringLiteral("kWh"), double(count % 100000) / 1000},
                 };
-                lines.append({path, HistoryLines::line(QJsonArray{sample})});
+                tick.append({path, HistoryLines::line(QJsonArray{sample})});
             }
+            ticks.append(tick);
         }
-        day(lines);
+        day(ticks);
     }
 }
 
@@ -144,32 +149,38 @@ struct Bare
         sqlite3_reset(statement);
     }
 
-    void append(const QString& path, const QByteArray& line)
+    // The batches in one transaction.
+    void append(const Tick& batches)
     {
-        const QByteArray utf8 = path.toUtf8();
         run(begin);
-        sqlite3_bind_text(file, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        for (const HistoryDatabase::DayData& batch : batches)
+            insertRow(batch.path.toUtf8(), batch.data);
+        run(commit);
+    }
+
+    void insertRow(const QByteArray& path, const QByteArray& line)
+    {
+        sqlite3_bind_text(file, 1, path.constData(), int(path.size()), SQLITE_STATIC);
         run(file);
         bool store = true;
         if (deduplicate) {
             const QByteArray canonical = QJsonDocument::fromJson(line).toJson(QJsonDocument::Compact);
             const QByteArray digest = QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex();
-            sqlite3_bind_text(seen, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+            sqlite3_bind_text(seen, 1, path.constData(), int(path.size()), SQLITE_STATIC);
             sqlite3_bind_text(seen, 2, digest.constData(), int(digest.size()), SQLITE_STATIC);
             run(seen);
             store = sqlite3_changes(db) > 0;
         }
         if (store) {
-            sqlite3_bind_text(insert, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 1, path.constData(), int(path.size()), SQLITE_STATIC);
             sqlite3_bind_blob(insert, 2, line.constData(), int(line.size()), SQLITE_STATIC);
             run(insert);
             if (deduplicate) {
                 sqlite3_bind_int64(count, 1, line.size());
-                sqlite3_bind_text(count, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+                sqlite3_bind_text(count, 2, path.constData(), int(path.size()), SQLITE_STATIC);
                 run(count);
             }
         }
-        run(commit);
     }
 
     qint64 readAll()
@@ -202,15 +213,72 @@ struct Figures
     qint64 bytes = 0;
 };
 
-void print(const char* label, const Figures& figures, qint64 batches)
-{
-    std::printf("%-34s append %8.2f s (%6.1f us/batch)   read back %6.2f s (%lld bytes)\n", label,
-                figures.write, figures.write * 1e6 / double(batches), figures.read, figures.bytes);
-}
-
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct Run
+{
+    const char* name;
+    const char* label;
+    bool wrapper;
+    bool deduplicate;
+    bool perTick;
+};
+
+const Run runs[] = {
+    {"bare", "bare sqlite3, batch rows only:", false, false, false},
+    {"bare-dedup", "bare sqlite3, same de-duplication:", false, true, false},
+    {"wrapper", "HistoryDatabase:", true, true, false},
+    {"bare-tick", "bare sqlite3, batch rows only:", false, false, true},
+    {"bare-dedup-tick", "bare sqlite3, same de-duplication:", false, true, true},
+    {"wrapper-tick", "HistoryDatabase:", true, true, true},
+};
+
+Figures measure(const Run& run, const Options& settings, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QElapsedTimer timer;
+    Figures figures;
+    if (run.wrapper) {
+        HistoryDatabase database(folder);
+        eachDay(settings, [&](const QList<Tick>& ticks) {
+            timer.start();
+            for (const Tick& tick : ticks) {
+                if (run.perTick) {
+                    database.append(tick);
+                } else {
+                    for (const HistoryDatabase::DayData& batch : tick)
+                        database.append(batch.data, batch.path);
+                }
+            }
+            figures.write += seconds(timer);
+        });
+        timer.start();
+        for (const HistoryDatabase::Entry& entry : database.entries())
+            figures.bytes += database.read(entry.path).size();
+        figures.read = seconds(timer);
+        return figures;
+    }
+    Bare database(folder, run.deduplicate);
+    eachDay(settings, [&](const QList<Tick>& ticks) {
+        timer.start();
+        for (const Tick& tick : ticks) {
+            if (run.perTick) {
+                database.append(tick);
+            } else {
+                for (const HistoryDatabase::DayData& batch : tick)
+                    database.append(Tick{batch});
+            }
+        }
+        figures.write += seconds(timer);
+    });
+    timer.start();
+    figures.bytes = database.readAll();
+    figures.read = seconds(timer);
+    return figures;
 }
 
 } // namespace
@@ -228,65 +296,44 @@ int main(int argc, char* argv[])
                                                     QStringLiteral("/bench-history-XXXXXX"));
         base = temporary->path();
     }
-    for (const char* folder : {"/bare", "/bare-dedup", "/wrapper"})
-        QDir(base + QLatin1String(folder)).removeRecursively();
 
     qint64 batches = 0;
-    eachDay(settings, [&](const QList<Line>& lines) { batches += lines.size(); });
-    std::printf("%d days, %d devices: %lld batches, folder %s\n", settings.days, settings.devices, batches,
-                qPrintable(base));
+    qint64 ticks = 0;
+    eachDay(settings, [&](const QList<Tick>& day) {
+        ticks += day.size();
+        for (const Tick& tick : day)
+            batches += tick.size();
+    });
+    std::printf("%d days, %d devices: %lld batches in %lld ticks, folder %s\n", settings.days,
+                settings.devices, batches, ticks, qPrintable(base));
 
-    QElapsedTimer timer;
-    const auto runBare = [&](const QString& folder, bool deduplicate) {
-        QDir().mkpath(folder);
-        Bare database(folder, deduplicate);
-        Figures figures;
-        eachDay(settings, [&](const QList<Line>& lines) {
-            timer.start();
-            for (const Line& line : lines)
-                database.append(line.path, line.bytes);
-            figures.write += seconds(timer);
-        });
-        timer.start();
-        figures.bytes = database.readAll();
-        figures.read = seconds(timer);
-        return figures;
-    };
-    const auto runWrapper = [&](const QString& folder) {
-        HistoryDatabase database(folder);
-        Figures figures;
-        eachDay(settings, [&](const QList<Line>& lines) {
-            timer.start();
-            for (const Line& line : lines)
-                database.append(line.bytes, line.path);
-            figures.write += seconds(timer);
-        });
-        timer.start();
-        for (const HistoryDatabase::Entry& entry : database.entries())
-            figures.bytes += database.read(entry.path).size();
-        figures.read = seconds(timer);
-        return figures;
-    };
+    std::map<QString, Figures> figures;
+    std::optional<bool> perTick;
+    for (const Run& run : runs) {
+        const QString name = QString::fromLatin1(run.name);
+        if (!settings.only.isEmpty() && settings.only != name)
+            continue;
+        if (perTick != run.perTick)
+            std::printf(run.perTick ? "one transaction per tick:\n" : "one transaction per batch:\n");
+        perTick = run.perTick;
+        const Figures result = measure(run, settings, base + QLatin1Char('/') + name);
+        figures[name] = result;
+        std::printf("  %-34s append %8.2f s (%6.1f us/batch)   read back %6.2f s (%lld bytes)\n", run.label,
+                    result.write, result.write * 1e6 / double(batches), result.read, result.bytes);
+    }
 
-    std::optional<Figures> plain;
-    std::optional<Figures> deduplicated;
-    std::optional<Figures> wrapper;
-    if (settings.only.isEmpty() || settings.only == QLatin1String("bare")) {
-        plain = runBare(base + QStringLiteral("/bare"), false);
-        print("bare sqlite3, batch rows only:", *plain, batches);
-    }
-    if (settings.only.isEmpty() || settings.only == QLatin1String("bare-dedup")) {
-        deduplicated = runBare(base + QStringLiteral("/bare-dedup"), true);
-        print("bare sqlite3, same de-duplication:", *deduplicated, batches);
-    }
-    if (settings.only.isEmpty() || settings.only == QLatin1String("wrapper")) {
-        wrapper = runWrapper(base + QStringLiteral("/wrapper"));
-        print("HistoryDatabase:", *wrapper, batches);
-    }
-    if (plain && wrapper)
-        std::printf("HistoryDatabase / bare rows only:          %.2fx\n", wrapper->write / plain->write);
-    if (deduplicated && wrapper)
-        std::printf("HistoryDatabase / bare same de-duplication: %.2fx\n",
-                    wrapper->write / deduplicated->write);
+    const auto ratio = [&](const char* text, const char* figure, const char* baseline) {
+        const auto found = figures.find(QString::fromLatin1(figure));
+        const auto against = figures.find(QString::fromLatin1(baseline));
+        if (found != figures.end() && against != figures.end())
+            std::printf("%-58s %.2fx\n", text, found->second.write / against->second.write);
+    };
+    ratio("HistoryDatabase / bare rows only, per batch:", "wrapper", "bare");
+    ratio("HistoryDatabase / bare same de-duplication, per batch:", "wrapper", "bare-dedup");
+    ratio("HistoryDatabase per tick / bare rows only, per batch:", "wrapper-tick", "bare");
+    ratio("HistoryDatabase per tick / bare rows only, per tick:", "wrapper-tick", "bare-tick");
+    ratio("HistoryDatabase per tick / bare same de-duplication, per tick:", "wrapper-tick",
+          "bare-dedup-tick");
+    ratio("HistoryDatabase per tick / HistoryDatabase per batch:", "wrapper-tick", "wrapper");
     return 0;
 }

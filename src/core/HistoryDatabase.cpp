@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -119,6 +120,89 @@ QByteArray readLegacyFile(const QString& path, const QString& name)
     return bytes;
 }
 
+// A day's lines as checked before any is written: each as stored, with its
+// line feed, and the digest that tells it apart.
+struct CheckedLine
+{
+    QByteArray bytes;
+    QByteArray digest;
+};
+
+struct CheckedDay
+{
+    QByteArray path;
+    QList<CheckedLine> lines;
+};
+
+CheckedDay checkedDay(const QString& path, const QByteArray& data)
+{
+    if (!HistoryDatabase::validDayPath(path))
+        invalid("Ungültiger Historienpfad.");
+    CheckedDay day{path.toUtf8(), {}};
+    for (HistoryLines::Batch& batch : HistoryLines::parsedBatches(data)) {
+        // Stored as written, with its line feed; only the digest uses the canonical form.
+        batch.line.append('\n');
+        day.lines.append({std::move(batch.line), digest(batch.records)});
+    }
+    return day;
+}
+
+QList<CheckedDay> checkedDays(const QList<HistoryDatabase::DayData>& days)
+{
+    QList<CheckedDay> result;
+    result.reserve(days.size());
+    for (const HistoryDatabase::DayData& day : days)
+        result.append(checkedDay(day.path, day.data));
+    return result;
+}
+
+// Adds each line unless its digest is known for its day path, in the order
+// given; inside a transaction the caller began. A day path's counts change
+// once per call, not once per line.
+void store(Sqlite::Connection& db, const QList<CheckedDay>& days)
+{
+    struct Added
+    {
+        QByteArrayView path;
+        qint64 batches = 0;
+        qint64 bytes = 0;
+    };
+    std::vector<Added> added;
+    for (const CheckedDay& day : days) {
+        if (day.lines.isEmpty())
+            continue;
+        auto counts = std::find_if(added.begin(), added.end(),
+                                   [&](const Added& entry) { return entry.path == day.path; });
+        if (counts == added.end()) {
+            db.prepare("INSERT OR IGNORE INTO history_files(path) VALUES(?)").bindText(1, day.path).run();
+            counts = added.insert(added.end(), Added{day.path});
+        }
+        for (const CheckedLine& line : day.lines) {
+            db.prepare("INSERT OR IGNORE INTO history_seen(path,digest) VALUES(?,?)")
+                .bindText(1, day.path)
+                .bindText(2, line.digest)
+                .run();
+            if (db.changes() == 0)
+                continue;
+            db.prepare("INSERT INTO history_batches(path,data) VALUES(?,?)")
+                .bindText(1, day.path)
+                .bindBlob(2, line.bytes)
+                .run();
+            ++counts->batches;
+            counts->bytes += line.bytes.size();
+        }
+    }
+    for (const Added& counts : added) {
+        if (counts.batches == 0)
+            continue;
+        db.prepare("UPDATE history_files SET revision=revision+?,bytes=bytes+? WHERE path=?")
+            .bind(1, counts.batches)
+            .bind(2, counts.bytes)
+            .bindText(3, counts.path)
+            .run();
+    }
+}
+
 } // namespace
 
 HistoryDatabase::HistoryDatabase(const QString& root)
@@ -171,42 +255,18 @@ bool HistoryDatabase::validDayPath(const QString& path)
 
 void HistoryDatabase::append(const QByteArray& data, const QString& path)
 {
-    if (!validDayPath(path))
-        invalid("Ungültiger Historienpfad.");
-    const QList<HistoryLines::Batch> batches = HistoryLines::parsedBatches(data);
+    append(QList<DayData>{{path, data}});
+}
+
+void HistoryDatabase::append(const QList<DayData>& days)
+{
+    // Checked before the write lock is taken, so other writers wait only for the rows.
+    const QList<CheckedDay> lines = checkedDays(days);
 
     const Lock lock(m_lock);
     Transaction transaction(m_db, Transaction::Mode::Immediate);
-    for (const HistoryLines::Batch& batch : batches)
-        insert(batch, path);
+    store(m_db, lines);
     transaction.commit();
-}
-
-void HistoryDatabase::insert(const HistoryLines::Batch& batch, const QString& path)
-{
-    const QByteArray batchDigest = digest(batch.records);
-    const QByteArray dayPath = path.toUtf8();
-
-    m_db.prepare("INSERT OR IGNORE INTO history_files(path) VALUES(?)").bindText(1, dayPath).run();
-
-    m_db.prepare("INSERT OR IGNORE INTO history_seen(path,digest) VALUES(?,?)")
-        .bindText(1, dayPath)
-        .bindText(2, batchDigest)
-        .run();
-    if (m_db.changes() == 0)
-        return;
-
-    // Stored as written, with its line feed; only the digest uses the canonical form.
-    QByteArray bytes = batch.line;
-    bytes.append('\n');
-    m_db.prepare("INSERT INTO history_batches(path,data) VALUES(?,?)")
-        .bindText(1, dayPath)
-        .bindBlob(2, bytes)
-        .run();
-    m_db.prepare("UPDATE history_files SET revision=revision+1,bytes=bytes+? WHERE path=?")
-        .bind(1, qint64(bytes.size()))
-        .bindText(2, dayPath)
-        .run();
 }
 
 QList<HistoryDatabase::Entry> HistoryDatabase::entries(const std::optional<QString>& folder)
@@ -311,8 +371,7 @@ void HistoryDatabase::importLegacyFile(const QString& folder, const QString& nam
             invalid("Ungültige alte Tageshistorie.");
         bytes = HistoryLines::line(document.array());
     }
-    for (const HistoryLines::Batch& batch : HistoryLines::parsedBatches(bytes))
-        insert(batch, dayPath);
+    store(m_db, {checkedDay(dayPath, bytes)});
     m_db.prepare("INSERT OR REPLACE INTO history_migrations(path,stamp) VALUES(?,?)")
         .bind(1, key)
         .bind(2, stamp)
@@ -391,26 +450,35 @@ qint64 HistoryDatabase::cursor(const QString& server)
 void HistoryDatabase::importBatches(const QString& server, qint64 after, qint64 next,
                                     const QList<DayData>& days)
 {
-    QList<QList<HistoryLines::Batch>> lines;
-    for (const DayData& day : days) {
-        if (!validDayPath(day.path))
-            invalid("Ungültiger Historienpfad.");
-        lines.append(HistoryLines::parsedBatches(day.data));
-    }
+    const QList<CheckedDay> lines = checkedDays(days);
 
     const Lock lock(m_lock);
     Transaction transaction(m_db, Transaction::Mode::Immediate);
     if (cursor(server) != after)
         invalid("Synchronisierung wurde zwischenzeitlich fortgesetzt.");
-    for (qsizetype i = 0; i < days.size(); ++i) {
-        for (const HistoryLines::Batch& batch : lines[i])
-            insert(batch, days[i].path);
-    }
+    store(m_db, lines);
     m_db.prepare("INSERT OR REPLACE INTO history_sync(server,cursor) VALUES(?,?)")
         .bind(1, server)
         .bind(2, next)
         .run();
     transaction.commit();
+}
+
+void HistoryDatabase::recordLines(const QList<std::pair<QString, QByteArray>>& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QString root;
+    QList<DayData> days;
+    for (const auto& [dayFile, line] : lines) {
+        const DayFile day = dayFileOf(dayFile);
+        if (days.isEmpty())
+            root = day.root;
+        else if (day.root != root)
+            invalid("Ungültiger Historienpfad.");
+        days.append({day.path, line});
+    }
+    HistoryDatabase(root).append(days);
 }
 
 HistoryDatabase::DayFile HistoryDatabase::dayFileOf(const QString& file)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // The SQLite file "history.sqlite3" in the data folder that holds every
 // device history as day batches: lines appended per day path (a history
@@ -32,7 +33,8 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    // History lines bound for one day path, handed over by an import.
+    // History lines bound for one day path: one of the days of an import or
+    // of the day batches that a collection tick appends together.
     struct DayData
     {
         QString path;
@@ -62,6 +64,11 @@ public:
     }
     // Every line of the data as its own batch, all in one transaction.
     void append(const QByteArray& data, const QString& path);
+    // Every line of every day as its own batch, all in one transaction, so a
+    // kill leaves either all of them or none. A line already stored for its
+    // day path, or given before for the same day path, is dropped; an invalid
+    // path or line stores nothing at all.
+    void append(const QList<DayData>& days);
 
     // Day paths in byte order; with a folder, only those below it.
     QList<Entry> entries(const std::optional<QString>& folder = std::nullopt);
@@ -97,6 +104,20 @@ public:
         HistoryDatabase(day.root).append(records, day.path);
     }
 
+    // The same for the records of several day files of one data folder (a
+    // tick that spans midnight), each list one batch, all in one transaction;
+    // no connection when every list is empty.
+    template <HistoryLines::EncodableRecord T>
+    static void record(const QList<std::pair<QString, QList<T>>>& dayFiles)
+    {
+        QList<std::pair<QString, QByteArray>> lines;
+        for (const auto& [dayFile, records] : dayFiles) {
+            if (!records.isEmpty())
+                lines.append({dayFile, HistoryLines::line(records)});
+        }
+        recordLines(lines);
+    }
+
     // The same for one finished line (a JSON array and its line feed) that
     // its writer encoded itself, stored as written.
     static void recordLine(const QByteArray& line, const QString& dayFile)
@@ -114,10 +135,8 @@ private:
         QString path;
     };
     static DayFile dayFileOf(const QString& file);
-
-    // Adds one line (given without its line feed) unless its digest is known
-    // for the day path; inside a transaction the caller began.
-    void insert(const HistoryLines::Batch& batch, const QString& path);
+    // Finished lines, each with its day file, in one transaction.
+    static void recordLines(const QList<std::pair<QString, QByteArray>>& lines);
     void importLegacyFile(const QString& folder, const QString& name, const QString& stamp,
                           LegacyImport& result);
     std::optional<QString> migrationStamp(const QString& key);

@@ -182,6 +182,100 @@ private slots:
         QCOMPARE(sqlite(file, "SELECT count(*) FROM history_batches"), QStringLiteral("2"));
     }
 
+    void aTicksDaysAreStoredTogetherAndDeduplicatedAsBefore()
+    {
+        const QString root = dataFolder();
+        HistoryDatabase database(root);
+        database.append(QByteArray("[1]\n"), tapoDay);
+        const QString shellyDay = QStringLiteral("Shelly/history-2026-01-01.jsonl");
+        const QList<HistoryDatabase::DayData> tick{
+            // [1] was stored before; [2] comes twice, once in another spelling.
+            {tapoDay, "[1]\n[2]\n[ 2 ]\n"},
+            // The same line is a batch of its own for another day.
+            {shellyDay, "[2]\n"},
+            // A day given again: its new lines follow, its repeats are dropped.
+            {tapoDay, "[3]\n[2]\n"},
+            // A day with nothing to add gets no entry.
+            {QStringLiteral("Shelly/history-2026-01-02.jsonl"), ""},
+        };
+        database.append(tick);
+        QCOMPARE(database.read(tapoDay), QByteArray("[1]\n[2]\n[3]\n"));
+        QCOMPARE(database.read(shellyDay), QByteArray("[2]\n"));
+        const QList<HistoryDatabase::Entry> entries{{shellyDay, 1, 4}, {tapoDay, 3, 12}};
+        QCOMPARE(database.entries(), entries);
+
+        // The whole tick again adds nothing.
+        database.append(tick);
+        QCOMPARE(database.entries(), entries);
+        QCOMPARE(sqlite(databaseFile(root), "SELECT count(*) || ',' || (SELECT count(*) FROM history_seen) "
+                                            "FROM history_batches"),
+                 QStringLiteral("4,4"));
+    }
+
+    void aFailingTickStoresNoneOfItsDays_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("message");
+        const QString day = QStringLiteral("Tuya/history-2026-01-02.jsonl");
+        QTest::newRow("invalid path")
+            << "Tuya/../history-2026-01-02.jsonl" << QByteArray("[9]\n") << "Ungültiger Historienpfad.";
+        QTest::newRow("line not an array")
+            << day << QByteArray("[9]\n{}\n") << "Historienzeile ist kein Messwert-Array.";
+        QTest::newRow("unfinished line")
+            << day << QByteArray("[9]") << "Unvollständige letzte Historienzeile.";
+        QTest::newRow("statement failing") << day << QByteArray("[9]\n[\"boom\"]\n") << "Messdatenbank: nein";
+    }
+    void aFailingTickStoresNoneOfItsDays()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, message);
+        const QString root = dataFolder();
+        HistoryDatabase database(root);
+        sqlite(databaseFile(root),
+               "CREATE TRIGGER refuse BEFORE INSERT ON history_batches "
+               "WHEN CAST(NEW.data AS TEXT) LIKE '%boom%' BEGIN SELECT RAISE(ABORT, 'nein'); END;");
+        const QList<HistoryDatabase::DayData> good{
+            {tapoDay, "[1]\n"}, {QStringLiteral("Shelly/history-2026-01-01.jsonl"), "[2]\n"}};
+        QCOMPARE(failure([&] {
+                     database.append(good + QList<HistoryDatabase::DayData>{{path, data}});
+                 }),
+                 message);
+        QVERIFY(database.entries().isEmpty());
+        // No digest stayed behind: the good days can still be stored.
+        database.append(good);
+        QCOMPARE(database.entries().size(), 2);
+    }
+
+    void recordWritesSeveralDayFilesOfOneFolderTogether()
+    {
+        const QString root = dataFolder();
+        const auto dayFile = [&](const QString& folder, int day) {
+            return folder + QStringLiteral("/Shelly/history-2026-01-0%1.jsonl").arg(day);
+        };
+        using DayFiles = QList<std::pair<QString, QList<Reading>>>;
+        HistoryDatabase::record(DayFiles{{dayFile(root, 1), {}}});
+        QVERIFY(!QFileInfo::exists(root));
+
+        const Reading a{QStringLiteral("a"), 1};
+        const Reading b{QStringLiteral("b"), 2};
+        HistoryDatabase::record(
+            DayFiles{{dayFile(root, 1), {a, b}}, {dayFile(root, 2), {b}}, {dayFile(root, 3), {}}});
+        QCOMPARE(HistoryDatabase(root).entries(QStringLiteral("Shelly")).size(), 2);
+        QCOMPARE(HistoryDatabase(root).read(QStringLiteral("Shelly/history-2026-01-02.jsonl")),
+                 QByteArray("[{\"device\":\"b\",\"watts\":2}]\n"));
+
+        // Day files of two data folders are refused before either is touched.
+        const QString other = root + QStringLiteral("/../other");
+        QCOMPARE(failure([&] {
+                     HistoryDatabase::record(DayFiles{{dayFile(root, 4), {a}}, {dayFile(other, 4), {a}}});
+                 }),
+                 QStringLiteral("Ungültiger Historienpfad."));
+        QCOMPARE(HistoryDatabase(root).entries().size(), 2);
+        QVERIFY(!QFileInfo::exists(other));
+    }
+
     void dayPaths_data()
     {
         QTest::addColumn<QString>("path");

@@ -151,9 +151,13 @@ void ShellyArchive::recordSamples(const QList<ShellySample>& samples, const QLis
             days.append(day);
         dueByDay[day].append(sample);
     }
-    for (const QString& day : days) {
-        const QList<ShellySample>& group = dueByDay.value(day);
-        HistoryDatabase::record(group, path(QStringLiteral("history-") + day + QStringLiteral(".jsonl")));
+    // One transaction for every day of the call: a kill leaves all or none.
+    QList<std::pair<QString, QList<ShellySample>>> dayFiles;
+    for (const QString& day : days)
+        dayFiles.append(
+            {path(QStringLiteral("history-") + day + QStringLiteral(".jsonl")), dueByDay.value(day)});
+    HistoryDatabase::record(dayFiles);
+    for (const auto& [dayFile, group] : dayFiles) {
         for (const ShellySample& sample : group)
             m_last.insert(sample.measurementID(), sample.received);
     }
