@@ -23,6 +23,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -34,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -44,6 +46,10 @@ using Style::TextStyle;
 namespace {
 
 constexpr double paleOpacity = 0.45;
+// Rows built at once; the rest follow a few milliseconds a turn so the window
+// paints in between.
+constexpr int firstRows = 6;
+constexpr qint64 sliceBudgetMs = 3;
 
 QColor shade(QColor color, bool complete)
 {
@@ -58,6 +64,16 @@ QLabel* text(const QString& content, TextStyle style, const QString& name, QWidg
         secondary ? Style::secondaryLabel(content, style, parent) : Style::label(content, style, parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A table cell: a line of its own, so the table's layout need not measure
+// each of its many labels for every width it tries.
+QLabel* cellText(const QString& content, TextStyle style, const QString& name, QWidget* parent,
+                 bool secondary = false)
+{
+    QLabel* label = text(content, style, name, parent, secondary);
+    label->setWordWrap(false);
     return label;
 }
 
@@ -124,8 +140,8 @@ QWidget* yieldCell(double value, int days, int expected, const QString& name, QW
         second = QStringLiteral("%1/%2 Tage · ").arg(days).arg(expected) +
                  (days == expected ? QStringLiteral("vollständig") : QStringLiteral("Teilwert"));
     }
-    column->addWidget(text(first, TextStyle::body, QStringLiteral("value"), cell));
-    column->addWidget(text(second, TextStyle::caption, QStringLiteral("days"), cell, true));
+    column->addWidget(cellText(first, TextStyle::body, QStringLiteral("value"), cell));
+    column->addWidget(cellText(second, TextStyle::caption, QStringLiteral("days"), cell, true));
     cell->setAccessibleName(first + QStringLiteral(", ") + second);
     return cell;
 }
@@ -279,10 +295,15 @@ SeasonalView::SeasonalView(FeedStore& feeds, MeterStore& meter, BillingStore& bi
     column->addWidget(balance);
     column->addStretch(1);
 
+    m_slices = new QTimer(this);
+    m_slices->setSingleShot(true);
+    m_slices->setInterval(1);
+    connect(m_slices, &QTimer::timeout, this, &SeasonalView::buildSlice);
+
     connect(&feeds, &FeedStore::rowsChanged, this, &SeasonalView::refresh);
     connect(&meter, &MeterStore::readingsChanged, this, &SeasonalView::refresh);
     connect(&billing, &BillingStore::startsChanged, this, &SeasonalView::refresh);
-    connect(&planning, &PlanningStore::configChanged, this, &SeasonalView::showRatings);
+    connect(&planning, &PlanningStore::configChanged, this, [this] { showRatings(); });
     ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] {
         drawChart(PlanningMath::comparison(m_feeds.rows(), Dates::startOfDay(Dates::day(m_clock()))));
     });
@@ -291,12 +312,103 @@ SeasonalView::SeasonalView(FeedStore& feeds, MeterStore& meter, BillingStore& bi
 
 void SeasonalView::refresh()
 {
-    showComparison();
-    showRatings();
+    // What is still queued belongs to the widgets about to be replaced.
+    m_slices->stop();
+    const QList<PVComparison> comparison =
+        PlanningMath::comparison(m_feeds.rows(), Dates::startOfDay(Dates::day(m_clock())));
+    showComparison(comparison);
+    showRatings(comparison);
     showBalance();
+    if (m_nextYear < m_years.size() || m_nextScenario < m_scenarios.size())
+        m_slices->start();
 }
 
-void SeasonalView::showComparison()
+void SeasonalView::buildSlice()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto more = [&elapsed] { return elapsed.elapsed() < sliceBudgetMs; };
+    if (m_yieldGrid && m_nextYear < m_years.size()) {
+        // Rows of a hidden chunk are shown with it, at once.
+        auto* chunk = new QWidget(m_yieldGrid);
+        QGridLayout* layout = yieldLayout(chunk);
+        for (int row = 0; m_nextYear < m_years.size() && (row == 0 || more()); ++row)
+            addYieldRow(layout, row, m_years[m_nextYear++]);
+        m_yieldGrid->layout()->addWidget(chunk);
+        m_yieldChunks.append(layout);
+        alignYieldColumns();
+        // Shown in this turn, not with the next chunk's queued show.
+        chunk->show();
+    } else if (m_nextScenario < m_scenarios.size()) {
+        auto* chunk = new QWidget(m_period);
+        auto* column = new QVBoxLayout(chunk);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(m_periodColumn->spacing());
+        for (int i = 0; m_nextScenario < m_scenarios.size() && (i == 0 || more()); ++i)
+            column->addWidget(scenarioBlock(m_scenarios[m_nextScenario++], chunk));
+        if (m_range)
+            m_periodColumn->insertWidget(m_periodColumn->indexOf(m_range), chunk);
+        else
+            m_periodColumn->addWidget(chunk);
+        chunk->show();
+    }
+    if (m_nextYear < m_years.size() || m_nextScenario < m_scenarios.size())
+        m_slices->start();
+}
+
+QGridLayout* SeasonalView::yieldLayout(QWidget* chunk) const
+{
+    auto* layout = new QGridLayout(chunk);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(24);
+    layout->setVerticalSpacing(12);
+    layout->setColumnStretch(4, 1);
+    for (int c = 0; c < int(m_columnWidths.size()); ++c)
+        layout->setColumnMinimumWidth(c, m_columnWidths[c]);
+    return layout;
+}
+
+void SeasonalView::addYieldRow(QGridLayout* layout, int row, const PVComparison& year)
+{
+    QWidget* grid = layout->parentWidget();
+    const QString y = QString::number(year.year);
+    QLabel* yearLabel = cellText(y, TextStyle::headline, QStringLiteral("yieldYear.") + y, grid);
+    layout->addWidget(yearLabel, row, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(
+        yieldCell(year.house, year.houseDays, year.expected, QStringLiteral("yieldHouse.") + y, grid), row, 1,
+        Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(
+        yieldCell(year.studio, year.studioDays, year.expected, QStringLiteral("yieldStudio.") + y, grid), row,
+        2, Qt::AlignLeft | Qt::AlignTop);
+    const bool complete =
+        year.expected > 0 && year.houseDays == year.expected && year.studioDays == year.expected;
+    layout->addWidget(cellText(complete ? PlanningText::n(year.house + year.studio) + QStringLiteral(" kWh")
+                                        : QStringLiteral("— · unvollständig"),
+                               TextStyle::body, QStringLiteral("yieldSum.") + y, grid, true),
+                      row, 3, Qt::AlignLeft | Qt::AlignTop);
+}
+
+void SeasonalView::alignYieldColumns()
+{
+    // The chunks line up as one table: each column as wide as its widest cell.
+    bool wider = false;
+    QGridLayout* newest = m_yieldChunks.constLast();
+    for (int row = 0; row < newest->rowCount(); ++row)
+        for (int c = 0; c < int(m_columnWidths.size()); ++c)
+            if (QLayoutItem* item = newest->itemAtPosition(row, c); item && item->widget()) {
+                const int width = item->widget()->sizeHint().width();
+                if (width > m_columnWidths[c]) {
+                    m_columnWidths[c] = width;
+                    wider = true;
+                }
+            }
+    for (QGridLayout* layout : m_yieldChunks)
+        if (wider || layout == newest)
+            for (int c = 0; c < int(m_columnWidths.size()); ++c)
+                layout->setColumnMinimumWidth(c, m_columnWidths[c]);
+}
+
+void SeasonalView::showComparison(const QList<PVComparison>& comparison)
 {
     const QDate today = Dates::day(m_clock());
     const QDate yesterday = today.addDays(-1);
@@ -316,7 +428,6 @@ void SeasonalView::showComparison()
             .arg(yesterday.day())
             .arg(locale.monthName(yesterday.month(), QLocale::ShortFormat)));
 
-    const QList<PVComparison> comparison = PlanningMath::comparison(m_feeds.rows(), Dates::startOfDay(today));
     drawChart(comparison);
 
     delete m_tableColumn->takeAt(0);
@@ -324,36 +435,28 @@ void SeasonalView::showComparison()
     qDeleteAll(old);
     auto* grid = new QWidget(m_table);
     grid->setObjectName(QStringLiteral("yieldGrid"));
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setHorizontalSpacing(24);
-    layout->setVerticalSpacing(12);
+    auto* chunks = new QVBoxLayout(grid);
+    chunks->setContentsMargins(0, 0, 0, 0);
+    chunks->setSpacing(12);
+    m_yieldGrid = grid;
+    m_yieldChunks.clear();
+    m_columnWidths.fill(0);
+    m_years = comparison;
+    m_nextYear = 0;
+    // The header and the first years at once, the rest a chunk a turn.
+    auto* first = new QWidget(grid);
+    QGridLayout* layout = yieldLayout(first);
     const QStringList headers{QStringLiteral("Jahr"), QStringLiteral("PV Haus"), QStringLiteral("PV Atelier"),
                               QStringLiteral("Summe bei vollständigen Daten")};
     for (qsizetype c = 0; c < headers.size(); ++c)
         layout->addWidget(
-            text(headers[c], TextStyle::headline, QStringLiteral("yieldHeader.%1").arg(c), grid), 0, int(c),
-            Qt::AlignLeft | Qt::AlignTop);
-    int row = 1;
-    for (const PVComparison& year : comparison) {
-        const QString y = QString::number(year.year);
-        QLabel* yearLabel = text(y, TextStyle::headline, QStringLiteral("yieldYear.") + y, grid);
-        layout->addWidget(yearLabel, row, 0, Qt::AlignLeft | Qt::AlignTop);
-        layout->addWidget(
-            yieldCell(year.house, year.houseDays, year.expected, QStringLiteral("yieldHouse.") + y, grid),
-            row, 1, Qt::AlignLeft | Qt::AlignTop);
-        layout->addWidget(
-            yieldCell(year.studio, year.studioDays, year.expected, QStringLiteral("yieldStudio.") + y, grid),
-            row, 2, Qt::AlignLeft | Qt::AlignTop);
-        const bool complete =
-            year.expected > 0 && year.houseDays == year.expected && year.studioDays == year.expected;
-        layout->addWidget(text(complete ? PlanningText::n(year.house + year.studio) + QStringLiteral(" kWh")
-                                        : QStringLiteral("— · unvollständig"),
-                               TextStyle::body, QStringLiteral("yieldSum.") + y, grid, true),
-                          row, 3, Qt::AlignLeft | Qt::AlignTop);
-        ++row;
-    }
-    layout->setColumnStretch(4, 1);
+            cellText(headers[c], TextStyle::headline, QStringLiteral("yieldHeader.%1").arg(c), first), 0,
+            int(c), Qt::AlignLeft | Qt::AlignTop);
+    for (int row = 1; m_nextYear < m_years.size() && row <= firstRows; ++row)
+        addYieldRow(layout, row, m_years[m_nextYear++]);
+    chunks->addWidget(first);
+    m_yieldChunks.append(layout);
+    alignYieldColumns();
     m_tableColumn->addWidget(grid);
 }
 
@@ -412,26 +515,43 @@ void SeasonalView::drawChart(const QList<PVComparison>& comparison)
             for (const Mark& mark : m_marks)
                 if (mark.house == house)
                     own.append(mark);
-            // A line per pair of neighbours, pale when either end is incomplete.
+            // A line per run of neighbours of one shade, pale when either end of a
+            // step is incomplete: a few series however many years.
+            QLineSeries* run = nullptr;
+            bool runPale = false;
             for (qsizetype i = 0; i + 1 < own.size(); ++i) {
-                auto* segment = new QLineSeries;
-                segment->setName(house ? QStringLiteral("Haus") : QStringLiteral("Atelier"));
-                segment->setPen(
-                    QPen(shade(color, own[i].complete && own[i + 1].complete), ChartSettings::lineWidth()));
-                segment->append(position(own[i].year), own[i].kWh);
-                segment->append(position(own[i + 1].year), own[i + 1].kWh);
-                chart->addSeries(segment);
+                const bool pale = !(own[i].complete && own[i + 1].complete);
+                if (!run || pale != runPale) {
+                    if (run)
+                        chart->addSeries(run);
+                    run = new QLineSeries;
+                    runPale = pale;
+                    run->setName(house ? QStringLiteral("Haus") : QStringLiteral("Atelier"));
+                    run->setPen(QPen(shade(color, !pale), ChartSettings::lineWidth()));
+                    run->append(position(own[i].year), own[i].kWh);
+                }
+                run->append(position(own[i + 1].year), own[i + 1].kWh);
             }
-            for (const Mark& mark : own) {
+            if (run)
+                chart->addSeries(run);
+            // One point series per shade.
+            for (const bool complete : {true, false}) {
+                QList<QPointF> points;
+                for (const Mark& mark : own)
+                    if (mark.complete == complete) {
+                        points.append({position(mark.year), mark.kWh});
+                        high = std::max(high, mark.kWh);
+                    }
+                if (points.isEmpty())
+                    continue;
                 auto* point = new QScatterSeries;
                 point->setName(house ? QStringLiteral("Haus") : QStringLiteral("Atelier"));
                 point->setMarkerShape(QScatterSeries::MarkerShapeCircle);
                 point->setMarkerSize(std::max(6.0, ChartSettings::lineWidth() * 3));
-                point->setColor(shade(color, mark.complete));
-                point->setBorderColor(shade(color, mark.complete));
-                point->append(position(mark.year), mark.kWh);
+                point->setColor(shade(color, complete));
+                point->setBorderColor(shade(color, complete));
+                point->append(points);
                 chart->addSeries(point);
-                high = std::max(high, mark.kWh);
             }
         }
     }
@@ -453,6 +573,11 @@ void SeasonalView::drawChart(const QList<PVComparison>& comparison)
 
 void SeasonalView::showRatings()
 {
+    showRatings(PlanningMath::comparison(m_feeds.rows(), Dates::startOfDay(Dates::day(m_clock()))));
+}
+
+void SeasonalView::showRatings(const QList<PVComparison>& comparison)
+{
     const PlanningConfig& config = m_planning.config();
     QStringList ids;
     for (const SolarArray& array : config.arrays)
@@ -471,8 +596,7 @@ void SeasonalView::showRatings()
     const double houseKWp = kWpOf(config.arrays, QStringLiteral("Haus"));
     const double studioKWp = kWpOf(config.arrays, QStringLiteral("Atelier"));
     QStringList lines;
-    for (const PVComparison& year :
-         PlanningMath::comparison(m_feeds.rows(), Dates::startOfDay(Dates::day(m_clock())))) {
+    for (const PVComparison& year : comparison) {
         QString line =
             QString::number(year.year) + QStringLiteral(": Haus ") +
             PlanningText::n(ratio(year.house, year.houseDays, houseKWp)) + QStringLiteral(" · Atelier ") +
@@ -485,8 +609,49 @@ void SeasonalView::showRatings()
     m_perKWp->setVisible(!lines.isEmpty());
 }
 
+QWidget* SeasonalView::scenarioBlock(const SeasonalScenario& scenario, QWidget* parent) const
+{
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("scenario.%1").arg(scenario.year));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(4);
+    QLabel* head = text(
+        QStringLiteral("Wenn die Restmonate wie im Vergleichsverlauf ab %1 verlaufen …").arg(scenario.year),
+        TextStyle::body, QStringLiteral("scenarioTitle"), block);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    column->addWidget(head);
+    const QString coverage = PlanningText::n(scenario.coverage * 100);
+    if (!scenario.estimate) {
+        column->addWidget(
+            text(QStringLiteral("Nicht berechenbar: nur ") + coverage +
+                     QStringLiteral(" % historische Datenabdeckung; mindestens 90 % erforderlich."),
+                 TextStyle::body, QStringLiteral("scenarioEnd"), block, true));
+        return block;
+    }
+    const double e = *scenario.estimate;
+    QString where;
+    if (e > 0)
+        where = PlanningText::n(e) + QStringLiteral(" kWh über dem Startstand.");
+    else if (e < 0)
+        where = PlanningText::n(-e) + QStringLiteral(" kWh unter dem Startstand (Einspeiseüberschuss).");
+    else
+        where = QStringLiteral("genau auf dem Startstand.");
+    column->addWidget(text(QStringLiteral("… endet der Ablesezeitraum bei ") + signedNumber(e) +
+                               QStringLiteral(" kWh: ") + where,
+                           TextStyle::body, QStringLiteral("scenarioEnd"), block));
+    column->addWidget(text(QStringLiteral("Historischer Restbeitrag: ") + signedNumber(e - m_saldo) +
+                               QStringLiteral(" kWh · Datenabdeckung ") + coverage + QStringLiteral(" %"),
+                           TextStyle::caption, QStringLiteral("scenarioCaption"), block, true));
+    return block;
+}
+
 void SeasonalView::showBalance()
 {
+    m_scenarios.clear();
+    m_nextScenario = 0;
     while (QLayoutItem* item = m_periodColumn->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -538,49 +703,27 @@ void SeasonalView::showBalance()
             TextStyle::body, QStringLiteral("noScenario"));
     std::optional<double> lowest;
     std::optional<double> highest;
-    for (const SeasonalScenario& scenario : scenarios) {
-        auto* block = new QWidget(parent);
-        block->setObjectName(QStringLiteral("scenario.%1").arg(scenario.year));
-        auto* column = new QVBoxLayout(block);
-        column->setContentsMargins(0, 4, 0, 4);
-        column->setSpacing(4);
-        QLabel* head = text(QStringLiteral("Wenn die Restmonate wie im Vergleichsverlauf ab %1 verlaufen …")
-                                .arg(scenario.year),
-                            TextStyle::body, QStringLiteral("scenarioTitle"), block);
-        QFont bold = head->font();
-        bold.setBold(true);
-        head->setFont(bold);
-        column->addWidget(head);
-        const QString coverage = PlanningText::n(scenario.coverage * 100);
-        if (!scenario.estimate) {
-            column->addWidget(
-                text(QStringLiteral("Nicht berechenbar: nur ") + coverage +
-                         QStringLiteral(" % historische Datenabdeckung; mindestens 90 % erforderlich."),
-                     TextStyle::body, QStringLiteral("scenarioEnd"), block, true));
-        } else {
-            const double e = *scenario.estimate;
-            QString where;
-            if (e > 0)
-                where = PlanningText::n(e) + QStringLiteral(" kWh über dem Startstand.");
-            else if (e < 0)
-                where =
-                    PlanningText::n(-e) + QStringLiteral(" kWh unter dem Startstand (Einspeiseüberschuss).");
-            else
-                where = QStringLiteral("genau auf dem Startstand.");
-            column->addWidget(text(QStringLiteral("… endet der Ablesezeitraum bei ") + signedNumber(e) +
-                                       QStringLiteral(" kWh: ") + where,
-                                   TextStyle::body, QStringLiteral("scenarioEnd"), block));
-            column->addWidget(text(QStringLiteral("Historischer Restbeitrag: ") + signedNumber(e - saldo) +
-                                       QStringLiteral(" kWh · Datenabdeckung ") + coverage +
-                                       QStringLiteral(" %"),
-                                   TextStyle::caption, QStringLiteral("scenarioCaption"), block, true));
-            lowest = std::min(lowest.value_or(e), e);
-            highest = std::max(highest.value_or(e), e);
+    for (const SeasonalScenario& scenario : scenarios)
+        if (const std::optional<double> e = scenario.estimate) {
+            lowest = std::min(lowest.value_or(*e), *e);
+            highest = std::max(highest.value_or(*e), *e);
         }
-        m_periodColumn->addWidget(block);
-    }
+    // The range stays last: later blocks go in before it.
+    QPointer<QLabel> range;
     if (lowest && highest)
-        add(QStringLiteral("Spannweite dieser Vergleichsszenarien: ") + signedNumber(*lowest) +
-                QStringLiteral(" bis ") + signedNumber(*highest) + QStringLiteral(" kWh"),
-            TextStyle::headline, QStringLiteral("scenarioRange"));
+        range = add(QStringLiteral("Spannweite dieser Vergleichsszenarien: ") + signedNumber(*lowest) +
+                        QStringLiteral(" bis ") + signedNumber(*highest) + QStringLiteral(" kWh"),
+                    TextStyle::headline, QStringLiteral("scenarioRange"));
+    m_scenarios = scenarios;
+    m_nextScenario = 0;
+    m_saldo = saldo;
+    m_range = range;
+    // The first blocks at once, the rest a chunk a turn, before the range.
+    for (; m_nextScenario < m_scenarios.size() && m_nextScenario < firstRows; ++m_nextScenario) {
+        QWidget* block = scenarioBlock(m_scenarios[m_nextScenario], parent);
+        if (range)
+            m_periodColumn->insertWidget(m_periodColumn->indexOf(range), block);
+        else
+            m_periodColumn->addWidget(block);
+    }
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "planning/PVComparison.h"
+#include "planning/SeasonalScenario.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 class BillingStore;
@@ -15,6 +18,7 @@ class PlanningStore;
 class QChartView;
 class QGridLayout;
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 // "Erzeugung & Zählerszenarien": this year's measured PV generation of both
@@ -55,10 +59,18 @@ public:
     void refresh();
 
 private:
-    void showComparison();
+    void showComparison(const QList<PVComparison>& comparison);
     void drawChart(const QList<PVComparison>& comparison);
     void showRatings();
+    void showRatings(const QList<PVComparison>& comparison);
     void showBalance();
+    // Long lists: the first rows at once, the rest a chunk per event-loop
+    // turn so the window paints in between.
+    void buildSlice();
+    QGridLayout* yieldLayout(QWidget* chunk) const;
+    static void addYieldRow(QGridLayout* layout, int row, const PVComparison& year);
+    void alignYieldColumns();
+    QWidget* scenarioBlock(const SeasonalScenario& scenario, QWidget* parent) const;
 
     FeedStore& m_feeds;
     MeterStore& m_meter;
@@ -78,4 +90,14 @@ private:
     QLabel* m_perKWp = nullptr;
     QWidget* m_period = nullptr;
     QVBoxLayout* m_periodColumn = nullptr;
+    QTimer* m_slices = nullptr;
+    QPointer<QWidget> m_yieldGrid;
+    QList<QGridLayout*> m_yieldChunks;
+    std::array<int, 4> m_columnWidths{};
+    QList<PVComparison> m_years;
+    qsizetype m_nextYear = 0;
+    QList<SeasonalScenario> m_scenarios;
+    qsizetype m_nextScenario = 0;
+    double m_saldo = 0;
+    QPointer<QLabel> m_range;
 };

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTest>
 #include <QTimeZone>
@@ -386,6 +387,59 @@ private slots:
         MeterReading added = reading("2025-12-20", 1050);
         TestSupport::wait(f.meter->save(added, std::nullopt));
         QCOMPARE(f.text("saldo"), QStringLiteral("Bisheriger Saldo: +50,00 kWh"));
+    }
+
+    void aLongHistoryFillsInAsOneTable()
+    {
+        // Forty-one complete house years: more than the page builds at once.
+        Days house;
+        for (int year = 1986; year <= 2026; ++year)
+            house += run(QDate(year, 1, 1), QDate(year, 1, 10), 1 + year % 3);
+        Fixture f(QDate(2026, 1, 11), house, {});
+        f.view->show();
+        // A refresh while rows are still to come starts the table afresh.
+        f.view->refresh();
+        const auto years = [&f] {
+            return f.view->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^yieldYear\\.")));
+        };
+        QTRY_VERIFY(f.view->findChild<QLabel*>(QStringLiteral("yieldYear.1986")) &&
+                    f.view->findChild<QLabel*>(QStringLiteral("yieldYear.2026")));
+        QCOMPARE(years().size(), 41);
+        QCOMPARE(f.cell("yieldHouse.1986"), QStringLiteral("10,00 kWh | 10/10 Tage · vollständig"));
+        QCOMPARE(f.text("yieldSum.1986"), QStringLiteral("— · unvollständig"));
+
+        // Every row in its year's order, every cell under its header.
+        QTRY_VERIFY(f.view->findChild<QWidget*>(QStringLiteral("yieldHouse.1986"))->isVisible());
+        QCoreApplication::processEvents();
+        const auto left = [&f](const QString& name) {
+            QWidget* widget = f.view->findChild<QWidget*>(name);
+            return widget->mapTo(f.view.get(), QPoint()).x();
+        };
+        const auto top = [&f](const QString& name) {
+            QWidget* widget = f.view->findChild<QWidget*>(name);
+            return widget->mapTo(f.view.get(), QPoint()).y();
+        };
+        const bool newestFirst = top("yieldYear.2026") < top("yieldYear.1986");
+        for (int year = 1986; year <= 2026; ++year) {
+            const QString y = QString::number(year);
+            QCOMPARE(left("yieldYear." + y), left("yieldHeader.0"));
+            QCOMPARE(left("yieldHouse." + y), left("yieldHeader.1"));
+            QCOMPARE(left("yieldStudio." + y), left("yieldHeader.2"));
+            QCOMPARE(left("yieldSum." + y), left("yieldHeader.3"));
+            QVERIFY(top("yieldYear." + y) > top("yieldHeader.0"));
+            if (year > 1986) {
+                const int step = top("yieldYear." + y) - top("yieldYear." + QString::number(year - 1));
+                QVERIFY2(newestFirst ? step < 0 : step > 0, qPrintable(y));
+            }
+        }
+
+        // One line and one kind of point: a handful of series, not one per year.
+        QList<QAbstractSeries*> series = f.view->chart()->chart()->series();
+        QCOMPARE(series.size(), 2);
+        auto* line = qobject_cast<QLineSeries*>(series.constFirst());
+        QVERIFY(line);
+        QCOMPARE(line->count(), 41);
+        QCOMPARE(f.view->marks().size(), 41);
     }
 
     void screenshots()
