@@ -11,6 +11,7 @@
 // readings; the forecast keeps its largest look-back (10,000 days, the most a
 // document may hold). The device samples cover a year, or N days.
 
+#include "../insights/BenchHistory.h"
 #include "app/EnergyStore.h"
 #include "app/Page.h"
 #include "app/SupplyLegacy.h"
@@ -18,7 +19,6 @@
 #include "app/views/MainWindow.h"
 #include "app/views/Sidebar.h"
 #include "core/Dates.h"
-#include "core/HistoryDatabase.h"
 #include "economics/PVInvestmentStore.h"
 #include "feeds/FeedNetwork.h"
 #include "feeds/FeedStore.h"
@@ -37,7 +37,6 @@
 #include "services/PowerServices.h"
 #include "sources/collector/CollectorStore.h"
 #include "sources/shelly/ShellyStore.h"
-#include "sources/tapo/TapoMeter.h"
 #include "sources/tapo/TapoStore.h"
 #include "sources/tuya/TuyaStore.h"
 #include "supply/SupplyStore.h"
@@ -322,31 +321,6 @@ void writeForecast(const QString& root, const QDate& today)
                       QJsonDocument(document.toJson()).toJson(QJsonDocument::Indented), AtomicFile::Backup::None);
 }
 
-// One-minute samples of ten plugs: a run in the morning, a base load otherwise.
-void writeDeviceHistory(const QString& root, int days, const QDate& last)
-{
-    HistoryDatabase database(root);
-    for (int d = days - 1; d >= 0; --d) {
-        const QDate day = last.addDays(-d);
-        const QDateTime end = Dates::startOfDay(day.addDays(1));
-        QList<TapoMeter> records;
-        for (QDateTime at = Dates::startOfDay(day); at < end; at = at.addSecs(60)) {
-            for (int device = 0; device < 10; ++device) {
-                TapoMeter meter;
-                meter.id = QString::number(device);
-                meter.host = QStringLiteral("192.168.1.20");
-                meter.name = QStringLiteral("Gerät %1").arg(device);
-                meter.model = QStringLiteral("P110");
-                meter.watts = at.time().hour() == 8 + device % 4 ? 1500.0 : 5.0 + device;
-                meter.received = at.toUTC();
-                meter.status = TapoMeter::currentStatus;
-                records.append(meter);
-            }
-        }
-        database.append(records, QStringLiteral("Tapo/history-") + Dates::key(day) + QStringLiteral(".jsonl"));
-    }
-}
-
 QCoro::Task<void> loadAll(EnergyStore& store)
 {
     // What the collection loop loads at start, without its network steps.
@@ -419,7 +393,7 @@ int main(int argc, char** argv)
         writeFeeds(root, first, int(first.daysTo(today)));
         writeMeterReadings(root, first, today);
         writeForecast(root, today);
-        writeDeviceHistory(root, deviceDays, today.addDays(-1));
+        BenchHistory::write(root, deviceDays, today.addDays(-1));
         if (!kept.isEmpty())
             AtomicFile::write(home + "/written", "1", AtomicFile::Backup::None);
         std::printf("written in %.1f s\n", double(writing.elapsed()) / 1e3);
