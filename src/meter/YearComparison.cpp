@@ -45,11 +45,37 @@ namespace YearComparisonMath {
 
 namespace {
 
+// Whether a day lies before the studio's commissioning. The stored day is
+// compared as its key; a day of four-digit years compares as a date, which
+// orders the same and needs no text per row.
+class Commissioning
+{
+public:
+    explicit Commissioning(const std::optional<QString>& day) : m_day(day)
+    {
+        if (m_day)
+            if (const auto parsed = Dates::parse(*m_day); parsed && Dates::key(*parsed) == *m_day)
+                m_date = *parsed;
+    }
+    bool isAfter(QDate date) const
+    {
+        if (!m_day)
+            return false;
+        if (m_date.isValid() && date.year() >= 1000 && date.year() <= 9999 && m_date.year() >= 1000)
+            return date < m_date;
+        return Dates::key(date) < *m_day;
+    }
+
+private:
+    std::optional<QString> m_day;
+    QDate m_date;
+};
+
 // The day's value for the metric, or none when the day does not count.
 std::optional<double> dayValue(const EnergyRow& row, YearComparisonMetric metric,
-                               const std::optional<QString>& commissioned)
+                               const Commissioning& commissioned)
 {
-    const auto beforeCommissioning = [&] { return commissioned && Dates::key(row.date) < *commissioned; };
+    const auto beforeCommissioning = [&] { return commissioned.isAfter(row.date); };
     switch (metric) {
     case YearComparisonMetric::house:
         return row.house;
@@ -75,7 +101,8 @@ std::optional<double> dayValue(const EnergyRow& row, YearComparisonMetric metric
 
 std::optional<YearMonthValue> pvMonth(const QString& monthKey, const QList<const EnergyRow*>& rows,
                                       YearComparisonMetric metric, QDate cutOff,
-                                      const std::optional<QString>& commissioned)
+                                      const std::optional<QString>& commissioned,
+                                      const Commissioning& commissioning)
 {
     if (monthKey.size() != 7)
         return std::nullopt;
@@ -102,7 +129,7 @@ std::optional<YearMonthValue> pvMonth(const QString& monthKey, const QList<const
     int knownDays = 0;
     double sum = 0;
     for (const EnergyRow* row : rows) {
-        if (const auto value = dayValue(*row, metric, commissioned)) {
+        if (const auto value = dayValue(*row, metric, commissioning)) {
             ++knownDays;
             sum += *value;
         }
@@ -137,15 +164,18 @@ QList<YearMonthValue> pv(const QList<EnergyRow>& rows, YearComparisonMetric metr
         return {};
     const QDate cutOff = through;
 
-    QMap<QString, QList<const EnergyRow*>> months;
+    // Grouped by calendar month; every day of a month shares its key's "yyyy-MM".
+    QMap<std::pair<int, int>, QList<const EnergyRow*>> months;
     for (const EnergyRow& row : rows) {
         if (row.date.isValid() && row.date <= cutOff)
-            months[Dates::key(row.date).left(7)].append(&row);
+            months[{row.date.year(), row.date.month()}].append(&row);
     }
 
+    const Commissioning commissioning(studioCommissioned);
     QList<YearMonthValue> result;
     for (auto it = months.cbegin(); it != months.cend(); ++it) {
-        if (auto entry = pvMonth(it.key(), it.value(), metric, cutOff, studioCommissioned))
+        const QString monthKey = Dates::key(QDate(it.key().first, it.key().second, 1)).left(7);
+        if (auto entry = pvMonth(monthKey, it.value(), metric, cutOff, studioCommissioned, commissioning))
             result.append(*entry);
     }
     std::stable_sort(result.begin(), result.end(), [](const YearMonthValue& a, const YearMonthValue& b) {

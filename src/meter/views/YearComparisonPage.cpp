@@ -26,8 +26,8 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
-#include <QScatterSeries>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -55,6 +55,18 @@ QImage crossImage(const QColor& color, int size)
     painter.setPen(QPen(color, 2));
     painter.drawLine(QPointF(1, 1), QPointF(size - 1, size - 1));
     painter.drawLine(QPointF(1, size - 1), QPointF(size - 1, 1));
+    return image;
+}
+
+QImage circleImage(const QColor& color, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, size, size));
     return image;
 }
 
@@ -147,6 +159,14 @@ YearComparisonPage::YearComparisonPage(FeedStore& feeds, MeterStore& meter,
     column->addWidget(m_results);
     column->addStretch(1);
 
+    m_tableSlices = new QTimer(this);
+    m_tableSlices->setInterval(0);
+    connect(m_tableSlices, &QTimer::timeout, this, [this] {
+        fillColumns(nullptr, yearsPerTurn);
+        if (m_tableBuilt >= m_tableYears.size())
+            m_tableSlices->stop();
+    });
+
     connect(&m_feeds, &FeedStore::rowsChanged, this, &YearComparisonPage::refresh);
     connect(&m_meter, &MeterStore::readingsChanged, this, &YearComparisonPage::refresh);
     ObservedSettings::shared().watch(this, ChartSettings::keys() + QStringList{metricKey, partialKey},
@@ -218,7 +238,17 @@ void YearComparisonPage::refresh()
     const QString title = QStringLiteral("Jahresvergleich · ") + shown.rawValue();
     if (!m_tools || m_tools->title() != title)
         makeChart(title);
-    drawChart(years);
+    // The series follow a turn later, so that building the page and drawing a
+    // long history's chart do not hold the window in one go.
+    m_chartYears = years;
+    if (!m_chartPending) {
+        m_chartPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_chartPending = false;
+            if (!m_points.isEmpty())
+                drawChart(m_chartYears);
+        });
+    }
     m_tools->setSubtitle(shown.rawValue() + QStringLiteral(" je Monat · ") +
                          QString::number(years.constFirst()) + QStringLiteral("–") +
                          QString::number(years.constLast()) +
@@ -284,18 +314,17 @@ void YearComparisonPage::drawChart(const QList<int>& years)
     } else {
         for (qsizetype y = 0; y < years.size(); ++y) {
             const QColor color = yearColor(y);
-            // Carries the year's legend entry, also for a year without points.
-            auto* legend = new QLineSeries;
-            legend->setName(QString::number(years[y]));
-            legend->setPen(QPen(color, ChartSettings::lineWidth()));
-            chart->addSeries(legend);
-
+            const QString name = QString::number(years[y]);
             QList<Point> own;
             for (const Point& point : m_points)
                 if (point.year == years[y])
                     own.append(point);
             // The line between neighbours is faded when either end is
-            // incomplete; neighbouring stretches of the same look are one series.
+            // incomplete; neighbouring stretches of the same look are one
+            // series. The year's first full stretch carries its legend entry;
+            // a year without one gets an empty series for it. Every series
+            // costs the legend a marker, so a long history keeps them few.
+            bool named = false;
             for (qsizetype i = 0; i + 1 < own.size();) {
                 const auto complete = [&own](qsizetype at) { return own[at].complete && own[at + 1].complete; };
                 const bool look = complete(i);
@@ -305,25 +334,40 @@ void YearComparisonPage::drawChart(const QList<int>& years)
                 for (; i + 1 < own.size() && complete(i) == look; ++i)
                     points.append(QPointF(own[i + 1].month, own[i + 1].value));
                 segment->append(points);
+                const bool carriesName = look && !named;
+                if (carriesName) {
+                    segment->setName(name);
+                    named = true;
+                }
                 chart->addSeries(segment);
-                hideInLegend(chart, segment);
+                if (!carriesName)
+                    hideInLegend(chart, segment);
             }
-            auto* circles = new QScatterSeries;
-            circles->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-            circles->setMarkerSize(7);
-            circles->setColor(color);
-            circles->setBorderColor(color);
-            auto* crosses = new QScatterSeries;
-            crosses->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-            crosses->setMarkerSize(9);
-            crosses->setBrush(crossImage(faded(color), 9));
-            crosses->setPen(Qt::NoPen);
+            if (!named) {
+                auto* legend = new QLineSeries;
+                legend->setName(name);
+                legend->setPen(QPen(color, ChartSettings::lineWidth()));
+                chart->addSeries(legend);
+            }
+            QList<QPointF> whole, begun;
             for (const Point& point : own)
-                (point.complete ? circles : crosses)->append(point.month, point.value);
-            for (QScatterSeries* marks : {circles, crosses}) {
+                (point.complete ? whole : begun).append(QPointF(point.month, point.value));
+            // Marks are images on an invisible line: a scatter series makes a
+            // graphics item of every point and rebuilds them at every resize.
+            const auto addMarks = [&](const QList<QPointF>& at, const QImage& mark) {
+                if (at.isEmpty())
+                    return;
+                auto* marks = new QLineSeries;
+                marks->setPen(Qt::NoPen);
+                marks->setPointsVisible(true);
+                marks->setMarkerSize(mark.width());
+                marks->setLightMarker(mark);
+                marks->append(at);
                 chart->addSeries(marks);
                 hideInLegend(chart, marks);
-            }
+            };
+            addMarks(whole, circleImage(color, 7));
+            addMarks(begun, crossImage(faded(color), 9));
         }
     }
 
@@ -344,6 +388,7 @@ void YearComparisonPage::drawChart(const QList<int>& years)
 
 void YearComparisonPage::fillTable(const QList<YearMonthValue>& values, const QList<int>& years)
 {
+    m_tableSlices->stop();
     delete m_grid;
     m_grid = new QScrollArea(m_table);
     auto* scroller = static_cast<QScrollArea*>(m_grid);
@@ -352,61 +397,91 @@ void YearComparisonPage::fillTable(const QList<YearMonthValue>& values, const QL
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
     auto* inner = new QWidget(scroller);
-    auto* grid = new QGridLayout(inner);
-    grid->setContentsMargins(8, 8, 8, 8);
+    m_blocks = new QHBoxLayout(inner);
+    m_blocks->setContentsMargins(8, 8, 8, 8);
+    m_blocks->setSpacing(14);
+    m_blocks->addStretch(1); // columns stay together on the left
+    m_tableValues.clear();
+    for (const YearMonthValue& v : values)
+        if (!m_tableValues.contains(std::pair(v.year, v.month)))
+            m_tableValues.insert(std::pair(v.year, v.month), v);
+    m_tableYears = years;
+    m_tableBuilt = 0;
+
+    QGridLayout* names = addBlock();
+    QWidget* block = names->parentWidget();
+    place(names, cell(QStringLiteral("Monat"), block), 0, 0, QStringLiteral("yearHeader"), true);
+    for (int month = 1; month <= 12; ++month)
+        place(names, cell(YearComparisonMath::monthNames()[month - 1], block), month, 0,
+              QStringLiteral("yearMonth.%1").arg(month), false);
+    place(names, cell(QStringLiteral("Vollständige Monate"), block), 13, 0, QStringLiteral("yearTotal"),
+          true);
+    // A long history's columns follow a few per turn, each turn's in a block
+    // of its own: a label shown alone in a visible grid lays out the whole grid.
+    fillColumns(names, yearsPerTurn);
+    scroller->setWidget(inner);
+    scroller->setMinimumHeight(inner->sizeHint().height() + 20);
+    m_tableColumn->insertWidget(0, scroller);
+    if (m_tableBuilt < m_tableYears.size())
+        m_tableSlices->start();
+}
+
+QGridLayout* YearComparisonPage::addBlock()
+{
+    auto* block = new QWidget(m_blocks->parentWidget());
+    auto* grid = new QGridLayout(block);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(6);
+    m_blocks->insertWidget(m_blocks->count() - 1, block, 0, Qt::AlignTop);
+    return grid;
+}
 
-    const QFont headline = Style::font(TextStyle::headline, inner->font());
-    auto place = [&](QLabel* label, int row, int column, const QString& name, bool bold) {
-        label->setObjectName(name);
-        if (bold)
-            label->setFont(headline);
-        grid->addWidget(label, row, column);
-    };
-    place(cell(QStringLiteral("Monat"), inner), 0, 0, QStringLiteral("yearHeader"), true);
-    for (qsizetype c = 0; c < years.size(); ++c)
-        place(cell(QString::number(years[c]), inner), 0, int(c) + 1,
-              QStringLiteral("yearHeader.%1").arg(years[c]), true);
+void YearComparisonPage::place(QGridLayout* grid, QLabel* label, int row, int column, const QString& name,
+                               bool bold)
+{
+    label->setObjectName(name);
+    if (bold)
+        label->setFont(Style::font(TextStyle::headline, label->font()));
+    grid->addWidget(label, row, column);
+}
 
-    for (int month = 1; month <= 12; ++month) {
-        place(cell(YearComparisonMath::monthNames()[month - 1], inner), month, 0,
-              QStringLiteral("yearMonth.%1").arg(month), false);
-        for (qsizetype c = 0; c < years.size(); ++c) {
-            const auto entry = std::find_if(values.cbegin(), values.cend(), [&](const YearMonthValue& v) {
-                return v.year == years[c] && v.month == month;
-            });
+void YearComparisonPage::fillColumns(QGridLayout* grid, qsizetype years)
+{
+    // The first block holds the month names in its first column.
+    const int firstColumn = grid ? 1 : 0;
+    if (!grid)
+        grid = addBlock();
+    QWidget* inner = grid->parentWidget();
+    const qsizetype first = m_tableBuilt;
+    const qsizetype end = std::min(m_tableYears.size(), first + years);
+    for (qsizetype c = first; c < end; ++c) {
+        const int year = m_tableYears[c];
+        const int column = firstColumn + int(c - first);
+        place(grid, cell(QString::number(year), inner), 0, column, QStringLiteral("yearHeader.%1").arg(year),
+              true);
+        std::optional<double> sum;
+        int count = 0;
+        for (int month = 1; month <= 12; ++month) {
+            const auto entry = m_tableValues.constFind(std::pair(year, month));
             QString text = QStringLiteral("—");
             bool secondary = true;
-            if (entry != values.cend() && entry->value) {
+            if (entry != m_tableValues.cend() && entry->value) {
                 text = number(entry->value);
                 secondary = false;
-            } else if (entry != values.cend() && entry->partial) {
+                sum = sum.value_or(0) + *entry->value;
+                ++count;
+            } else if (entry != m_tableValues.cend() && entry->partial) {
                 text = QStringLiteral("%1 (%2/%3)")
                            .arg(number(entry->partial))
                            .arg(entry->knownDays)
                            .arg(entry->expectedDays);
             }
-            place(cell(text, inner, secondary), month, int(c) + 1,
-                  QStringLiteral("yearCell.%1.%2").arg(years[c]).arg(month), false);
+            place(grid, cell(text, inner, secondary), month, column,
+                  QStringLiteral("yearCell.%1.%2").arg(year).arg(month), false);
         }
+        place(grid, cell(QStringLiteral("%1 (%2)").arg(number(sum)).arg(count), inner), 13, column,
+              QStringLiteral("yearTotal.%1").arg(year), true);
     }
-
-    place(cell(QStringLiteral("Vollständige Monate"), inner), 13, 0, QStringLiteral("yearTotal"), true);
-    for (qsizetype c = 0; c < years.size(); ++c) {
-        std::optional<double> sum;
-        int count = 0;
-        for (const YearMonthValue& v : values) {
-            if (v.year == years[c] && v.value) {
-                sum = sum.value_or(0) + *v.value;
-                ++count;
-            }
-        }
-        place(cell(QStringLiteral("%1 (%2)").arg(number(sum)).arg(count), inner), 13, int(c) + 1,
-              QStringLiteral("yearTotal.%1").arg(years[c]), true);
-    }
-    grid->setColumnStretch(int(years.size()) + 1, 1); // columns stay together on the left
-    scroller->setWidget(inner);
-    scroller->setMinimumHeight(inner->sizeHint().height() + 20);
-    m_tableColumn->insertWidget(0, scroller);
+    m_tableBuilt = end;
 }

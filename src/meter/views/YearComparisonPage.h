@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QScrollArea>
 #include <functional>
@@ -14,7 +15,10 @@ class MeterStore;
 class QChartView;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QGroupBox;
+class QTimer;
 class QLabel;
 class QVBoxLayout;
 class ChartTools;
@@ -64,6 +68,11 @@ private:
     void makeChart(const QString& title);
     void drawChart(const QList<int>& years);
     void fillTable(const QList<YearMonthValue>& values, const QList<int>& years);
+    QGridLayout* addBlock();
+    void fillColumns(QGridLayout* grid, qsizetype years);
+    static void place(QGridLayout* grid, QLabel* label, int row, int column, const QString& name, bool bold);
+
+    static constexpr qsizetype yearsPerTurn = 24;
 
     FeedStore& m_feeds;
     MeterStore& m_meter;
@@ -82,4 +91,11 @@ private:
     QGroupBox* m_table;
     QWidget* m_grid = nullptr;
     QVBoxLayout* m_tableColumn;
+    QHBoxLayout* m_blocks = nullptr;
+    QTimer* m_tableSlices = nullptr;
+    QHash<std::pair<int, int>, YearMonthValue> m_tableValues;
+    QList<int> m_tableYears;
+    qsizetype m_tableBuilt = 0;
+    QList<int> m_chartYears;
+    bool m_chartPending = false;
 };

@@ -132,6 +132,28 @@ private slots:
         QVERIFY(!page.points()[1].complete);
     }
 
+    void longHistoryShowsEveryYearOnceTheTableAndChartAreBuilt()
+    {
+        // More years than one turn builds: the rest follow without a gap.
+        PageFixture fixture(run(QDate(1985, 1, 1), QDate(2024, 6, 30), 1.0));
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
+        QCOMPARE(cell(&page, "yearHeader.1985"), "1985");
+        QCOMPARE(cell(&page, "yearCell.1985.2"), "28");
+        QTRY_COMPARE(cell(&page, "yearTotal.2024"), "182 (6)");
+        for (int year : {2008, 2009, 2010, 2023})
+            QCOMPARE(cell(&page, QStringLiteral("yearTotal.%1").arg(year)),
+                     QDate(year, 2, 29).isValid() ? "366 (12)" : "365 (12)");
+        QCOMPARE(cell(&page, "yearCell.2024.7"), "—");
+
+        QLegend* legend = page.findChild<QChartView*>("yearComparisonChart")->chart()->legend();
+        const auto shown = [legend] {
+            return std::count_if(legend->markers().cbegin(), legend->markers().cend(),
+                                 [](const QLegendMarker* marker) { return marker->isVisible(); });
+        };
+        QTRY_COMPARE(shown(), qsizetype(40));
+        QCOMPARE(legend->markers().constFirst()->label(), "1985");
+    }
+
     void partialToggleHidesIncompleteMonthsFromTheChartOnly()
     {
         PageFixture fixture(houseDays);
@@ -194,7 +216,8 @@ private slots:
         QCOMPARE(cell(&page, "yearCell.2024.3"), "—");
         QCOMPARE(cell(&page, "yearTotal.2024"), "50 (2)");
         QCOMPARE(subtitle(&page).left(34), "Netzsaldo (Zähler) je Monat · 2023");
-        QVERIFY(page.findChild<QChartView*>("yearComparisonChart")->chart()->legend()->markers().size() >= 2);
+        QTRY_VERIFY(page.findChild<QChartView*>("yearComparisonChart")->chart()->legend()->markers().size() >=
+                    2);
 
         page.resize(1000, 900);
         page.widget()->resize(page.viewport()->width(), page.widget()->sizeHint().height());
