@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
+#include "platform/matter/MatterBridge.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "update/UpdateService.h"
@@ -8,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -84,6 +88,32 @@ private slots:
         QVERIFY2(listing.contains(QRegularExpression("-rwxr-xr-x .* Enlumo/bin/enlumo-updater\n")),
                  qPrintable(listing));
         QVERIFY(listing.contains(" Enlumo/Signature/manifest.sig\n"));
+
+        // The bundle's bridge runs on the Node.js runtime the bundle carries,
+        // signed with the rest, with no Node.js on the machine to be found.
+        if (!MatterBridge::runtime().contains(QStringLiteral("/node_modules/node-linux-")))
+            QSKIP("the bridge's packages carry no Node.js runtime here");
+        const QString script = bundle + "/share/enlumo/matter-bridge/bridge.mjs";
+        const QByteArray path = qgetenv("PATH");
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        qputenv("PATH", QFile::encodeName(home + "/no-node"));
+        const QString runtime = MatterBridge::runtime({QString(), script});
+        QVERIFY2(runtime.startsWith(bundle + "/share/enlumo/matter-bridge/node_modules/node-linux-"),
+                 qPrintable(runtime));
+        const QString signedPath = QDir(bundle).relativeFilePath(runtime);
+        QVERIFY2(std::any_of(manifest.files.begin(), manifest.files.end(),
+                             [&](const BundleSignature::FileEntry& file) {
+                                 return file.path == signedPath && file.mode == 0755;
+                             }),
+                 qPrintable(signedPath));
+        QVERIFY(listing.contains(
+            QRegularExpression("-rwxr-xr-x .* Enlumo/" + QRegularExpression::escape(signedPath) + "\n")));
+        MatterBridge bridge({QString(), script});
+        bridge.start();
+        const QJsonObject hello =
+            bridge.call(QStringLiteral("hello"), {}, std::chrono::seconds(60)).toObject();
+        QCOMPARE(hello.value(QStringLiteral("matter")).toString(), QStringLiteral("0.18.2"));
+        bridge.stop();
     }
 };
 

@@ -24,7 +24,7 @@ public:
 
     struct Options
     {
-        QString node;   // the Node.js program; "node" on the PATH when empty
+        QString node;   // the Node.js program; runtime() when empty
         QString script; // bridge.mjs; the installed one when empty
     };
 
@@ -33,6 +33,10 @@ public:
 
     // The installed bridge script, or an empty string.
     static QString installedScript();
+    // The Node.js program the bridge runs on: the one given, else the runtime
+    // pinned in the packages beside the script, else "node" on the PATH;
+    // empty when there is none.
+    static QString runtime(const Options& options = {});
     // Why no backend can run here (German), or nothing when one can.
     static std::optional<QString> unavailableReason(const Options& options = {});
 

@@ -7,6 +7,7 @@
 #include "sources/matter/MatterFiles.h"
 #include "sources/matter/MatterKeychain.h"
 #include "support/Await.h"
+#include "support/HiddenNode.h"
 #include "support/TestRegistry.h"
 
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -31,7 +33,7 @@ public:
     bool start()
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("node"),
+        m_process.start(MatterBridge::runtime(),
                         {QStringLiteral("--no-warnings"),
                          QStringLiteral(ENLUMO_SOURCE_DIR "/tests/support/matter-meter/meter.mjs"),
                          QStringLiteral("--passcode"), QStringLiteral("20202021"),
@@ -137,7 +139,9 @@ struct Engine
 // The controller against a real Matter device: commissioned through the
 // bridge onto our own fabric, read, and found again after a restart from the
 // keys kept in the Secret Service. Runs only inside a network namespace of
-// its own, where mDNS stays on loopback.
+// its own, where mDNS stays on loopback. The machine's own Node.js is hidden
+// behind one as old as Debian 12's: the bridge and the meter run on the
+// runtime pinned in the bridge's packages.
 class MatterEndToEndTest : public QObject
 {
     Q_OBJECT
@@ -149,6 +153,24 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("Matter backend not installed: ") + *reason));
         if (qEnvironmentVariable("MATTER_MDNS_NETWORKINTERFACE") != QStringLiteral("lo"))
             QSKIP("not inside the test's network namespace");
+        const QString pinned = MatterBridge::runtime();
+        if (pinned.contains(QStringLiteral("/node_modules/node-linux-"))) {
+            m_hidden = std::make_unique<TestSupport::HiddenNode>();
+            if (m_hidden->active()) {
+                if (const QString machine = QStandardPaths::findExecutable(QStringLiteral("node"));
+                    !machine.isEmpty()) {
+                    QProcess version;
+                    version.start(machine, {QStringLiteral("--version")});
+                    QVERIFY(version.waitForFinished(10000));
+                    QCOMPARE(version.readAllStandardOutput().trimmed(), QByteArray("v18.19.0"));
+                }
+                QCOMPARE(MatterBridge::runtime(), pinned);
+            } else {
+                qInfo("the machine's Node.js stays visible: %s", qPrintable(m_hidden->failure()));
+            }
+        } else {
+            qInfo("no pinned Node.js runtime; running on %s", qPrintable(pinned));
+        }
         TestSupport::wait(ConnectionSecrets::remove(MatterKeychain::serviceName, QStringLiteral("identity")));
     }
 
@@ -222,6 +244,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             second.sawState(QStringLiteral("Controller gestoppt; Kopplungen bleiben gespeichert")), 60000);
     }
+
+    void cleanupTestCase() { m_hidden.reset(); }
+
+private:
+    std::unique_ptr<TestSupport::HiddenNode> m_hidden;
 };
 
 ENLUMO_TEST(MatterEndToEndTest)
