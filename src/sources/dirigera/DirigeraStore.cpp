@@ -26,27 +26,10 @@ QDateTime now()
 
 } // namespace
 
-// `busy` for the length of one guarded operation, on every way out, unless
-// the store went first.
-class DirigeraStore::BusyScope
-{
-public:
-    explicit BusyScope(DirigeraStore* store) : m_store(store) { store->setBusy(true); }
-    ~BusyScope()
-    {
-        if (m_store)
-            m_store->setBusy(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    QPointer<DirigeraStore> m_store;
-};
-
 DirigeraStore::DirigeraStore(const QString& root, QObject* parent)
     : QObject(parent), m_random(systemRandom), m_disk(root)
 {
+    m_status.forward(this, nullptr, &DirigeraStore::busyChanged, &DirigeraStore::messageChanged, nullptr);
     const ObservedSettings& settings = ObservedSettings::shared();
     m_host = settings.contains(hostKey) ? settings.value(hostKey).toString() : Household::dirigeraHubAddress;
     // A pin written anywhere counts at once for the address typed.
@@ -80,9 +63,9 @@ void DirigeraStore::setHost(const QString& host)
 
 QCoro::Task<> DirigeraStore::probe()
 {
-    if (m_busy)
+    if (m_status.busy())
         co_return;
-    BusyScope busy(this);
+    StoreStatus::BusyScope busy(m_status);
     setFingerprint(QString());
     setPairing(false);
     const QString probed = m_host;
@@ -117,9 +100,9 @@ void DirigeraStore::trust()
 
 QCoro::Task<> DirigeraStore::beginPairing()
 {
-    if (m_busy)
+    if (m_status.busy())
         co_return;
-    BusyScope busy(this);
+    StoreStatus::BusyScope busy(m_status);
     setPairing(false);
     const std::optional<QByteArray> random = m_random(HubPairing::verifierBytes);
     if (!random || random->size() != HubPairing::verifierBytes) {
@@ -159,14 +142,14 @@ QCoro::Task<> DirigeraStore::beginPairing()
 
 QCoro::Task<> DirigeraStore::finishPairing()
 {
-    if (m_busy || !m_pairing)
+    if (m_status.busy() || !m_pairing)
         co_return;
     // A code belongs to the hub and certificate it came from.
     const QString host = m_host;
     const QString pin = this->pin();
     if (host != m_pairHost || pin != m_pairPin)
         co_return;
-    BusyScope busy(this);
+    StoreStatus::BusyScope busy(m_status);
 
     QPointer<DirigeraStore> self(this);
     try {
@@ -196,13 +179,13 @@ QCoro::Task<> DirigeraStore::finishPairing()
 
 QCoro::Task<> DirigeraStore::refresh()
 {
-    if (m_busy)
+    if (m_status.busy())
         co_return;
     const QString host = m_host;
     const QString pin = this->pin();
     if (pin.isEmpty())
         co_return;
-    BusyScope busy(this);
+    StoreStatus::BusyScope busy(m_status);
 
     QPointer<DirigeraStore> self(this);
     try {
@@ -240,22 +223,6 @@ void DirigeraStore::setFingerprint(const QString& fingerprint)
         return;
     m_fingerprint = fingerprint;
     emit fingerprintChanged();
-}
-
-void DirigeraStore::setMessage(const QString& message)
-{
-    if (m_message == message)
-        return;
-    m_message = message;
-    emit messageChanged();
-}
-
-void DirigeraStore::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
 }
 
 void DirigeraStore::setDevices(const QList<DirigeraMeter>& devices)

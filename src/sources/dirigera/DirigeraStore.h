@@ -3,6 +3,7 @@
 #include "DirigeraMeter.h"
 #include "HubDisk.h"
 #include "HubPairing.h"
+#include "core/StoreStatus.h"
 #include "platform/Paths.h"
 
 #include <QByteArray>
@@ -46,8 +47,8 @@ public:
     void setHost(const QString& host);
     // The digest of the last probe of this address, "" when none.
     const QString& fingerprint() const { return m_fingerprint; }
-    const QString& message() const { return m_message; }
-    bool busy() const { return m_busy; }
+    const QString& message() const { return m_status.message(); }
+    bool busy() const { return m_status.busy(); }
     const QList<DirigeraMeter>& devices() const { return m_devices; }
     bool pairing() const { return m_pairing; }
     const std::optional<QDateTime>& lastSuccess() const { return m_lastSuccess; }
@@ -88,21 +89,17 @@ signals:
     void trustedChanged();
 
 private:
-    class BusyScope;
-
     QString pin() const { return pinFor(m_host); }
 
     void setFingerprint(const QString& fingerprint);
-    void setMessage(const QString& message);
-    void setBusy(bool busy);
+    void setMessage(const QString& message) { m_status.setMessage(message); }
     void setDevices(const QList<DirigeraMeter>& devices);
     void setPairing(bool pairing);
     void setLastSuccess(const QDateTime& moment);
 
     QString m_host;
     QString m_fingerprint;
-    QString m_message = initialMessage;
-    bool m_busy = false;
+    StoreStatus m_status{initialMessage};
     QList<DirigeraMeter> m_devices;
     bool m_pairing = false;
     std::optional<QDateTime> m_lastSuccess;

@@ -13,6 +13,7 @@
 
 MatterStore::MatterStore(QObject* parent, std::optional<MatterEngine::Options> options) : QObject(parent)
 {
+    m_state.forward(this, nullptr, nullptr, &MatterStore::statusChanged, &MatterStore::errorChanged);
     MatterEngine::Options engineOptions = options.value_or(MatterEngine::Options{});
     if (!options) {
         // The bridge process, where this machine can run it.
@@ -136,7 +137,7 @@ QCoro::Task<> MatterStore::autoStart()
         if (!self)
             co_return;
     }
-    if (!m_error)
+    if (!m_state.error())
         start();
 }
 
@@ -196,22 +197,6 @@ void MatterStore::setEndpoints(const QList<MatterEndpoint>& value)
         return;
     m_endpoints = value;
     emit endpointsChanged();
-}
-
-void MatterStore::setStatus(const QString& value)
-{
-    if (value == m_status)
-        return;
-    m_status = value;
-    emit statusChanged();
-}
-
-void MatterStore::setError(const std::optional<QString>& value)
-{
-    if (value == m_error)
-        return;
-    m_error = value;
-    emit errorChanged();
 }
 
 void MatterStore::setRunning(bool value)

@@ -3,6 +3,7 @@
 #include "MatterEndpoint.h"
 #include "MatterEngine.h"
 #include "MatterNode.h"
+#include "core/StoreStatus.h"
 
 #include <QDateTime>
 #include <QList>
@@ -33,8 +34,8 @@ public:
 
     const QList<MatterNode>& nodes() const { return m_nodes; }
     const QList<MatterEndpoint>& endpoints() const { return m_endpoints; }
-    const QString& status() const { return m_status; }
-    const std::optional<QString>& error() const { return m_error; }
+    const QString& status() const { return m_state.message(); }
+    const std::optional<QString>& error() const { return m_state.error(); }
     bool running() const { return m_running; }
     bool pairing() const { return m_pairing; }
     bool downloading() const { return m_downloading; }
@@ -79,8 +80,8 @@ private:
 
     void setNodes(const QList<MatterNode>& value);
     void setEndpoints(const QList<MatterEndpoint>& value);
-    void setStatus(const QString& value);
-    void setError(const std::optional<QString>& value);
+    void setStatus(const QString& value) { m_state.setMessage(value); }
+    void setError(const std::optional<QString>& value) { m_state.setError(value); }
     void setRunning(bool value);
     void setPairing(bool value);
     void setDownloading(bool value);
@@ -89,8 +90,8 @@ private:
 
     QList<MatterNode> m_nodes;
     QList<MatterEndpoint> m_endpoints;
-    QString m_status = QStringLiteral("Controller noch nicht gestartet");
-    std::optional<QString> m_error;
+    // The status line is the state's message.
+    StoreStatus m_state{QStringLiteral("Controller noch nicht gestartet")};
     bool m_running = false;
     bool m_pairing = false;
     bool m_downloading = false;

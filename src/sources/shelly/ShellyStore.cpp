@@ -25,22 +25,11 @@ QDateTime now()
 
 } // namespace
 
-// `busy` for the length of one connect, switch or refresh, on every way out.
-class ShellyStore::BusyScope
-{
-public:
-    explicit BusyScope(ShellyStore* store) : m_store(store) { m_store->setBusy(true); }
-    ~BusyScope() { m_store->setBusy(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    ShellyStore* m_store;
-};
-
 ShellyStore::ShellyStore(const QString& root, QList<ShellyDevice> seed, QObject* parent)
     : QObject(parent), m_seed(std::move(seed)), m_archive(root)
 {
+    m_status.forward(this, &ShellyStore::readyChanged, &ShellyStore::busyChanged,
+                     &ShellyStore::messageChanged, nullptr);
 }
 
 ShellyStore::~ShellyStore() = default;
@@ -95,9 +84,9 @@ QCoro::Task<> ShellyStore::loadOnce()
 
 QCoro::Task<> ShellyStore::connectDevice(QString host, QString name, QString username, QString password)
 {
-    if (!m_ready || !m_writable || m_busy)
+    if (!m_status.ready() || !m_writable || m_status.busy())
         co_return;
-    BusyScope busy(this);
+    StoreStatus::BusyScope busy(m_status);
 
     const QString address = host.trimmed();
     try {
@@ -159,14 +148,14 @@ QCoro::Task<> ShellyStore::accept(QList<ShellySample> samples, QString device)
 
 QCoro::Task<> ShellyStore::setEnabled(QString id, bool enabled)
 {
-    if (!m_writable || m_busy)
+    if (!m_writable || m_status.busy())
         co_return;
     QList<ShellyDevice> devices = m_devices;
     const auto found = std::find_if(devices.begin(), devices.end(),
                                     [&id](const ShellyDevice& device) { return device.id == id; });
     if (found == devices.end())
         co_return;
-    BusyScope busy(this);
+    StoreStatus::BusyScope busy(m_status);
     found->enabled = enabled;
 
     try {
@@ -181,9 +170,9 @@ QCoro::Task<> ShellyStore::setEnabled(QString id, bool enabled)
 
 QCoro::Task<> ShellyStore::refresh()
 {
-    if (!m_ready || !m_writable || m_busy)
+    if (!m_status.ready() || !m_writable || m_status.busy())
         co_return;
-    BusyScope busy(this);
+    StoreStatus::BusyScope busy(m_status);
 
     const QList<ShellyDevice> pass = m_devices;
     for (const ShellyDevice& device : pass) {
@@ -205,7 +194,7 @@ QCoro::Task<> ShellyStore::refresh()
 
 QCoro::Task<> ShellyStore::readCollectedHistory()
 {
-    if (!m_ready || !m_writable || m_busy)
+    if (!m_status.ready() || !m_writable || m_status.busy())
         co_return;
 
     QList<ShellySample> history;
@@ -301,30 +290,6 @@ void ShellyStore::removeError(const QString& device)
     QMap<QString, QString> errors = m_errors;
     errors.remove(device);
     setErrors(errors);
-}
-
-void ShellyStore::setMessage(const QString& message)
-{
-    if (m_message == message)
-        return;
-    m_message = message;
-    emit messageChanged();
-}
-
-void ShellyStore::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
-}
-
-void ShellyStore::setReady(bool ready)
-{
-    if (m_ready == ready)
-        return;
-    m_ready = ready;
-    emit readyChanged();
 }
 
 void ShellyStore::setWritable(bool writable)

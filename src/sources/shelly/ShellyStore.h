@@ -3,6 +3,7 @@
 #include "ShellyArchive.h"
 #include "ShellyDevice.h"
 #include "ShellySample.h"
+#include "core/StoreStatus.h"
 #include "platform/Paths.h"
 #include "platform/RunOnce.h"
 
@@ -39,9 +40,9 @@ public:
     const QList<ShellySample>& history() const { return m_history; }
     // Device id -> "Abruf fehlgeschlagen: …".
     const QMap<QString, QString>& errors() const { return m_errors; }
-    const QString& message() const { return m_message; }
-    bool busy() const { return m_busy; }
-    bool ready() const { return m_ready; }
+    const QString& message() const { return m_status.message(); }
+    bool busy() const { return m_status.busy(); }
+    bool ready() const { return m_status.ready(); }
     bool writable() const { return m_writable; }
 
     // Once per run, also when it fails. A call while the load runs (the
@@ -71,8 +72,6 @@ signals:
     void writableChanged();
 
 private:
-    class BusyScope;
-
     QCoro::Task<> loadOnce();
     QCoro::Task<> accept(QList<ShellySample> samples, QString device);
 
@@ -82,18 +81,15 @@ private:
     void setErrors(const QMap<QString, QString>& errors);
     void setError(const QString& device, const QString& text);
     void removeError(const QString& device);
-    void setMessage(const QString& message);
-    void setBusy(bool busy);
-    void setReady(bool ready);
+    void setMessage(const QString& message) { m_status.setMessage(message); }
+    void setReady(bool ready) { m_status.setReady(ready); }
     void setWritable(bool writable);
 
     QList<ShellyDevice> m_devices;
     QList<ShellySample> m_latest;
     QList<ShellySample> m_history;
     QMap<QString, QString> m_errors;
-    QString m_message;
-    bool m_busy = false;
-    bool m_ready = false;
+    StoreStatus m_status;
     bool m_writable = true;
     QList<ShellyDevice> m_seed;
     ShellyArchive m_archive;

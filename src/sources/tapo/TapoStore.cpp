@@ -1,13 +1,10 @@
 #include "TapoStore.h"
 
-#include "TapoError.h"
+#include "PlugKeychain.h"
 #include "TapoMeterDiscovery.h"
 #include "TapoMeterRules.h"
-#include "core/ConnectionSecrets.h"
 #include "core/Dates.h"
-#include "core/KeychainError.h"
 #include "platform/AppError.h"
-#include "platform/ObservedSettings.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -19,19 +16,6 @@ namespace {
 const QString initialMessage = QStringLiteral("Nur bestätigte Tapo-Energiemessgeräte werden angezeigt.");
 const QString otherDevice =
     QStringLiteral("IP gehört inzwischen zu einem anderen Gerät; Suche erneut starten.");
-
-QCoro::Task<std::optional<TapoAccount>> readAccount()
-{
-    std::optional<QByteArray> data;
-    try {
-        data = co_await ConnectionSecrets::loadData(TapoStore::secretService, TapoStore::secretAccount);
-    } catch (const KeychainError& error) {
-        throw TapoError(QStringLiteral("Tapo-Schlüsselbund nicht lesbar (%1).").arg(error.code()));
-    }
-    if (!data)
-        co_return std::nullopt;
-    co_return ConnectionSecrets::Coding<TapoAccount>::fromJson(ConnectionSecrets::decode(*data));
-}
 
 // The file-browser order: case ignored, runs of digits by their value.
 void sortByName(QList<TapoMeter>& meters)
@@ -47,11 +31,13 @@ void sortByName(QList<TapoMeter>& meters)
 } // namespace
 
 TapoStore::TapoStore(const QString& root, QObject* parent)
-    : QObject(parent), m_automatic(ObservedSettings::shared().flag(automaticKey, false)),
-      m_message(initialMessage),
+    : QObject(parent), m_status(initialMessage), m_automatic(automaticKey),
       m_discovery([](CancelToken cancel) { return TapoMeterDiscovery::scan(std::move(cancel)); }),
       m_archive(root)
 {
+    m_status.forward(this, &TapoStore::readyChanged, &TapoStore::busyChanged, &TapoStore::messageChanged,
+                     &TapoStore::errorChanged);
+    connect(&m_automatic, &SettingSwitch::changed, this, &TapoStore::automaticChanged);
 }
 
 TapoStore::~TapoStore()
@@ -69,85 +55,59 @@ TapoAccount TapoStore::account() const
     return TapoAccount{m_username.trimmed(), m_password};
 }
 
-QCoro::Task<> TapoStore::load()
-{
-    return m_load.run([this] { return loadOnce(); });
-}
-
 QCoro::Task<> TapoStore::loadOnce()
 {
     QPointer<TapoStore> self(this);
-    try {
-        const QList<TapoMeter> meters = co_await m_archive.load();
-        if (!self)
-            co_return;
-        setDevices(meters);
-    } catch (const std::exception& failure) {
-        if (!self)
-            co_return;
-        m_loadFailed = true;
-        setError(QStringLiteral("Tapo-Daten konnten nicht geladen werden: ") + errorText(failure));
-    }
-
-    std::optional<TapoAccount> stored;
-    std::optional<QString> unreadable;
-    try {
-        stored = co_await readAccount();
-    } catch (const std::exception& failure) {
-        unreadable = errorText(failure);
-    }
+    const Attempt<QList<TapoMeter>> meters = co_await attempt(m_archive.load());
     if (!self)
         co_return;
-    if (stored) {
-        setUsername(stored->username);
-        setPassword(stored->password);
-    }
-    if (unreadable)
-        setError(QStringLiteral("Gespeicherter Zugang nicht lesbar. Du kannst ihn für diese Sitzung neu "
-                                "eingeben: ") +
-                 *unreadable);
-    setReady(true);
+    // A file that cannot be read is never overwritten in this run.
+    m_loadFailed = meters.failure.has_value();
+    if (m_loadFailed)
+        m_status.setError(QStringLiteral("Tapo-Daten konnten nicht geladen werden: ") + *meters.failure);
+    else
+        setDevices(*meters.value);
+
+    const Attempt<TapoAccount> stored = co_await PlugKeychain::read<TapoAccount>(
+        secretService, secretAccount, QStringLiteral("Tapo-Schlüsselbund nicht lesbar (%1)."));
+    if (!self)
+        co_return;
+    if (stored.value)
+        takeAccount(*stored.value);
+    if (stored.failure)
+        m_status.setError(
+            QStringLiteral("Gespeicherter Zugang nicht lesbar. Du kannst ihn für diese Sitzung neu "
+                           "eingeben: ") +
+            *stored.failure);
+    m_status.setReady(true);
 }
 
 void TapoStore::saveAccount()
 {
-    if (m_busy)
+    if (m_status.busy())
         return;
     const TapoAccount typed = account();
-    setBusy(true);
-    QCoro::connect(storeAccount(typed), this, [] {});
+    m_status.setBusy(true);
+    QCoro::connect(
+        PlugKeychain::store(m_status, typed.toJson(), secretService, secretAccount,
+                            QStringLiteral("Zugangsdaten nicht gespeichert (%1)."),
+                            QStringLiteral("Zugangsdaten separat für Enlumo im Schlüsselbund gespeichert.")),
+        this, [] {});
 }
 
-QCoro::Task<> TapoStore::storeAccount(TapoAccount account)
+void TapoStore::takeAccount(const TapoAccount& stored)
 {
-    QPointer<TapoStore> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await ConnectionSecrets::saveData(ConnectionSecrets::encode(account.toJson()), secretService,
-                                             secretAccount);
-    } catch (const KeychainError& error) {
-        failure = QStringLiteral("Zugangsdaten nicht gespeichert (%1).").arg(error.code());
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setError(failure);
-    } else {
-        setMessage(QStringLiteral("Zugangsdaten separat für Enlumo im Schlüsselbund gespeichert."));
-        setError(std::nullopt);
-    }
-    setBusy(false);
+    setUsername(stored.username);
+    setPassword(stored.password);
 }
 
 void TapoStore::scan(std::optional<QString> host)
 {
-    if (!m_ready || m_loadFailed || m_busy || !hasAccount())
+    if (!m_status.ready() || m_loadFailed || m_status.busy() || !hasAccount())
         return;
-    setBusy(true);
+    m_status.setBusy(true);
     setScanning(true);
-    setError(std::nullopt);
+    m_status.setError(std::nullopt);
     const CancelToken cancel;
     m_operation = cancel;
     QCoro::connect(runScan(std::move(host), account(), cancel), this, [] {});
@@ -182,11 +142,12 @@ QCoro::Task<> TapoStore::runScan(std::optional<QString> host, TapoAccount accoun
         if (!self)
             return;
         self->m_operation.reset();
-        self->setBusy(false);
+        self->m_status.setBusy(false);
         self->setScanning(false);
     };
 
-    setMessage(host ? QStringLiteral("Prüfe Messfunktion …") : QStringLiteral("Suche im lokalen Netz …"));
+    m_status.setMessage(host ? QStringLiteral("Prüfe Messfunktion …")
+                             : QStringLiteral("Suche im lokalen Netz …"));
     std::optional<QString> failure;
     bool cancelled = false;
     try {
@@ -203,10 +164,10 @@ QCoro::Task<> TapoStore::runScan(std::optional<QString> host, TapoAccount accoun
         for (qsizetype index = 0; index < candidates.size(); ++index) {
             cancel.check();
             const QString& candidate = candidates[index];
-            setMessage(QStringLiteral("Prüfe Messfunktion %1/%2 · %3")
-                           .arg(index + 1)
-                           .arg(candidates.size())
-                           .arg(candidate));
+            m_status.setMessage(QStringLiteral("Prüfe Messfunktion %1/%2 · %3")
+                                    .arg(index + 1)
+                                    .arg(candidates.size())
+                                    .arg(candidate));
             std::optional<TapoMeter> meter;
             std::exception_ptr refused;
             try {
@@ -232,7 +193,7 @@ QCoro::Task<> TapoStore::runScan(std::optional<QString> host, TapoAccount accoun
         co_await m_archive.save(m_devices, confirmed);
         if (!self)
             co_return;
-        setMessage(
+        m_status.setMessage(
             candidates.isEmpty()
                 ? QStringLiteral("Keine passenden UDP-Antworten. Geräte-IP manuell prüfen; manche "
                                  "Firmware antwortet nicht auf Broadcast.")
@@ -248,17 +209,17 @@ QCoro::Task<> TapoStore::runScan(std::optional<QString> host, TapoAccount accoun
     if (!self)
         co_return;
     if (cancelled)
-        setMessage(QStringLiteral("Suche abgebrochen; vorhandene Geräte bleiben erhalten."));
+        m_status.setMessage(QStringLiteral("Suche abgebrochen; vorhandene Geräte bleiben erhalten."));
     else if (failure)
-        setError(failure);
+        m_status.setError(failure);
     finish();
 }
 
 QCoro::Task<> TapoStore::refresh()
 {
-    if (!m_ready || m_loadFailed || m_busy || !hasAccount() || m_devices.isEmpty())
+    if (!m_status.ready() || m_loadFailed || m_status.busy() || !hasAccount() || m_devices.isEmpty())
         co_return;
-    setBusy(true);
+    m_status.setBusy(true);
     QPointer<TapoStore> self(this);
     const TapoAccount typed = account();
     const QList<TapoMeter> known = m_devices;
@@ -273,20 +234,15 @@ QCoro::Task<> TapoStore::refresh()
     if (!self)
         co_return;
 
-    std::optional<QString> failure;
-    try {
-        co_await m_archive.save(m_devices, *updated);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
+    const std::optional<QString> failure = co_await failureOf(m_archive.save(m_devices, *updated));
     if (!self)
         co_return;
     if (failure)
-        setError(QStringLiteral("Lokale Speicherung fehlgeschlagen: ") + *failure);
+        m_status.setError(QStringLiteral("Lokale Speicherung fehlgeschlagen: ") + *failure);
     else
-        setMessage(
+        m_status.setMessage(
             QStringLiteral("%1 von %2 Messgeräten aktualisiert.").arg(updated->size()).arg(m_devices.size()));
-    setBusy(false);
+    m_status.setBusy(false);
 }
 
 QCoro::Task<> TapoStore::readOne(TapoMeter known, TapoAccount account,
@@ -330,30 +286,9 @@ CollectorImport::TapoConnections TapoStore::collectorConnections() const
     return connections;
 }
 
-void TapoStore::setUsername(const QString& username)
-{
-    if (m_username == username)
-        return;
-    m_username = username;
-    emit usernameChanged();
-}
-
-void TapoStore::setPassword(const QString& password)
-{
-    if (m_password == password)
-        return;
-    m_password = password;
-    emit passwordChanged();
-}
-
 void TapoStore::setAutomatic(bool automatic)
 {
-    // Written on every assignment, so the file says what the switch shows.
-    ObservedSettings::shared().setValue(automaticKey, automatic);
-    if (m_automatic == automatic)
-        return;
-    m_automatic = automatic;
-    emit automaticChanged();
+    m_automatic.set(automatic);
 }
 
 void TapoStore::setDevices(const QList<TapoMeter>& devices)
@@ -364,42 +299,10 @@ void TapoStore::setDevices(const QList<TapoMeter>& devices)
     emit devicesChanged();
 }
 
-void TapoStore::setReady(bool ready)
-{
-    if (m_ready == ready)
-        return;
-    m_ready = ready;
-    emit readyChanged();
-}
-
-void TapoStore::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
-}
-
 void TapoStore::setScanning(bool scanning)
 {
     if (m_scanning == scanning)
         return;
     m_scanning = scanning;
     emit scanningChanged();
-}
-
-void TapoStore::setMessage(const QString& message)
-{
-    if (m_message == message)
-        return;
-    m_message = message;
-    emit messageChanged();
-}
-
-void TapoStore::setError(const std::optional<QString>& error)
-{
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged();
 }

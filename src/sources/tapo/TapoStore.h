@@ -3,6 +3,8 @@
 #include "TapoAccount.h"
 #include "TapoArchive.h"
 #include "TapoMeter.h"
+#include "core/SettingSwitch.h"
+#include "core/StoreStatus.h"
 #include "platform/CancelToken.h"
 #include "platform/Paths.h"
 #include "platform/RunOnce.h"
@@ -46,23 +48,26 @@ public:
     // As typed; the operations use the user name trimmed.
     const QString& username() const { return m_username; }
     const QString& password() const { return m_password; }
-    bool ready() const { return m_ready; }
-    bool busy() const { return m_busy; }
+    bool ready() const { return m_status.ready(); }
+    bool busy() const { return m_status.busy(); }
     bool scanning() const { return m_scanning; }
-    bool automatic() const { return m_automatic; }
-    const QString& message() const { return m_message; }
-    const std::optional<QString>& error() const { return m_error; }
+    bool automatic() const { return m_automatic.on(); }
+    const QString& message() const { return m_status.message(); }
+    const std::optional<QString>& error() const { return m_status.error(); }
     // A user name that is not blank and a password that is not empty.
     bool hasAccount() const;
 
-    void setUsername(const QString& username);
-    void setPassword(const QString& password);
+    void setUsername(const QString& text) { setField(this, m_username, text, &TapoStore::usernameChanged); }
+    void setPassword(const QString& text) { setField(this, m_password, text, &TapoStore::passwordChanged); }
     // Written to "tapo.automatic" at once; the collection loop follows.
     void setAutomatic(bool automatic);
 
     // Once per run: the devices file, then the account from the keychain. A
     // call while the load runs waits for it.
-    QCoro::Task<> load();
+    QCoro::Task<> load()
+    {
+        return m_load.run([this] { return loadOnce(); });
+    }
     // Stores the account (user name trimmed) in the keychain; returns at once.
     void saveAccount();
     // Without a host, searches the local networks; with one, checks that
@@ -94,26 +99,19 @@ private:
     QCoro::Task<> loadOnce();
     TapoAccount account() const;
     QCoro::Task<> runScan(std::optional<QString> host, TapoAccount account, CancelToken cancel);
-    QCoro::Task<> storeAccount(TapoAccount account);
+    void takeAccount(const TapoAccount& stored);
     QCoro::Task<> readOne(TapoMeter known, TapoAccount account, std::shared_ptr<QList<TapoMeter>> updated);
     QList<TapoMeter> merged(const QList<TapoMeter>& confirmed) const;
 
     void setDevices(const QList<TapoMeter>& devices);
-    void setReady(bool ready);
-    void setBusy(bool busy);
     void setScanning(bool scanning);
-    void setMessage(const QString& message);
-    void setError(const std::optional<QString>& error);
 
     QList<TapoMeter> m_devices;
     QString m_username;
     QString m_password;
-    bool m_ready = false;
-    bool m_busy = false;
     bool m_scanning = false;
-    bool m_automatic = false;
-    QString m_message;
-    std::optional<QString> m_error;
+    StoreStatus m_status;
+    SettingSwitch m_automatic;
     bool m_loadFailed = false;
     RunOnce m_load;
     std::optional<CancelToken> m_operation;

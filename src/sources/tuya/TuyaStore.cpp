@@ -1,11 +1,9 @@
 #include "TuyaStore.h"
 
 #include "TuyaRules.h"
-#include "core/ConnectionSecrets.h"
-#include "core/KeychainError.h"
 #include "platform/AppError.h"
 #include "platform/ObservedSettings.h"
-#include "sources/tapo/TapoError.h"
+#include "sources/tapo/PlugKeychain.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -14,19 +12,6 @@ namespace {
 
 const QString initialMessage = QStringLiteral("Zentraleuropa · nur lesender Zugriff. Live-Messwerte und "
                                               "Cloud-Statistik benötigen getrennte API-Freigaben.");
-
-QCoro::Task<std::optional<TuyaCredentials>> readCredentials()
-{
-    std::optional<QByteArray> data;
-    try {
-        data = co_await ConnectionSecrets::loadData(TuyaStore::secretService, TuyaStore::secretAccount);
-    } catch (const KeychainError& error) {
-        throw TapoError(QStringLiteral("Tuya-Schlüsselbund nicht lesbar (%1).").arg(error.code()));
-    }
-    if (!data)
-        co_return std::nullopt;
-    co_return ConnectionSecrets::Coding<TuyaCredentials>::fromJson(ConnectionSecrets::decode(*data));
-}
 
 qsizetype indexOf(const QList<TuyaMeter>& devices, const QString& id)
 {
@@ -39,9 +24,11 @@ qsizetype indexOf(const QList<TuyaMeter>& devices, const QString& id)
 
 TuyaStore::TuyaStore(const QString& root, TuyaCloud::Options cloud, QObject* parent)
     : QObject(parent), m_deviceID(ObservedSettings::shared().value(deviceIDKey, QString()).toString()),
-      m_automatic(ObservedSettings::shared().flag(automaticKey, false)), m_message(initialMessage),
-      m_cloud(std::move(cloud)), m_archive(root)
+      m_status(initialMessage), m_automatic(automaticKey), m_cloud(std::move(cloud)), m_archive(root)
 {
+    m_status.forward(this, &TuyaStore::readyChanged, &TuyaStore::busyChanged, &TuyaStore::messageChanged,
+                     &TuyaStore::errorChanged);
+    connect(&m_automatic, &SettingSwitch::changed, this, &TuyaStore::automaticChanged);
 }
 
 TuyaStore::~TuyaStore() = default;
@@ -56,103 +43,61 @@ TuyaCredentials TuyaStore::credentials() const
     return TuyaCredentials{m_clientID, m_secret};
 }
 
-QCoro::Task<> TuyaStore::load()
-{
-    return m_load.run([this] { return loadOnce(); });
-}
-
 QCoro::Task<> TuyaStore::loadOnce()
 {
     QPointer<TuyaStore> self(this);
 
-    std::optional<QString> failure;
-    try {
-        const QList<TuyaMeter> meters = co_await m_archive.load();
-        if (!self)
-            co_return;
-        setDevices(meters);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
+    const Attempt<QList<TuyaMeter>> meters = co_await attempt(m_archive.load());
     if (!self)
         co_return;
-    if (failure) {
+    if (meters.failure) {
         m_loadFailed = true;
         emit loadFailedChanged();
-        setError(failure);
+        m_status.setError(meters.failure);
+    } else {
+        setDevices(*meters.value);
     }
 
-    std::optional<TuyaCredentials> stored;
-    failure.reset();
-    try {
-        stored = co_await readCredentials();
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
+    const Attempt<TuyaCredentials> stored = co_await PlugKeychain::read<TuyaCredentials>(
+        secretService, secretAccount, QStringLiteral("Tuya-Schlüsselbund nicht lesbar (%1)."));
     if (!self)
         co_return;
-    if (stored) {
-        setClientID(stored->clientID);
-        setSecret(stored->secret);
+    if (stored.value) {
+        setClientID(stored.value->clientID);
+        setSecret(stored.value->secret);
     }
-    if (failure)
-        setError(failure);
+    if (stored.failure)
+        m_status.setError(stored.failure);
 
-    failure.reset();
-    try {
-        const QList<TuyaStatistics> records = co_await m_archive.loadStatistics();
-        if (!self)
-            co_return;
-        setStatistics(records);
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
+    const Attempt<QList<TuyaStatistics>> records = co_await attempt(m_archive.loadStatistics());
     if (!self)
         co_return;
-    if (failure) {
+    if (records.failure) {
         m_statisticsLoadFailed = true;
         emit statisticsLoadFailedChanged();
-        setStatisticsError(failure);
+        setStatisticsError(records.failure);
+    } else {
+        setStatistics(*records.value);
     }
-    setReady(true);
+    m_status.setReady(true);
 }
 
 void TuyaStore::saveAccount()
 {
-    if (!hasAccount() || m_busy)
+    if (!hasAccount() || m_status.busy())
         return;
-    setBusy(true);
-    QCoro::connect(storeAccount(credentials()), this, [] {});
-}
-
-QCoro::Task<> TuyaStore::storeAccount(TuyaCredentials typed)
-{
-    QPointer<TuyaStore> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await ConnectionSecrets::saveData(ConnectionSecrets::encode(typed.toJson()), secretService,
-                                             secretAccount);
-    } catch (const KeychainError& error) {
-        failure = QStringLiteral("Tuya-Schlüsselbund nicht gespeichert (%1).").arg(error.code());
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setError(failure);
-    } else {
-        setError(std::nullopt);
-        setMessage(QStringLiteral("Tuya-API-Zugang im Schlüsselbund gespeichert."));
-    }
-    setBusy(false);
+    m_status.setBusy(true);
+    QCoro::connect(PlugKeychain::store(m_status, credentials().toJson(), secretService, secretAccount,
+                                       QStringLiteral("Tuya-Schlüsselbund nicht gespeichert (%1)."),
+                                       QStringLiteral("Tuya-API-Zugang im Schlüsselbund gespeichert.")),
+                   this, [] {});
 }
 
 QCoro::Task<> TuyaStore::fetchStatistics(int year, std::optional<int> month)
 {
-    if (!m_ready || m_busy || !hasAccount() || m_statisticsLoadFailed)
+    if (!m_status.ready() || m_status.busy() || !hasAccount() || m_statisticsLoadFailed)
         co_return;
-    setBusy(true);
+    m_status.setBusy(true);
     setStatisticsError(std::nullopt);
     QPointer<TuyaStore> self(this);
     const QString id = m_deviceID;
@@ -169,7 +114,7 @@ QCoro::Task<> TuyaStore::fetchStatistics(int year, std::optional<int> month)
         co_return;
     if (failure) {
         setStatisticsError(failure);
-        setBusy(false);
+        m_status.setBusy(false);
         co_return;
     }
 
@@ -190,15 +135,15 @@ QCoro::Task<> TuyaStore::fetchStatistics(int year, std::optional<int> month)
         setStatisticsError(failure);
     else
         setStatistics(updated);
-    setBusy(false);
+    m_status.setBusy(false);
 }
 
 QCoro::Task<> TuyaStore::refresh(std::optional<QString> addID)
 {
-    if (!m_ready || m_loadFailed || m_busy || !hasAccount())
+    if (!m_status.ready() || m_loadFailed || m_status.busy() || !hasAccount())
         co_return;
-    setBusy(true);
-    setError(std::nullopt);
+    m_status.setBusy(true);
+    m_status.setError(std::nullopt);
     QPointer<TuyaStore> self(this);
 
     QStringList ids;
@@ -231,25 +176,21 @@ QCoro::Task<> TuyaStore::refresh(std::optional<QString> addID)
                 devices.append(*reading);
             readings.append(*reading);
         } else {
-            setError(failure);
+            m_status.setError(failure);
             if (known >= 0)
                 devices[known].status = failedStatus;
         }
         setDevices(devices);
     }
 
-    std::optional<QString> saveFailure;
-    try {
-        co_await m_archive.save(m_devices, readings);
-    } catch (const std::exception& error) {
-        saveFailure = errorText(error);
-    }
+    const std::optional<QString> saveFailure = co_await failureOf(m_archive.save(m_devices, readings));
     if (!self)
         co_return;
     if (saveFailure)
-        setError(QStringLiteral("Lokale Speicherung: ") + *saveFailure);
-    setMessage(QStringLiteral("%1 von %2 Messsteckdosen abgerufen.").arg(readings.size()).arg(ids.size()));
-    setBusy(false);
+        m_status.setError(QStringLiteral("Lokale Speicherung: ") + *saveFailure);
+    m_status.setMessage(
+        QStringLiteral("%1 von %2 Messsteckdosen abgerufen.").arg(readings.size()).arg(ids.size()));
+    m_status.setBusy(false);
 }
 
 CollectorImport::TuyaConnections TuyaStore::collectorConnections() const
@@ -260,38 +201,9 @@ CollectorImport::TuyaConnections TuyaStore::collectorConnections() const
     return connections;
 }
 
-void TuyaStore::setClientID(const QString& clientID)
-{
-    if (m_clientID == clientID)
-        return;
-    m_clientID = clientID;
-    emit clientIDChanged();
-}
-
-void TuyaStore::setSecret(const QString& secret)
-{
-    if (m_secret == secret)
-        return;
-    m_secret = secret;
-    emit secretChanged();
-}
-
-void TuyaStore::setDeviceID(const QString& deviceID)
-{
-    if (m_deviceID == deviceID)
-        return;
-    m_deviceID = deviceID;
-    emit deviceIDChanged();
-}
-
 void TuyaStore::setAutomatic(bool automatic)
 {
-    // Written on every assignment, so the file says what the switch shows.
-    ObservedSettings::shared().setValue(automaticKey, automatic);
-    if (m_automatic == automatic)
-        return;
-    m_automatic = automatic;
-    emit automaticChanged();
+    m_automatic.set(automatic);
 }
 
 void TuyaStore::setStatisticsError(const std::optional<QString>& error)
@@ -313,36 +225,4 @@ void TuyaStore::setStatistics(const QList<TuyaStatistics>& statistics)
 {
     m_statistics = statistics;
     emit statisticsChanged();
-}
-
-void TuyaStore::setReady(bool ready)
-{
-    if (m_ready == ready)
-        return;
-    m_ready = ready;
-    emit readyChanged();
-}
-
-void TuyaStore::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
-}
-
-void TuyaStore::setMessage(const QString& message)
-{
-    if (m_message == message)
-        return;
-    m_message = message;
-    emit messageChanged();
-}
-
-void TuyaStore::setError(const std::optional<QString>& error)
-{
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged();
 }

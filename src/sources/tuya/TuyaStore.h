@@ -3,6 +3,8 @@
 #include "TuyaArchive.h"
 #include "TuyaCloud.h"
 #include "TuyaMeter.h"
+#include "core/SettingSwitch.h"
+#include "core/StoreStatus.h"
 #include "platform/Paths.h"
 #include "platform/RunOnce.h"
 #include "sources/collector/CollectorImport.h"
@@ -48,18 +50,18 @@ public:
     const QList<TuyaStatistics>& statistics() const { return m_statistics; }
     const std::optional<QString>& statisticsError() const { return m_statisticsError; }
     bool statisticsLoadFailed() const { return m_statisticsLoadFailed; }
-    bool ready() const { return m_ready; }
-    bool busy() const { return m_busy; }
-    bool automatic() const { return m_automatic; }
-    const QString& message() const { return m_message; }
-    const std::optional<QString>& error() const { return m_error; }
+    bool ready() const { return m_status.ready(); }
+    bool busy() const { return m_status.busy(); }
+    bool automatic() const { return m_automatic.on(); }
+    const QString& message() const { return m_status.message(); }
+    const std::optional<QString>& error() const { return m_status.error(); }
     bool loadFailed() const { return m_loadFailed; }
     // An Access ID that passes the id rule and a secret that is not empty.
     bool hasAccount() const;
 
-    void setClientID(const QString& clientID);
-    void setSecret(const QString& secret);
-    void setDeviceID(const QString& deviceID);
+    void setClientID(const QString& text) { setField(this, m_clientID, text, &TuyaStore::clientIDChanged); }
+    void setSecret(const QString& text) { setField(this, m_secret, text, &TuyaStore::secretChanged); }
+    void setDeviceID(const QString& text) { setField(this, m_deviceID, text, &TuyaStore::deviceIDChanged); }
     // Written to "tuya.automatic" at once; the collection loop follows.
     void setAutomatic(bool automatic);
     // The statistics box reports its export failures here too.
@@ -68,7 +70,10 @@ public:
     // Once per run, in this order: the devices file, the keychain item, the
     // statistics file; ready at the end whatever failed. A call while the
     // load runs waits for it.
-    QCoro::Task<> load();
+    QCoro::Task<> load()
+    {
+        return m_load.run([this] { return loadOnce(); });
+    }
     // Stores the credentials as typed in the keychain; returns at once.
     void saveAccount();
     // The statistics of `deviceID` for a year (no month) or one month; the
@@ -98,15 +103,10 @@ signals:
 
 private:
     QCoro::Task<> loadOnce();
-    QCoro::Task<> storeAccount(TuyaCredentials credentials);
     TuyaCredentials credentials() const;
 
     void setDevices(const QList<TuyaMeter>& devices);
     void setStatistics(const QList<TuyaStatistics>& statistics);
-    void setReady(bool ready);
-    void setBusy(bool busy);
-    void setMessage(const QString& message);
-    void setError(const std::optional<QString>& error);
 
     QString m_clientID;
     QString m_secret;
@@ -115,11 +115,8 @@ private:
     QList<TuyaStatistics> m_statistics;
     std::optional<QString> m_statisticsError;
     bool m_statisticsLoadFailed = false;
-    bool m_ready = false;
-    bool m_busy = false;
-    bool m_automatic = false;
-    QString m_message;
-    std::optional<QString> m_error;
+    StoreStatus m_status;
+    SettingSwitch m_automatic;
     bool m_loadFailed = false;
     RunOnce m_load;
     TuyaCloud m_cloud;

@@ -2,6 +2,8 @@
 
 #include "platform/ObservedSettings.h"
 #include "sources/dirigera/DirigeraStore.h"
+#include "ui/views/ActionRow.h"
+#include "ui/views/SourcePage.h"
 #include "ui/views/Style.h"
 
 #include <QCheckBox>
@@ -96,20 +98,17 @@ DirigeraView::DirigeraView(DirigeraStore& hub, QWidget* parent) : QScrollArea(pa
     static_cast<QHBoxLayout*>(m_pairingRow->layout())->addStretch();
     column->addWidget(m_pairingRow);
 
-    m_automatic = Style::toggle(QStringLiteral("Messgeräte im Hintergrund abfragen"),
-                                QStringLiteral("dirigeraAutomatic"), body);
+    // The switch is the setting itself.
+    m_automatic = new ActionRow(
+        QStringLiteral("dirigera"), QStringLiteral("Messgeräte im Hintergrund abfragen"),
+        [](bool on) { ObservedSettings::shared().setValue(DirigeraStore::automaticKey, on); }, body);
     column->addWidget(m_automatic);
 
     m_message = selectable(Style::label(QString(), TextStyle::body, body));
     m_message->setObjectName(QStringLiteral("dirigeraMessage"));
     column->addWidget(m_message);
 
-    m_busy = new QProgressBar(body);
-    m_busy->setObjectName(QStringLiteral("dirigeraBusy"));
-    m_busy->setAccessibleName(QStringLiteral("Läuft"));
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedWidth(160);
+    m_busy = SourcePage::busy(QStringLiteral("dirigeraBusy"), body, 160);
     column->addWidget(m_busy);
 
     auto* meters = new QWidget(body);
@@ -135,8 +134,6 @@ DirigeraView::DirigeraView(DirigeraStore& hub, QWidget* parent) : QScrollArea(pa
             [this] { QCoro::connect(m_hub.finishPairing(), &m_hub, [] {}); });
     connect(m_refreshButton, &QPushButton::clicked, this,
             [this] { QCoro::connect(m_hub.refresh(), &m_hub, [] {}); });
-    connect(m_automatic, &QCheckBox::toggled, this,
-            [](bool on) { ObservedSettings::shared().setValue(DirigeraStore::automaticKey, on); });
 
     connect(&m_hub, &DirigeraStore::hostChanged, this, [this] { showHost(); });
     for (auto signal : {&DirigeraStore::fingerprintChanged, &DirigeraStore::busyChanged,
@@ -191,8 +188,7 @@ void DirigeraView::showControls()
 
 void DirigeraView::showAutomatic()
 {
-    const QSignalBlocker quiet(m_automatic);
-    m_automatic->setChecked(DirigeraStore::automatic());
+    m_automatic->showSwitch(DirigeraStore::automatic());
 }
 
 void DirigeraView::showMeters()

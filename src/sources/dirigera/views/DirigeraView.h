@@ -2,8 +2,8 @@
 
 #include <QScrollArea>
 
+class ActionRow;
 class DirigeraStore;
-class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -46,7 +46,7 @@ private:
     QPushButton* m_beginButton;
     QPushButton* m_finishButton;
     QPushButton* m_refreshButton;
-    QCheckBox* m_automatic;
+    ActionRow* m_automatic;
     QLabel* m_message;
     QProgressBar* m_busy;
     QVBoxLayout* m_meters;

@@ -3,9 +3,6 @@
 #include "core/Dates.h"
 #include "sources/matter/MatterStore.h"
 #include "ui/EnergyPalette.h"
-#include "ui/views/CardGrid.h"
-#include "ui/views/Icons.h"
-#include "ui/views/Style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,25 +12,10 @@
 using Style::TextStyle;
 
 MatterCards::MatterCards(MatterStore& store, QWidget* parent, Clock clock)
-    : QWidget(parent), m_store(store), m_clock(std::move(clock)), m_grid(new CardGrid(this))
+    : LiveCardGrid(QStringLiteral("matterCards"), redrawInterval, parent, std::move(clock)), m_store(store)
 {
-    if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
-    setObjectName(QStringLiteral("matterCards"));
     setAccessibleName(QStringLiteral("Matter-Messpunkte"));
-    connect(&store, &MatterStore::endpointsChanged, this, &MatterCards::redraw);
-    connect(&store, &MatterStore::runningChanged, this, &MatterCards::redraw);
-    connect(&store, &MatterStore::nodesChanged, this, &MatterCards::redraw);
-    m_timer.setInterval(redrawInterval);
-    connect(&m_timer, &QTimer::timeout, this, &MatterCards::redraw);
-    m_timer.start();
-    redraw();
-}
-
-void MatterCards::setClock(Clock clock)
-{
-    m_clock = std::move(clock);
-    redraw();
+    follow(store, &MatterStore::endpointsChanged, &MatterStore::runningChanged, &MatterStore::nodesChanged);
 }
 
 QString MatterCards::valueText(const std::optional<MatterValue>& value, const QString& unit)
@@ -52,40 +34,19 @@ QString MatterCards::receivedText(const std::optional<MatterValue>& value, bool 
            (fresh ? QString() : QStringLiteral(" · veraltet / Controller gestoppt"));
 }
 
-void MatterCards::redraw()
+void MatterCards::addCards(const QDateTime& now)
 {
-    while (QLayoutItem* item = m_grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const QDateTime now = m_clock();
     for (const MatterEndpoint& endpoint : m_store.endpoints())
-        m_grid->addWidget(card(endpoint, now));
-    updateGeometry();
+        add(card(endpoint, now));
 }
 
 QWidget* MatterCards::card(const MatterEndpoint& endpoint, const QDateTime& now)
 {
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("matterCard"));
     const QString title =
         m_store.name(endpoint.nodeID) + QStringLiteral(" · Messpunkt ") + QString::number(endpoint.endpoint);
-    card->setAccessibleName(title);
-    Style::makeCard(card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-
-    auto* heading = new QHBoxLayout;
-    heading->setSpacing(6);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(Icons::symbol(QStringLiteral("powerplug.fill")).pixmap(18, 18));
-    heading->addWidget(icon);
-    QLabel* name = Style::label(title, TextStyle::headline, card);
-    name->setObjectName(QStringLiteral("matterCardTitle"));
-    heading->addWidget(name, 1);
-    column->addLayout(heading);
+    const Card made = LiveCardGrid::card(this, QStringLiteral("matterCard"), title, "matterCardTitle", 16);
+    QFrame* card = made.frame;
+    QVBoxLayout* column = made.column;
 
     const auto metric = [&](const QString& label, const std::optional<MatterValue>& value,
                             const QString& unit, const QColor& color, const char* objectName) {

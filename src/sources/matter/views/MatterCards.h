@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QDateTime>
-#include <QTimer>
-#include <QWidget>
-#include <chrono>
-#include <functional>
+#include "ui/views/LiveCardGrid.h"
 
-class CardGrid;
+#include <QDateTime>
+#include <chrono>
+#include <optional>
+
 class MatterStore;
 struct MatterEndpoint;
 struct MatterValue;
@@ -16,28 +15,22 @@ struct MatterValue;
 // and the endpoint's status. A value is fresh only while the controller runs;
 // the grid redraws every 15 s and when the endpoints, nodes or the running
 // state change, so an ageing value greys out.
-class MatterCards : public QWidget
+class MatterCards : public LiveCardGrid
 {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::seconds redrawInterval{15};
-    using Clock = std::function<QDateTime()>;
 
     explicit MatterCards(MatterStore& store, QWidget* parent = nullptr, Clock clock = {});
-
-    void setClock(Clock clock);
-    void redraw();
 
     // The value text ("—" without one) and the line below it.
     static QString valueText(const std::optional<MatterValue>& value, const QString& unit);
     static QString receivedText(const std::optional<MatterValue>& value, bool fresh);
 
 private:
+    void addCards(const QDateTime& now) override;
     QWidget* card(const MatterEndpoint& endpoint, const QDateTime& now);
 
     MatterStore& m_store;
-    Clock m_clock;
-    CardGrid* m_grid;
-    QTimer m_timer;
 };

@@ -5,10 +5,9 @@
 #include "feeds/ConnectionPreferences.h"
 #include "sources/matter/MatterMeasurements.h"
 #include "sources/matter/MatterStore.h"
-#include "ui/CSVDocument.h"
-#include "ui/views/ExportFile.h"
+#include "ui/views/CsvExport.h"
 #include "ui/views/Icons.h"
-#include "ui/views/SaveDialog.h"
+#include "ui/views/SourcePage.h"
 #include "ui/views/Style.h"
 #include "ui/views/WrappedLabel.h"
 
@@ -51,10 +50,8 @@ QProgressBar* smallBusy(const char* name, const QString& accessible, QWidget* pa
 } // namespace
 
 MatterView::MatterView(MatterStore& store, QWidget* parent, Clock clock)
-    : QScrollArea(parent), m_store(store), m_clock(std::move(clock))
+    : QScrollArea(parent), m_store(store), m_clock(SourcePage::clockOr(std::move(clock)))
 {
-    if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     setObjectName(QStringLiteral("matterView"));
     QVBoxLayout* column = Style::scrollPage(this, 20);
     QWidget* body = column->parentWidget();
@@ -216,6 +213,11 @@ MatterView::MatterView(MatterStore& store, QWidget* parent, Clock clock)
     m_exportLine = text(QString(), TextStyle::caption, "matterExportMessage", body);
     m_exportLine->hide();
     column->addWidget(m_exportLine);
+    m_csv = new CsvExport(this, QStringLiteral("Matter-Messwerte exportieren"),
+                          QStringLiteral("matterCsvDialog"), QStringLiteral("Enlumo-Matter-"), m_clock,
+                          [this](const std::optional<QString>& failure) {
+                              setExportMessage(failure.value_or(QStringLiteral("Messwerte exportiert.")));
+                          });
     column->addStretch(1);
 
     connect(m_loadTrust, &QPushButton::clicked, this,
@@ -225,7 +227,9 @@ MatterView::MatterView(MatterStore& store, QWidget* parent, Clock clock)
     connect(m_pair, &QPushButton::clicked, this, &MatterView::pair);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_store.cancel(); });
     connect(m_reconnect, &QPushButton::clicked, this, [this] { m_store.reconnect(); });
-    connect(m_export, &QPushButton::clicked, this, &MatterView::exportCsv);
+    // The values are taken when the path is chosen.
+    connect(m_export, &QPushButton::clicked, this,
+            [this] { m_csv->choose([this](const QString& path) { exportTo(path); }); });
     for (QLineEdit* field : {m_name, m_code})
         connect(field, &QLineEdit::textChanged, this, &MatterView::update);
     connect(m_confirmed, &QCheckBox::toggled, this, &MatterView::update);
@@ -309,28 +313,17 @@ void MatterView::pair()
 
 QString MatterView::exportName() const
 {
-    return QStringLiteral("Enlumo-Matter-") + Dates::key(m_clock());
+    return m_csv->proposedName();
 }
 
-void MatterView::exportCsv()
+QFileDialog* MatterView::exportDialog() const
 {
-    if (m_exportDialog)
-        return;
-    m_exportDialog = SaveDialog::open(
-        this, QStringLiteral("Matter-Messwerte exportieren"), QStringLiteral("matterCsvDialog"),
-        QString::fromLatin1(CSVDocument::fileSuffix), QStringLiteral("CSV-Dateien (*.csv)"), exportName(),
-        [this](const QString& path) { exportTo(path); });
+    return m_csv->dialog();
 }
 
 void MatterView::exportTo(const QString& path)
 {
-    const QByteArray bytes = CSVDocument{MatterMeasurements::csv(m_store.endpoints())}.bytes();
-    auto writing = [](QPointer<MatterView> self, QString path, QByteArray bytes) -> QCoro::Task<void> {
-        const std::optional<QString> failure = co_await ExportFile::write(path, bytes);
-        if (self)
-            self->setExportMessage(failure.value_or(QStringLiteral("Messwerte exportiert.")));
-    };
-    QCoro::connect(writing(QPointer<MatterView>(this), path, bytes), this, [] {});
+    m_csv->write(path, MatterMeasurements::csv(m_store.endpoints()));
 }
 
 void MatterView::setExportMessage(const QString& message)

@@ -2,10 +2,10 @@
 
 #include <QDateTime>
 #include <QFileDialog>
-#include <QPointer>
 #include <QScrollArea>
 #include <functional>
 
+class CsvExport;
 class MatterCards;
 class MatterStore;
 class QCheckBox;
@@ -28,7 +28,7 @@ public:
 
     explicit MatterView(MatterStore& store, QWidget* parent = nullptr, Clock clock = {});
 
-    QFileDialog* exportDialog() const { return m_exportDialog.data(); }
+    QFileDialog* exportDialog() const;
     // The proposed export name at this moment.
     QString exportName() const;
     // Writes the export to the path, as the dialog does when the user picks it.
@@ -38,7 +38,6 @@ private:
     void update();
     void updateNodes();
     void pair();
-    void exportCsv();
     void setExportMessage(const QString& message);
 
     MatterStore& m_store;
@@ -61,5 +60,5 @@ private:
     QLabel* m_noNodes;
     QVBoxLayout* m_nodes;
     QLabel* m_exportLine;
-    QPointer<QFileDialog> m_exportDialog;
+    CsvExport* m_csv;
 };

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "ui/views/LiveCardGrid.h"
+
 #include <QDateTime>
 #include <QStringList>
-#include <QTimer>
-#include <QWidget>
 #include <chrono>
-#include <functional>
 
-class CardGrid;
 class QFrame;
 class TapoStore;
 struct TapoMeter;
@@ -17,28 +15,21 @@ struct TapoMeter;
 // the device's own time, whether it is current, and the relay. Shown on the
 // Tapo page and on the live page; it only reads. It redraws every 15 s and on
 // every change of the meters, so a value that ages loses its "AKTUELL".
-class TapoCards : public QWidget
+class TapoCards : public LiveCardGrid
 {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::seconds redrawInterval{15};
-    using Clock = std::function<QDateTime()>;
 
     explicit TapoCards(TapoStore& store, QWidget* parent = nullptr, Clock clock = {});
-
-    // The moment freshness is judged at; the system clock unless set (tests).
-    void setClock(Clock clock);
-    void redraw();
 
     // A card's lines at a moment: six, seven or eight.
     static QStringList lines(const TapoMeter& meter, const QDateTime& now);
 
 private:
+    void addCards(const QDateTime& now) override;
     QFrame* card(const TapoMeter& meter, const QDateTime& now);
 
     TapoStore& m_store;
-    Clock m_clock;
-    CardGrid* m_grid;
-    QTimer m_timer;
 };

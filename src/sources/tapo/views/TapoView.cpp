@@ -4,11 +4,11 @@
 #include "core/Dates.h"
 #include "sources/tapo/TapoMeterRules.h"
 #include "sources/tapo/TapoStore.h"
-#include "ui/CSVDocument.h"
+#include "ui/views/ActionRow.h"
+#include "ui/views/CsvExport.h"
 #include "ui/views/EmptyState.h"
-#include "ui/views/ExportFile.h"
 #include "ui/views/FlowLayout.h"
-#include "ui/views/SaveDialog.h"
+#include "ui/views/SourcePage.h"
 #include "ui/views/Style.h"
 
 #include <QCheckBox>
@@ -25,6 +25,12 @@
 using Style::TextStyle;
 
 namespace {
+
+// What the page shows of the store.
+const std::initializer_list<void (TapoStore::*)()> shownChanges = {
+    &TapoStore::devicesChanged,   &TapoStore::usernameChanged, &TapoStore::passwordChanged,
+    &TapoStore::readyChanged,     &TapoStore::busyChanged,     &TapoStore::scanningChanged,
+    &TapoStore::automaticChanged, &TapoStore::messageChanged,  &TapoStore::errorChanged};
 
 const QString subtitle = QStringLiteral(
     "Lokale Suche und Energiemessung · direkt über das lokale Protokoll der Geräte, ohne Cloud");
@@ -51,74 +57,56 @@ const QString storage =
                    "Abrufen gilt auch "
                    "beim Ansichtswechsel, solange Enlumo läuft. Im Ruhezustand entstehen Messlücken.");
 
-QLabel* named(QLabel* label, const char* name)
-{
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-void selectable(QLabel* label)
-{
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
-
-// Shows the store's text without disturbing what is being typed.
-void follow(QLineEdit* field, const QString& text)
-{
-    if (field->text() != text)
-        field->setText(text);
-}
-
 } // namespace
 
-TapoView::TapoView(TapoStore& store, QWidget* parent, Clock clock)
-    : QScrollArea(parent), m_store(store), m_clock(std::move(clock))
+TapoView::TapoView(TapoStore& store, QWidget* parent, SourcePage::Clock clock)
+    : QScrollArea(parent), m_store(store), m_clock(SourcePage::clockOr(std::move(clock))),
+      m_csv(new CsvExport(
+          this, QStringLiteral("Tapo-Messwerte exportieren"), QStringLiteral("tapoCsvDialog"),
+          QStringLiteral("Enlumo-Tapo-"), m_clock, [this](const std::optional<QString>& failure) {
+              setExportMessage(failure.value_or(QStringLiteral("Tapo-Messwerte exportiert.")));
+          }))
 {
-    if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
-    setObjectName(QStringLiteral("tapoPage"));
-    QVBoxLayout* column = Style::scrollPage(this);
+    QVBoxLayout* column = SourcePage::column(this, QStringLiteral("tapoPage"), Qt::ScrollBarAsNeeded);
     QWidget* body = column->parentWidget();
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     column->addWidget(
-        named(Style::label(QStringLiteral("Tapo-Messgeräte"), TextStyle::largeTitle, body), "tapoTitle"));
-    column->addWidget(named(Style::secondaryLabel(subtitle, TextStyle::body, body), "tapoSubtitle"));
+        Style::named(Style::label(QStringLiteral("Tapo-Messgeräte"), TextStyle::largeTitle, body),
+                     QStringLiteral("tapoTitle")));
+    column->addWidget(
+        Style::named(Style::secondaryLabel(subtitle, TextStyle::body, body), QStringLiteral("tapoSubtitle")));
     column->addWidget(buildAccount(body));
     column->addWidget(buildSearch(body));
     column->addWidget(Style::secondaryLabel(scope, TextStyle::callout, body));
 
-    m_message = named(Style::label(QString(), TextStyle::body, body), "tapoMessage");
-    selectable(m_message);
+    m_message = SourcePage::messageLine(QStringLiteral("tapoMessage"), true, body);
     column->addWidget(m_message);
-    m_error = named(Style::label(QString(), TextStyle::body, body), "tapoError");
-    Style::setTextColor(m_error, Style::orange());
-    selectable(m_error);
+    m_error = SourcePage::errorLine(QStringLiteral("tapoError"), body);
     column->addWidget(m_error);
 
-    column->addWidget(buildControls(body));
+    // The meters as shown when the dialog opens.
+    m_actions = ActionRow::forStore(
+        m_store, QStringLiteral("tapo"), QStringLiteral("Messwerte alle 60 Sekunden aktualisieren"), false,
+        [this] { m_csv->open(TapoMeterRules::csv(m_store.devices())); }, body);
+    column->addWidget(m_actions);
 
-    m_empty =
-        new EmptyState(QStringLiteral("powerplug"), QStringLiteral("Noch keine bestätigten Messgeräte"),
-                       QStringLiteral("Tapo-Zugang eingeben und die lokale Suche starten oder eine Geräte-IP "
-                                      "prüfen."),
-                       body);
-    m_empty->setObjectName(QStringLiteral("tapoEmptyState"));
+    m_empty = SourcePage::noDevices(
+        QStringLiteral("tapoEmptyState"), QStringLiteral("Noch keine bestätigten Messgeräte"),
+        QStringLiteral("Tapo-Zugang eingeben und die lokale Suche starten oder eine Geräte-IP "
+                       "prüfen."),
+        body);
     column->addWidget(m_empty);
     m_cards = new TapoCards(store, body, [this] { return m_clock(); });
     column->addWidget(m_cards);
 
     column->addWidget(Style::secondaryLabel(units, TextStyle::caption, body));
     column->addWidget(Style::secondaryLabel(storage, TextStyle::caption, body));
-    m_exportLine = named(Style::label(QString(), TextStyle::caption, body), "tapoExportMessage");
+    m_exportLine =
+        Style::named(Style::label(QString(), TextStyle::caption, body), QStringLiteral("tapoExportMessage"));
     column->addWidget(m_exportLine);
     column->addStretch(1);
 
-    for (auto changed : {&TapoStore::devicesChanged, &TapoStore::usernameChanged, &TapoStore::passwordChanged,
-                         &TapoStore::readyChanged, &TapoStore::busyChanged, &TapoStore::scanningChanged,
-                         &TapoStore::automaticChanged, &TapoStore::messageChanged, &TapoStore::errorChanged})
-        connect(&store, changed, this, &TapoView::showStore);
-    showStore();
+    SourcePage::showOn(store, this, &TapoView::showStore, shownChanges);
     setExportMessage(QString());
 }
 
@@ -159,12 +147,7 @@ QWidget* TapoView::buildSearch(QWidget* parent)
     m_host = Style::field(QStringLiteral("Lokale Geräte-IP"), QStringLiteral("tapoHost"), holder);
     m_host->setFixedWidth(190);
     m_check = Style::button(QStringLiteral("IP prüfen"), QStringLiteral("tapoCheckHost"), holder);
-    m_busy = new QProgressBar(holder);
-    m_busy->setObjectName(QStringLiteral("tapoBusy"));
-    m_busy->setAccessibleName(QStringLiteral("Läuft"));
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedWidth(60);
+    m_busy = SourcePage::busy(QStringLiteral("tapoBusy"), holder);
     m_cancel = Style::button(QStringLiteral("Suche abbrechen"), QStringLiteral("tapoCancel"), holder);
     for (QWidget* widget : std::initializer_list<QWidget*>{m_search, m_host, m_check, m_busy, m_cancel})
         holder->addWidget(widget);
@@ -177,36 +160,11 @@ QWidget* TapoView::buildSearch(QWidget* parent)
     return holder;
 }
 
-QWidget* TapoView::buildControls(QWidget* parent)
-{
-    auto* holder = new AdaptiveRow(parent);
-    m_automatic = Style::toggle(QStringLiteral("Messwerte alle 60 Sekunden aktualisieren"),
-                                QStringLiteral("tapoAutomatic"), holder);
-    m_refresh = Style::button(QStringLiteral("Jetzt aktualisieren"), QStringLiteral("tapoRefresh"), holder);
-    m_export = Style::button(QStringLiteral("CSV exportieren …"), QStringLiteral("tapoExport"), holder);
-    holder->addWidget(m_automatic);
-    holder->addWidget(m_refresh);
-    holder->addWidget(m_export);
-
-    connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) { m_store.setAutomatic(on); });
-    // Not tied to the page: a refresh runs to its end when the page goes.
-    connect(m_refresh, &QPushButton::clicked, this,
-            [this] { QCoro::connect(m_store.refresh(), &m_store, [] {}); });
-    connect(m_export, &QPushButton::clicked, this, &TapoView::exportCsv);
-    return holder;
-}
-
 void TapoView::showStore()
 {
-    follow(m_username, m_store.username());
-    follow(m_password, m_store.password());
-    {
-        const QSignalBlocker quiet(m_automatic);
-        m_automatic->setChecked(m_store.automatic());
-    }
-    m_message->setText(m_store.message());
-    m_error->setVisible(m_store.error().has_value());
-    m_error->setText(m_store.error().value_or(QString()));
+    SourcePage::follow({{m_username, m_store.username()}, {m_password, m_store.password()}});
+    m_actions->showSwitch(m_store.automatic());
+    SourcePage::showStatus(m_message, m_store.message(), m_error, m_store.error());
     const bool none = m_store.devices().isEmpty();
     m_empty->setVisible(none);
     m_cards->setVisible(!none);
@@ -225,37 +183,14 @@ void TapoView::showControls()
     m_check->setEnabled(ready && account && !busy && TapoMeterRules::isLocalIPv4(m_host->text().trimmed()));
     m_busy->setVisible(busy);
     m_cancel->setVisible(m_store.scanning());
-    m_automatic->setEnabled(account);
-    m_refresh->setEnabled(!busy && meters && account);
-    m_export->setEnabled(meters);
+    m_actions->backgroundSwitch()->setEnabled(account);
+    m_actions->refreshButton()->setEnabled(!busy && meters && account);
+    m_actions->exportButton()->setEnabled(meters);
 }
 
 QFileDialog* TapoView::exportDialog() const
 {
-    return m_exportDialog;
-}
-
-void TapoView::exportCsv()
-{
-    if (m_exportDialog)
-        return;
-    // The meters as shown when the dialog opens.
-    const QString text = TapoMeterRules::csv(m_store.devices());
-    m_exportDialog =
-        SaveDialog::open(this, QStringLiteral("Tapo-Messwerte exportieren"), QStringLiteral("tapoCsvDialog"),
-                         QString::fromLatin1(CSVDocument::fileSuffix), QStringLiteral("CSV-Dateien (*.csv)"),
-                         QStringLiteral("Enlumo-Tapo-") + Dates::key(m_clock()),
-                         [this, text](const QString& path) { exportTo(path, text); });
-}
-
-void TapoView::exportTo(const QString& path, const QString& text)
-{
-    auto writing = [](QPointer<TapoView> self, QString path, QByteArray bytes) -> QCoro::Task<void> {
-        const std::optional<QString> failure = co_await ExportFile::write(path, bytes);
-        if (self)
-            self->setExportMessage(failure.value_or(QStringLiteral("Tapo-Messwerte exportiert.")));
-    };
-    QCoro::connect(writing(QPointer<TapoView>(this), path, CSVDocument{text}.bytes()), this, [] {});
+    return m_csv->dialog();
 }
 
 void TapoView::setExportMessage(const QString& message)

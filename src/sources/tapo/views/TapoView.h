@@ -1,13 +1,14 @@
 #pragma once
 
+#include "ui/views/SourcePage.h"
+
 #include <QDateTime>
-#include <QPointer>
 #include <QScrollArea>
 #include <QString>
-#include <functional>
 
+class ActionRow;
+class CsvExport;
 class EmptyState;
-class QCheckBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -28,10 +29,8 @@ class TapoView : public QScrollArea
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     // clock gives "now" for the cards and the export's proposed name.
-    explicit TapoView(TapoStore& store, QWidget* parent = nullptr, Clock clock = {});
+    explicit TapoView(TapoStore& store, QWidget* parent = nullptr, SourcePage::Clock clock = {});
 
     TapoCards* cards() const { return m_cards; }
     QFileDialog* exportDialog() const;
@@ -40,15 +39,12 @@ public:
 private:
     QWidget* buildAccount(QWidget* parent);
     QWidget* buildSearch(QWidget* parent);
-    QWidget* buildControls(QWidget* parent);
     void showStore();
     void showControls();
-    void exportCsv();
-    void exportTo(const QString& path, const QString& text);
     void setExportMessage(const QString& message);
 
     TapoStore& m_store;
-    Clock m_clock;
+    SourcePage::Clock m_clock;
 
     QWidget* m_accountRow;
     QLineEdit* m_username;
@@ -61,12 +57,10 @@ private:
     QPushButton* m_cancel;
     QLabel* m_message;
     QLabel* m_error;
-    QCheckBox* m_automatic;
-    QPushButton* m_refresh;
-    QPushButton* m_export;
+    ActionRow* m_actions;
     EmptyState* m_empty;
     TapoCards* m_cards;
     QLabel* m_exportLine;
     QString m_exportMessage;
-    QPointer<QFileDialog> m_exportDialog;
+    CsvExport* m_csv;
 };

@@ -3,45 +3,17 @@
 #include "core/Dates.h"
 #include "sources/tuya/TuyaStore.h"
 #include "ui/EnergyPalette.h"
-#include "ui/views/CardGrid.h"
-#include "ui/views/Icons.h"
-#include "ui/views/Style.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 using Style::TextStyle;
 
-namespace {
-
-QLabel* line(const QString& text, TextStyle style, const char* name, QWidget* parent)
-{
-    QLabel* label = Style::label(text, style, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-} // namespace
-
 TuyaCards::TuyaCards(TuyaStore& store, QWidget* parent, Clock clock)
-    : QWidget(parent), m_store(store), m_clock(std::move(clock)), m_grid(new CardGrid(this))
+    : LiveCardGrid(QStringLiteral("tuyaCards"), redrawInterval, parent, std::move(clock)), m_store(store)
 {
-    if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
-    setObjectName(QStringLiteral("tuyaCards"));
-    connect(&store, &TuyaStore::devicesChanged, this, &TuyaCards::redraw);
-    m_timer.setInterval(redrawInterval);
-    connect(&m_timer, &QTimer::timeout, this, &TuyaCards::redraw);
-    m_timer.start();
-    redraw();
-}
-
-void TuyaCards::setClock(Clock clock)
-{
-    m_clock = std::move(clock);
-    redraw();
+    follow(store, &TuyaStore::devicesChanged);
 }
 
 QString TuyaCards::number(const std::optional<double>& value, const QString& unit)
@@ -61,49 +33,25 @@ QStringList TuyaCards::lines(const TuyaMeter& meter, const QDateTime& now)
                              : QStringLiteral("OFFLINE / VERALTET · ") + meter.status};
 }
 
-void TuyaCards::redraw()
+void TuyaCards::addCards(const QDateTime& now)
 {
-    while (QLayoutItem* item = m_grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const QDateTime now = m_clock();
     for (const TuyaMeter& meter : m_store.devices())
-        m_grid->addWidget(card(meter, now));
-    updateGeometry();
+        add(card(meter, now));
 }
 
 QFrame* TuyaCards::card(const TuyaMeter& meter, const QDateTime& now)
 {
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("tuyaCard"));
-    card->setAccessibleName(meter.name);
-    Style::makeCard(card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(8);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     const QStringList texts = lines(meter, now);
+    const Card card = LiveCardGrid::card(this, QStringLiteral("tuyaCard"), texts[0], "tuyaName", 18);
 
-    auto* title = new QHBoxLayout;
-    title->setSpacing(6);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(Icons::symbol(QStringLiteral("powerplug.fill")).pixmap(18, 18));
-    title->addWidget(icon);
-    title->addWidget(line(texts[0], TextStyle::headline, "tuyaName", card), 1);
-    column->addLayout(title);
-
-    QLabel* power = line(texts[1], TextStyle::title2, "tuyaPower", card);
-    QFont bold = power->font();
-    bold.setBold(true);
-    power->setFont(bold);
+    QLabel* power = figure(texts[1], "tuyaPower", card.frame);
     Style::setTextColor(power, EnergyPalette::consumption());
-    column->addWidget(power);
+    card.column->addWidget(power);
 
-    column->addWidget(line(texts[2], TextStyle::body, "tuyaElectrics", card));
-    column->addWidget(line(texts[3], TextStyle::caption, "tuyaReceived", card));
-    QLabel* state = line(texts[4], TextStyle::caption, "tuyaState", card);
+    card.column->addWidget(line(texts[2], TextStyle::body, "tuyaElectrics", card.frame));
+    card.column->addWidget(line(texts[3], TextStyle::caption, "tuyaReceived", card.frame));
+    QLabel* state = line(texts[4], TextStyle::caption, "tuyaState", card.frame);
     Style::setSecondary(state);
-    column->addWidget(state);
-    return card;
+    card.column->addWidget(state);
+    return card.frame;
 }

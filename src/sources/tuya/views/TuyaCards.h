@@ -1,14 +1,12 @@
 #pragma once
 
+#include "ui/views/LiveCardGrid.h"
+
 #include <QDateTime>
 #include <QStringList>
-#include <QTimer>
-#include <QWidget>
 #include <chrono>
-#include <functional>
 #include <optional>
 
-class CardGrid;
 class QFrame;
 class TuyaStore;
 struct TuyaMeter;
@@ -18,31 +16,24 @@ struct TuyaMeter;
 // and whether the reading still counts as current. Shown on the Tuya page
 // and on the live page; it only reads. It redraws every 30 s and on every
 // change of the sockets, so a reading that ages turns stale.
-class TuyaCards : public QWidget
+class TuyaCards : public LiveCardGrid
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::seconds redrawInterval{30};
-    using Clock = std::function<QDateTime()>;
-
     explicit TuyaCards(TuyaStore& store, QWidget* parent = nullptr, Clock clock = {});
 
-    // The moment freshness is judged at; the system clock unless set (tests).
-    void setClock(Clock clock);
-    void redraw();
+    static constexpr std::chrono::seconds redrawInterval{30};
 
-    // A card's five lines at a moment.
-    static QStringList lines(const TuyaMeter& meter, const QDateTime& now);
     // Two fraction digits in German with grouping, a blank and the unit;
     // "— unit" without a value.
     static QString number(const std::optional<double>& value, const QString& unit);
+    // A card's five lines at a moment.
+    static QStringList lines(const TuyaMeter& meter, const QDateTime& now);
 
 private:
+    void addCards(const QDateTime& now) override;
     QFrame* card(const TuyaMeter& meter, const QDateTime& now);
 
     TuyaStore& m_store;
-    Clock m_clock;
-    CardGrid* m_grid;
-    QTimer m_timer;
 };

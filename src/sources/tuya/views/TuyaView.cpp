@@ -5,11 +5,11 @@
 #include "core/Dates.h"
 #include "sources/tuya/TuyaRules.h"
 #include "sources/tuya/TuyaStore.h"
-#include "ui/CSVDocument.h"
+#include "ui/views/ActionRow.h"
+#include "ui/views/CsvExport.h"
 #include "ui/views/EmptyState.h"
-#include "ui/views/ExportFile.h"
 #include "ui/views/FlowLayout.h"
-#include "ui/views/SaveDialog.h"
+#include "ui/views/SourcePage.h"
 #include "ui/views/Style.h"
 
 #include <QCheckBox>
@@ -45,69 +45,68 @@ const QString storageNote = QStringLiteral(
     "Energie-Inkrement und wird nicht als Gesamtzähler oder Tagesverbrauch interpretiert. Historische "
     "Smart-Life-Werte werden separat über die Statistik-API abgerufen.");
 
-QLabel* named(QLabel* label, const char* name)
-{
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-// Shows the store's text without disturbing what is being typed.
-void follow(QLineEdit* field, const QString& text)
-{
-    if (field->text() != text)
-        field->setText(text);
-}
-
 // Blanks and line breaks at both ends, as the add button drops them.
 QString trimmedID(const QString& typed)
 {
     return typed.trimmed();
 }
 
+// What the page shows of the store.
+const std::initializer_list<void (TuyaStore::*)()> shownChanges = {
+    &TuyaStore::devicesChanged,   &TuyaStore::clientIDChanged, &TuyaStore::secretChanged,
+    &TuyaStore::deviceIDChanged,  &TuyaStore::readyChanged,    &TuyaStore::busyChanged,
+    &TuyaStore::automaticChanged, &TuyaStore::messageChanged,  &TuyaStore::errorChanged};
+
 } // namespace
 
-TuyaView::TuyaView(TuyaStore& store, QWidget* parent, Clock clock)
-    : QScrollArea(parent), m_store(store), m_clock(std::move(clock))
+TuyaView::TuyaView(TuyaStore& store, QWidget* parent, SourcePage::Clock clock)
+    : QScrollArea(parent), m_store(store), m_clock(SourcePage::clockOr(std::move(clock))),
+      m_csv(new CsvExport(this, QStringLiteral("Tuya-Messwerte exportieren"), QStringLiteral("tuyaCsvDialog"),
+                          QStringLiteral("Enlumo-Tuya-"), m_clock,
+                          [this](const std::optional<QString>& failure) {
+                              // A success leaves an earlier failure shown.
+                              if (failure)
+                                  setExportError(*failure);
+                          }))
 {
-    if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
-    setObjectName(QStringLiteral("tuyaPage"));
-    QVBoxLayout* column = Style::scrollPage(this);
+    QVBoxLayout* column = SourcePage::column(this, QStringLiteral("tuyaPage"), Qt::ScrollBarAlwaysOn);
     QWidget* body = column->parentWidget();
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     QLabel* heading =
-        named(Style::label(QStringLiteral("Tuya / Smart Life"), TextStyle::largeTitle, body), "tuyaTitle");
+        Style::named(Style::label(QStringLiteral("Tuya / Smart Life"), TextStyle::largeTitle, body),
+                     QStringLiteral("tuyaTitle"));
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     column->addWidget(heading);
-    column->addWidget(
-        named(Style::secondaryLabel(QStringLiteral("Messsteckdosen · Zentraleuropa · lesender Cloudzugriff"),
-                                    TextStyle::body, body),
-              "tuyaSubtitle"));
+    column->addWidget(Style::named(
+        Style::secondaryLabel(QStringLiteral("Messsteckdosen · Zentraleuropa · lesender Cloudzugriff"),
+                              TextStyle::body, body),
+        QStringLiteral("tuyaSubtitle")));
     column->addWidget(buildAccount(body));
     column->addWidget(buildDevice(body));
     column->addWidget(Style::secondaryLabel(deviceNote, TextStyle::callout, body));
-    column->addWidget(buildControls(body));
+    m_actions = ActionRow::forStore(
+        m_store, QStringLiteral("tuya"), QStringLiteral("Alle 5 Minuten abrufen"), true,
+        // The sockets as shown when the dialog opens.
+        [this] { m_csv->open(TuyaRules::csv(m_store.devices())); }, body);
+    column->addWidget(m_actions);
 
-    m_message = named(Style::label(QString(), TextStyle::body, body), "tuyaMessage");
+    m_message = SourcePage::messageLine(QStringLiteral("tuyaMessage"), false, body);
     column->addWidget(m_message);
-    m_error = named(Style::label(QString(), TextStyle::body, body), "tuyaError");
-    Style::setTextColor(m_error, Style::orange());
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_error = SourcePage::errorLine(QStringLiteral("tuyaError"), body);
     column->addWidget(m_error);
-    m_exportError = named(Style::label(QString(), TextStyle::body, body), "tuyaExportError");
+    m_exportError =
+        Style::named(Style::label(QString(), TextStyle::body, body), QStringLiteral("tuyaExportError"));
     Style::setTextColor(m_exportError, Style::orange());
     column->addWidget(m_exportError);
 
-    m_empty =
-        new EmptyState(QStringLiteral("powerplug"), QStringLiteral("Noch keine Tuya-Messwerte"),
-                       QStringLiteral("API-Zugang speichern und die Messsteckdose prüfen. Bei einem "
-                                      "API-Fehler die Projektberechtigung und das IoT-Core-Kontingent im "
-                                      "Tuya-Portal kontrollieren."),
-                       body);
-    m_empty->setObjectName(QStringLiteral("tuyaEmptyState"));
+    m_empty = SourcePage::noDevices(
+        QStringLiteral("tuyaEmptyState"), QStringLiteral("Noch keine Tuya-Messwerte"),
+        QStringLiteral("API-Zugang speichern und die Messsteckdose prüfen. Bei einem "
+                       "API-Fehler die Projektberechtigung und das IoT-Core-Kontingent im "
+                       "Tuya-Portal kontrollieren."),
+        body);
     column->addWidget(m_empty);
     m_cards = new TuyaCards(store, body, [this] { return m_clock(); });
     column->addWidget(m_cards);
@@ -117,11 +116,7 @@ TuyaView::TuyaView(TuyaStore& store, QWidget* parent, Clock clock)
     column->addWidget(Style::secondaryLabel(storageNote, TextStyle::caption, body));
     column->addStretch(1);
 
-    for (auto changed : {&TuyaStore::devicesChanged, &TuyaStore::clientIDChanged, &TuyaStore::secretChanged,
-                         &TuyaStore::deviceIDChanged, &TuyaStore::readyChanged, &TuyaStore::busyChanged,
-                         &TuyaStore::automaticChanged, &TuyaStore::messageChanged, &TuyaStore::errorChanged})
-        connect(&store, changed, this, &TuyaView::showStore);
-    showStore();
+    SourcePage::showOn(store, this, &TuyaView::showStore, shownChanges);
     setExportError(QString());
 }
 
@@ -165,43 +160,12 @@ QWidget* TuyaView::buildDevice(QWidget* parent)
     return holder;
 }
 
-QWidget* TuyaView::buildControls(QWidget* parent)
-{
-    auto* holder = new AdaptiveRow(parent);
-    m_automatic =
-        Style::toggle(QStringLiteral("Alle 5 Minuten abrufen"), QStringLiteral("tuyaAutomatic"), holder);
-    m_busy = new QProgressBar(holder);
-    m_busy->setObjectName(QStringLiteral("tuyaBusy"));
-    m_busy->setAccessibleName(QStringLiteral("Läuft"));
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedWidth(60);
-    m_refresh = Style::button(QStringLiteral("Jetzt aktualisieren"), QStringLiteral("tuyaRefresh"), holder);
-    m_export = Style::button(QStringLiteral("CSV exportieren …"), QStringLiteral("tuyaExport"), holder);
-    holder->addWidget(m_automatic);
-    holder->addWidget(m_busy);
-    holder->addWidget(m_refresh);
-    holder->addWidget(m_export);
-
-    connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) { m_store.setAutomatic(on); });
-    connect(m_refresh, &QPushButton::clicked, this,
-            [this] { QCoro::connect(m_store.refresh(), &m_store, [] {}); });
-    connect(m_export, &QPushButton::clicked, this, &TuyaView::exportCsv);
-    return holder;
-}
-
 void TuyaView::showStore()
 {
-    follow(m_clientID, m_store.clientID());
-    follow(m_secret, m_store.secret());
-    follow(m_deviceID, m_store.deviceID());
-    {
-        const QSignalBlocker quiet(m_automatic);
-        m_automatic->setChecked(m_store.automatic());
-    }
-    m_message->setText(m_store.message());
-    m_error->setVisible(m_store.error().has_value());
-    m_error->setText(m_store.error().value_or(QString()));
+    SourcePage::follow(
+        {{m_clientID, m_store.clientID()}, {m_secret, m_store.secret()}, {m_deviceID, m_store.deviceID()}});
+    m_actions->showSwitch(m_store.automatic());
+    SourcePage::showStatus(m_message, m_store.message(), m_error, m_store.error());
     const bool none = m_store.devices().isEmpty();
     m_empty->setVisible(none);
 
@@ -211,35 +175,15 @@ void TuyaView::showStore()
     m_account->setEnabled(!busy);
     m_saveAccount->setEnabled(account && ready && !busy);
     m_add->setEnabled(account && ready && !busy && TuyaRules::validID(trimmedID(m_store.deviceID())));
-    m_automatic->setEnabled(account);
-    m_busy->setVisible(busy);
-    m_refresh->setEnabled(!busy && account && !none);
-    m_export->setEnabled(!none);
+    m_actions->backgroundSwitch()->setEnabled(account);
+    m_actions->busySign()->setVisible(busy);
+    m_actions->refreshButton()->setEnabled(!busy && account && !none);
+    m_actions->exportButton()->setEnabled(!none);
 }
 
 QFileDialog* TuyaView::exportDialog() const
 {
-    return m_exportDialog;
-}
-
-void TuyaView::exportCsv()
-{
-    if (m_exportDialog)
-        return;
-    // The sockets as shown when the dialog opens.
-    const QByteArray bytes = CSVDocument{TuyaRules::csv(m_store.devices())}.bytes();
-    m_exportDialog = SaveDialog::open(
-        this, QStringLiteral("Tuya-Messwerte exportieren"), QStringLiteral("tuyaCsvDialog"),
-        QString::fromLatin1(CSVDocument::fileSuffix), QStringLiteral("CSV-Dateien (*.csv)"),
-        QStringLiteral("Enlumo-Tuya-") + Dates::key(m_clock()), [this, bytes](const QString& path) {
-            auto writing = [](QPointer<TuyaView> self, QString path, QByteArray bytes) -> QCoro::Task<void> {
-                const std::optional<QString> failure = co_await ExportFile::write(path, bytes);
-                // A success leaves an earlier failure shown.
-                if (self && failure)
-                    self->setExportError(*failure);
-            };
-            QCoro::connect(writing(QPointer<TuyaView>(this), path, bytes), this, [] {});
-        });
+    return m_csv->dialog();
 }
 
 void TuyaView::setExportError(const QString& error)

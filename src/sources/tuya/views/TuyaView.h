@@ -1,13 +1,14 @@
 #pragma once
 
+#include "ui/views/SourcePage.h"
+
 #include <QDateTime>
-#include <QPointer>
 #include <QScrollArea>
 #include <QString>
-#include <functional>
 
+class ActionRow;
+class CsvExport;
 class EmptyState;
-class QCheckBox;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -29,10 +30,8 @@ class TuyaView : public QScrollArea
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     // clock gives "now" for the cards, the box and the export's proposed name.
-    explicit TuyaView(TuyaStore& store, QWidget* parent = nullptr, Clock clock = {});
+    explicit TuyaView(TuyaStore& store, QWidget* parent = nullptr, SourcePage::Clock clock = {});
 
     TuyaCards* cards() const { return m_cards; }
     TuyaHistoryView* history() const { return m_history; }
@@ -41,13 +40,11 @@ public:
 private:
     QWidget* buildAccount(QWidget* parent);
     QWidget* buildDevice(QWidget* parent);
-    QWidget* buildControls(QWidget* parent);
     void showStore();
-    void exportCsv();
     void setExportError(const QString& error);
 
     TuyaStore& m_store;
-    Clock m_clock;
+    SourcePage::Clock m_clock;
 
     QGroupBox* m_account;
     QLineEdit* m_clientID;
@@ -55,15 +52,12 @@ private:
     QPushButton* m_saveAccount;
     QLineEdit* m_deviceID;
     QPushButton* m_add;
-    QCheckBox* m_automatic;
-    QProgressBar* m_busy;
-    QPushButton* m_refresh;
-    QPushButton* m_export;
+    ActionRow* m_actions;
     QLabel* m_message;
     QLabel* m_error;
     QLabel* m_exportError;
     EmptyState* m_empty;
     TuyaCards* m_cards;
     TuyaHistoryView* m_history;
-    QPointer<QFileDialog> m_exportDialog;
+    CsvExport* m_csv;
 };
