@@ -69,7 +69,13 @@ FileKind fileKind(const QString& format)
 // the two values keeps what the user sees.
 QDateTime withDay(const QDateTime& instant, QDate day)
 {
-    return QDateTime(day, Dates::inZone(instant).time(), Dates::timeZone());
+    const QTime time = Dates::inZone(instant).time();
+    QDateTime result(day, time, Dates::timeZone());
+    // A time the clocks skip that day (the spring change) is read as the same
+    // time after the change; invalid, it would compare as earlier than any day.
+    for (int hours = 1; !result.isValid() && hours <= 2; ++hours)
+        result = QDateTime(day, time.addSecs(hours * 3600), Dates::timeZone());
+    return result;
 }
 
 } // namespace
