@@ -6,6 +6,7 @@
 // optimised build.
 
 #include "core/Dates.h"
+#include "dashboard/views/SupplyCostCard.h"
 #include "feeds/FeedNetwork.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LocalData.h"
@@ -19,7 +20,6 @@
 #include "supply/SupplyDisk.h"
 #include "supply/SupplyStore.h"
 #include "supply/TariffMath.h"
-#include "supply/views/SupplyCostCard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,10 +36,12 @@
 
 namespace {
 
-const QDate first(2023, 1, 1);   // pattern years 2023 to 2025
-const QDate start(2025, 7, 1);   // the period's official start
-const QDate latest(2026, 6, 29); // its newest reading, the period still open
-const QDate today(2026, 6, 30);
+// Named apart from members such as first() or latest(), which a reader
+// going by names alone would take for calls into this file.
+const QDate patternFrom(2023, 1, 1);   // pattern years 2023 to 2025
+const QDate periodFrom(2025, 7, 1);    // the period's official start
+const QDate periodLatest(2026, 6, 29); // its newest reading, the period still open
+const QDate clockDay(2026, 6, 30);
 
 double threadMilliseconds()
 {
@@ -75,7 +77,7 @@ template <typename T> void wait(QCoro::Task<T> task)
 SupplyConfig config()
 {
     SupplyContract contract = SupplyContract::cociter(
-        {start, 8.0, QStringLiteral("https://lieferant.test/"), QString(64, QLatin1Char('0'))});
+        {periodFrom, 8.0, QStringLiteral("https://lieferant.test/"), QString(64, QLatin1Char('0'))});
     contract.active = true;
     contract.until = QStringLiteral("2027-07-01");
     // One section per component over the whole contract: the template's
@@ -120,7 +122,7 @@ int main(int argc, char** argv)
 
     QList<MeterReading> readings;
     double value = 20000;
-    for (QDate day = first; day <= latest; day = day.addDays(1)) {
+    for (QDate day = patternFrom; day <= periodLatest; day = day.addDays(1)) {
         readings.append({Dates::key(day), value, QString(), false});
         value += 4 + (day.dayOfYear() * 7) % 9;
     }
@@ -130,7 +132,7 @@ int main(int argc, char** argv)
 
     QJsonObject houseDays;
     QJsonObject studioDays;
-    for (QDate day = start; day <= latest; day = day.addDays(1)) {
+    for (QDate day = periodFrom; day <= periodLatest; day = day.addDays(1)) {
         houseDays.insert(day.toString(Qt::ISODate), QJsonObject{{"total", 12.5}});
         studioDays.insert(day.toString(Qt::ISODate), 2.5);
     }
@@ -153,14 +155,14 @@ int main(int argc, char** argv)
     QDir().mkpath(data);
     AtomicFile::write(data + QStringLiteral("/index-series.json"), indexFile());
     SupplyStore supply(std::make_unique<SupplyDisk>(data), data + QStringLiteral("/no-seeds"));
-    supply.setClock([] { return QDateTime(today, QTime(10, 0), QTimeZone::utc()); });
+    supply.setClock([] { return QDateTime(clockDay, QTime(10, 0), QTimeZone::utc()); });
     wait(supply.load({}, {}));
     supply.setConfig(config());
     PlanningStore planning(data);
     wait(planning.load());
 
     BillingPeriodSummary period;
-    period.start = readings[int(first.daysTo(start))];
+    period.start = readings[int(patternFrom.daysTo(periodFrom))];
     period.latest = readings.last();
 
     SupplyCostCard card({supply, meter, planning, feeds, [] { return std::nullopt; }}, period, true);
@@ -203,8 +205,8 @@ int main(int argc, char** argv)
         const QString target = Dates::key(period.start.date().addYears(1));
         for (const SeasonalScenario& scenario : PlanningMath::seasonal(period.start, period.latest, stored)) {
             if (scenario.estimate)
-                (void)TariffMath::calculate(period.start.day, target, stored, supply.config(), supply.indexes(),
-                                            SupplyAllocation::profile, scenario.estimate);
+                (void)TariffMath::calculate(period.start.day, target, stored, supply.config(),
+                                            supply.indexes(), SupplyAllocation::profile, scenario.estimate);
         }
     });
     std::printf("card recomputation: %.3f ms; its calculations alone: %.3f ms; ratio %.2f\n", recompute,

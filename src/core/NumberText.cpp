@@ -1,11 +1,22 @@
 #include "NumberText.h"
 
+#include <QLocale>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 namespace NumberText {
+
+std::optional<double> fromGerman(const QString& text)
+{
+    static const QLocale german(QLocale::German, QLocale::Germany);
+    bool ok = false;
+    const double value = german.toDouble(text.trimmed(), &ok);
+    if (ok && std::isfinite(value))
+        return value;
+    return std::nullopt;
+}
 
 QString plain(double value)
 {

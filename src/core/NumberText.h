@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace NumberText {
 
@@ -22,6 +23,10 @@ QString german(double value, int fractionDigits);
 // An amount of money as German pages and reports show it: german() with two
 // fraction digits, a no-break space and the euro sign ("1.234,50 €").
 QString euro(double amount);
+
+// A number typed into a German field ("1.234,5", " 2,5 "): QLocale's German
+// reading of the trimmed text; none when it does not read or is not finite.
+std::optional<double> fromGerman(const QString& text);
 
 // printf's "%.Nf" in the C locale: a decimal point, no grouping.
 QString fixedC(double value, int fractionDigits);

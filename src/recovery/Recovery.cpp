@@ -228,7 +228,7 @@ bool present(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-void move(const QString& from, const QString& to)
+void renamePath(const QString& from, const QString& to)
 {
     if (!QDir().rename(from, to))
         throw FileError(QStringLiteral("„%1“ konnte nicht nach „%2“ verschoben werden.").arg(from, to));
@@ -261,7 +261,7 @@ QByteArray readWhole(const QString& path)
 [[noreturn]] void rollBack(const QString& root, const QString& previous)
 {
     if (!present(root) && present(previous))
-        move(previous, root);
+        renamePath(previous, root);
     throw;
 }
 
@@ -315,7 +315,7 @@ std::optional<QString> applyAtLaunch(const QString& root)
 
     if (present(journal)) {
         if (!present(root) && present(previous))
-            move(previous, root);
+            renamePath(previous, root);
         removeFile(journal);
     }
     if (!present(pendingFile))
@@ -333,13 +333,13 @@ std::optional<QString> applyAtLaunch(const QString& root)
     }
 
     if (present(previous))
-        move(previous,
-             parent.filePath(previousName + QLatin1Char('-') + Json::uuidText(QUuid::createUuid())));
+        renamePath(previous,
+                   parent.filePath(previousName + QLatin1Char('-') + Json::uuidText(QUuid::createUuid())));
     AtomicFile::write(journal, QByteArrayLiteral("{}"));
     try {
         if (present(root))
-            move(root, previous);
-        move(staging, root);
+            renamePath(root, previous);
+        renamePath(staging, root);
     } catch (const AppError&) {
         rollBack(root, previous);
     }

@@ -4,6 +4,7 @@
 #include "app/EnergyStore.h"
 #include "core/BackupStore.h"
 #include "dashboard/views/InsightsDashboard.h"
+#include "dashboard/views/SupplyCostCard.h"
 #include "economics/PVInvestmentStore.h"
 #include "economics/views/PVEconomicsView.h"
 #include "feeds/FeedStore.h"
@@ -24,6 +25,7 @@
 #include "overview/views/OverviewPage.h"
 #include "planning/PlanningStore.h"
 #include "planning/views/ActivityView.h"
+#include "planning/views/AdvancePaymentsEditor.h"
 #include "planning/views/ForecastView.h"
 #include "planning/views/HealthView.h"
 #include "planning/views/MonthlyView.h"
@@ -54,7 +56,6 @@
 #include "supply/SupplyNumber.h"
 #include "supply/SupplyStore.h"
 #include "supply/TariffMath.h"
-#include "supply/views/SupplyCostCard.h"
 #include "supply/views/SupplyView.h"
 #include "ui/views/Style.h"
 #include "update/views/SoftwareUpdateView.h"
@@ -100,7 +101,9 @@ PlanningView::Sections planningSections(const PageContext& context)
     PlanningStore& planning = context.store.planning();
     SupplyStore& supply = context.store.supply();
     sections.insert(QStringLiteral("Tarife & Zahlungen"), [&supply, &planning](QWidget* parent) {
-        return new SupplyView(supply, planning, parent);
+        return new SupplyView(
+            supply, [&planning](QWidget* section) { return new AdvancePaymentsEditor(planning, section); },
+            parent);
     });
     const auto marginal = [&supply](const QString& day) {
         return TariffMath::marginal(day, supply.config(), supply.indexes());

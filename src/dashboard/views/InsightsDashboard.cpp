@@ -8,6 +8,7 @@
 #include "DashboardPowerNode.h"
 #include "DashboardSolarHero.h"
 #include "DashboardStyle.h"
+#include "InsightsDashboardEditor.h"
 #include "InsightsDashboardParts.h"
 #include "core/Dates.h"
 #include "core/NumberText.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -130,7 +132,8 @@ private:
 } // namespace
 
 InsightsDashboard::InsightsDashboard(Stores stores, Links links, QWidget* parent, Clock clock)
-    : QWidget(parent), m_stores(stores), m_links(std::move(links)), m_clock(std::move(clock))
+    : QWidget(parent), m_stores(stores), m_links(std::move(links)), m_clock(std::move(clock)),
+      m_cards({stores.feeds, stores.meter, stores.insights}, {m_links.studioCommissioned, m_links.costCard})
 {
     if (!m_clock)
         m_clock = [] { return QDateTime::currentDateTimeUtc(); };
@@ -151,7 +154,12 @@ InsightsDashboard::InsightsDashboard(Stores stores, Links links, QWidget* parent
     body->setSizePolicy(body->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 
     // 1. The header.
-    m_column->addWidget(header());
+    const DashboardEditor::Header top = DashboardEditor::header(longDate(now()), this);
+    m_date = top.date;
+    m_refreshButton = top.refresh;
+    connect(top.customize, &QPushButton::clicked, this, [this] { setConfigure(!m_configure); });
+    connect(m_refreshButton, &QPushButton::clicked, this, &InsightsDashboard::refresh);
+    m_column->addWidget(top.row);
 
     // 2. Today's reading.
     QPushButton* entry =
@@ -266,32 +274,7 @@ InsightsDashboard::InsightsDashboard(Stores stores, Links links, QWidget* parent
 
 QString InsightsDashboard::number(std::optional<double> value, const QString& unit, int digits)
 {
-    if (!value)
-        return QStringLiteral("—");
-    return NumberText::german(*value, digits) + QLatin1Char(' ') + unit;
-}
-
-QWidget* InsightsDashboard::empty(const QString& text, const QString& icon, QWidget* parent)
-{
-    auto* block = new QWidget(parent);
-    block->setObjectName(QStringLiteral("dashboardEmpty"));
-    block->setAccessibleName(text);
-    block->setProperty("symbol", icon);
-    block->setMinimumHeight(130);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    auto* symbol = new QLabel(block);
-    symbol->setObjectName(QStringLiteral("dashboardEmptyIcon"));
-    QColor dim = block->palette().color(QPalette::PlaceholderText);
-    dim.setAlphaF(0.65);
-    symbol->setPixmap(DashboardStyle::symbol(icon, 28, dim));
-    column->addWidget(symbol, 0, Qt::AlignLeft);
-    QLabel* message = Style::secondaryLabel(text, Style::TextStyle::callout, block);
-    message->setObjectName(QStringLiteral("dashboardEmptyText"));
-    column->addWidget(message);
-    column->addStretch(1);
-    return block;
+    return DashboardParts::number(value, unit, digits);
 }
 
 int InsightsDashboard::columns(int width, qint64 stored)
@@ -326,6 +309,11 @@ std::optional<BillingPeriodSummary> InsightsDashboard::period() const
             PeriodInputs{starts, readings, periods.isEmpty() ? std::nullopt : std::optional(periods.first())};
     }
     return m_period->current;
+}
+
+QWidget* InsightsDashboard::card(const QString& id, QWidget* parent)
+{
+    return m_cards.card(id, period(), m_clock, parent);
 }
 
 void InsightsDashboard::setConfigure(bool configure)
@@ -646,7 +634,7 @@ void InsightsDashboard::drawCards()
     for (const QString& id : visibleCards()) {
         QList<DashboardPanel*>& same = onScreen[id];
         DashboardPanel* old = same.isEmpty() ? nullptr : same.takeFirst();
-        const QString shown = cardKey(id, current);
+        const QString shown = m_cards.cardKey(id, current, now());
         if (old && m_cardKeys.value(old) == shown) {
             if (id == QLatin1String("Verlauf")) {
                 if (auto* history = old->findChild<DashboardDeviceHistory*>())
@@ -680,9 +668,7 @@ DashboardPanel* InsightsDashboard::makeCard(const QString& id,
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     content->setMinimumHeight(150);
-    QWidget* shown = id == QLatin1String("Bilanz")   ? balanceCard(current, content)
-                     : id == QLatin1String("Kosten") ? costCard(current, content)
-                                                     : card(id, content);
+    QWidget* shown = m_cards.card(id, current, m_clock, content);
     column->addWidget(shown);
     column->addStretch(1);
     auto* panel = new DashboardPanel(id, QString(), frame.icon, content, frame.tint, m_grid);
@@ -700,6 +686,29 @@ void InsightsDashboard::retireCard(DashboardPanel* panel)
     // A control of the old card may be mid-signal: let it finish first.
     panel->setParent(nullptr);
     panel->deleteLater();
+}
+
+void InsightsDashboard::tickDevices()
+{
+    const QList<DeviceLine> lines = m_cards.deviceLines(now());
+    const QString shown = key(lines);
+    for (DashboardPanel* panel : std::as_const(m_panels)) {
+        if (panel->accessibleName() != QStringLiteral("Geräte") || m_cardKeys.value(panel) == shown)
+            continue;
+        auto* holder = panel->findChild<QWidget*>(QStringLiteral("dashboardDevices"));
+        QWidget* rows = holder ? holder->findChild<QWidget*>(QStringLiteral("dashboardDeviceRows"),
+                                                             Qt::FindDirectChildrenOnly)
+                               : nullptr;
+        // Which devices a card lists changes with the settings, and the cards follow those.
+        if (!rows || lines.isEmpty())
+            continue;
+        QWidget* fresh = m_cards.deviceRows(lines, holder);
+        holder->layout()->replaceWidget(rows, fresh);
+        rows->hide();
+        rows->setParent(nullptr);
+        rows->deleteLater();
+        m_cardKeys.insert(panel, shown);
+    }
 }
 
 void InsightsDashboard::syncDeviceTimer()
@@ -728,4 +737,62 @@ void InsightsDashboard::placeCards()
         m_gridLayout->addWidget(m_panels[i], int(i / m_columns), int(i % m_columns), Qt::AlignTop);
     for (int i = 0; i < m_columns; ++i)
         m_gridLayout->setColumnStretch(i, 1);
+}
+
+void InsightsDashboard::drawRefreshButton()
+{
+    m_refreshButton->setText(m_refreshing ? QStringLiteral("Lädt …") : QStringLiteral("Aktualisieren"));
+    m_refreshButton->setAccessibleName(m_refreshButton->text());
+    m_refreshButton->setEnabled(!m_refreshing && !m_stores.feeds.loading() && !m_stores.live.loading());
+}
+
+void InsightsDashboard::setRefreshing(bool refreshing)
+{
+    m_refreshing = refreshing;
+    drawRefreshButton();
+}
+
+void InsightsDashboard::refresh()
+{
+    if (m_refreshing)
+        return;
+    setRefreshing(true);
+    QPointer<InsightsDashboard> self(this);
+    // Tied to the insights store, which outlives the page.
+    QCoro::connect(DashboardEditor::refreshSteps(this, &m_stores.live, m_links.refreshFeeds,
+                                                 &m_stores.insights,
+                                                 [self](bool value) {
+                                                     if (self)
+                                                         self->setRefreshing(value);
+                                                 }),
+                   &m_stores.insights, [] {});
+}
+
+void InsightsDashboard::drawEditor()
+{
+    const DashboardLayout& layout = m_stores.insights.config().dashboard;
+    // The rows follow the order and what is hidden; the column count is the
+    // stepper's alone, so stepping it keeps the panel.
+    const QString shown =
+        m_configure
+            ? key({QStringLiteral("open"), layout.order.join(QLatin1Char('\n')),
+                   layout.hidden.join(QLatin1Char('\n')), QString::number(m_stores.insights.writable())})
+            : QStringLiteral("closed");
+    if (shown == m_editorKey) {
+        if (auto* stepper = m_editor->findChild<QSpinBox*>(QStringLiteral("dashboardColumns"))) {
+            const QSignalBlocker quiet(stepper);
+            stepper->setValue(int(std::clamp<qint64>(layout.columns, 1, 3)));
+        }
+        return;
+    }
+    replace(m_editor, m_editorKey, shown, [this]() -> QWidget* {
+        if (!m_configure) {
+            auto* closed = new QWidget(this);
+            closed->setObjectName(QStringLiteral("dashboardEditorClosed"));
+            closed->hide();
+            return closed;
+        }
+        return DashboardEditor::panel(
+            m_stores.insights, [this] { setConfigure(false); }, this);
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DashboardChartPoint.h"
+#include "InsightsDashboardCards.h"
 #include "feeds/EnergyRow.h"
 #include "meter/BillingPeriodSummary.h"
 
@@ -18,7 +19,6 @@
 class BillingStore;
 class DashboardPanel;
 class FeedStore;
-struct HouseBalance;
 class InsightsStore;
 class LiveStore;
 class MeterStore;
@@ -30,10 +30,8 @@ class QVBoxLayout;
 class ShellyStore;
 
 namespace DashboardParts {
-struct DeviceLine;
 struct Figure;
 struct LiveFigures;
-struct RunLine;
 } // namespace DashboardParts
 
 // "Mein Dashboard", the page the window opens on: today's yield, the live
@@ -78,8 +76,6 @@ public:
 
     // "—" alone for no value; otherwise German digits, a blank and the unit.
     static QString number(std::optional<double> value, const QString& unit, int digits);
-    // The empty state of a card: the symbol above the message.
-    static QWidget* empty(const QString& text, const QString& icon, QWidget* parent);
     // The card columns a page of width `width` shows under a stored maximum.
     static int columns(int width, qint64 stored);
     // The rows from the start of (now − (range − 1) days) through now.
@@ -120,26 +116,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* header();
-    QWidget* configuration();
     QWidget* liveBlock(const DashboardParts::LiveFigures& figures);
     QWidget* historyPanel();
     DashboardParts::LiveFigures liveFigures(const QDateTime& at) const;
     DashboardParts::Figure liveNode(int source, const QDateTime& at, const QString& icon,
                                     const QColor& color) const;
-    QWidget* balanceCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent);
-    QWidget* costCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent);
-    QWidget* devicesCard(QWidget* parent);
-    QWidget* runsCard(QWidget* parent);
-    QWidget* noticesCard(QWidget* parent);
-    QWidget* deviceRows(const QList<DashboardParts::DeviceLine>& lines, QWidget* parent);
-
-    // What a card shows, as one text: a card whose text stays is kept as it is.
-    QString cardKey(const QString& id, const std::optional<BillingPeriodSummary>& current) const;
-    HouseBalance balance(const BillingPeriodSummary& current) const;
-    QList<DashboardParts::DeviceLine> deviceLines(const QDateTime& at) const;
-    QList<DashboardParts::RunLine> runLines() const;
-    QStringList noticeTitles() const;
     DashboardPanel* makeCard(const QString& id, const std::optional<BillingPeriodSummary>& current);
     void retireCard(DashboardPanel* panel);
     void syncDeviceTimer();
@@ -154,14 +135,13 @@ private:
     void placeCards();
     void drawRefreshButton();
     void setRefreshing(bool refreshing);
-    void
-    editLayout(const std::function<void(QStringList& order, QStringList& hidden, qint64& columns)>& edit);
     // Puts `fresh` where `slot` was, unless `key` says it would look the same.
     void replace(QWidget*& slot, QString& shown, const QString& key, const std::function<QWidget*()>& fresh);
 
     Stores m_stores;
     Links m_links;
     Clock m_clock;
+    DashboardCards m_cards;
     bool m_configure = false;
     int m_range = 30;
     bool m_refreshing = false;

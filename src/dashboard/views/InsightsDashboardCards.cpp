@@ -1,10 +1,11 @@
+#include "InsightsDashboardCards.h"
+
 #include "DashboardBadge.h"
 #include "DashboardDeviceHistory.h"
-#include "DashboardPanel.h"
 #include "DashboardStyle.h"
-#include "InsightsDashboard.h"
 #include "InsightsDashboardParts.h"
 #include "core/Dates.h"
+#include "core/NumberText.h"
 #include "feeds/FeedStore.h"
 #include "insights/InsightMath.h"
 #include "insights/InsightsStore.h"
@@ -115,6 +116,36 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, Style::TextStyl
     return widget;
 }
 
+QString number(std::optional<double> value, const QString& unit, int digits)
+{
+    if (!value)
+        return QStringLiteral("—");
+    return NumberText::german(*value, digits) + QLatin1Char(' ') + unit;
+}
+
+QWidget* empty(const QString& text, const QString& icon, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("dashboardEmpty"));
+    block->setAccessibleName(text);
+    block->setProperty("symbol", icon);
+    block->setMinimumHeight(130);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* symbol = new QLabel(block);
+    symbol->setObjectName(QStringLiteral("dashboardEmptyIcon"));
+    QColor dim = block->palette().color(QPalette::PlaceholderText);
+    dim.setAlphaF(0.65);
+    symbol->setPixmap(DashboardStyle::symbol(icon, 28, dim));
+    column->addWidget(symbol, 0, Qt::AlignLeft);
+    QLabel* message = Style::secondaryLabel(text, Style::TextStyle::callout, block);
+    message->setObjectName(QStringLiteral("dashboardEmptyText"));
+    column->addWidget(message);
+    column->addStretch(1);
+    return block;
+}
+
 QString longDate(const QDateTime& instant)
 {
     return Dates::locale().toString(Dates::day(instant), QStringLiteral("dddd, d. MMMM yyyy"));
@@ -137,26 +168,29 @@ CardFrame cardFrame(const QString& id)
 
 } // namespace DashboardParts
 
-QWidget* InsightsDashboard::card(const QString& id, QWidget* parent)
+DashboardCards::DashboardCards(Stores stores, Links links) : m_stores(stores), m_links(std::move(links)) {}
+
+QWidget* DashboardCards::card(const QString& id, const std::optional<BillingPeriodSummary>& current,
+                              const Clock& clock, QWidget* parent) const
 {
     if (id == QLatin1String("Bilanz"))
-        return balanceCard(period(), parent);
+        return balanceCard(current, parent);
     if (id == QLatin1String("Kosten"))
-        return costCard(period(), parent);
+        return costCard(current, parent);
     if (id == QStringLiteral("Geräte"))
-        return devicesCard(parent);
+        return devicesCard(clock(), parent);
     if (id == QLatin1String("Verlauf")) {
         const InsightsStore& insights = m_stores.insights;
         return new DashboardDeviceHistory(insights.days(), insights.config().profiles, insights.selectedIDs(),
-                                          parent, m_clock);
+                                          parent, clock);
     }
     if (id == QStringLiteral("Vorgänge"))
         return runsCard(parent);
     return noticesCard(parent);
 }
 
-QString InsightsDashboard::cardKey(const QString& id,
-                                   const std::optional<BillingPeriodSummary>& current) const
+QString DashboardCards::cardKey(const QString& id, const std::optional<BillingPeriodSummary>& current,
+                                const QDateTime& at) const
 {
     if (id == QLatin1String("Bilanz")) {
         if (!current)
@@ -174,7 +208,7 @@ QString InsightsDashboard::cardKey(const QString& id,
                     QString::number(bool(m_links.costCard))});
     }
     if (id == QStringLiteral("Geräte"))
-        return key(deviceLines(now()));
+        return key(deviceLines(at));
     if (id == QLatin1String("Verlauf"))
         return {}; // the history follows its inputs itself
     if (id == QStringLiteral("Vorgänge"))
@@ -183,13 +217,14 @@ QString InsightsDashboard::cardKey(const QString& id,
     return key(QStringList{QString::number(titles.size())} + titles);
 }
 
-HouseBalance InsightsDashboard::balance(const BillingPeriodSummary& current) const
+HouseBalance DashboardCards::balance(const BillingPeriodSummary& current) const
 {
     return InsightMath::house(current.start, current.latest, m_stores.feeds.rows(), m_stores.meter.readings(),
                               m_links.studioCommissioned ? m_links.studioCommissioned() : std::nullopt);
 }
 
-QWidget* InsightsDashboard::balanceCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent)
+QWidget* DashboardCards::balanceCard(const std::optional<BillingPeriodSummary>& current,
+                                     QWidget* parent) const
 {
     if (!current)
         return empty(QStringLiteral("Noch keine Ableseperiode"), QStringLiteral("gauge.with.needle"), parent);
@@ -218,7 +253,7 @@ QWidget* InsightsDashboard::balanceCard(const std::optional<BillingPeriodSummary
     return widget;
 }
 
-QWidget* InsightsDashboard::costCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent)
+QWidget* DashboardCards::costCard(const std::optional<BillingPeriodSummary>& current, QWidget* parent) const
 {
     if (!current)
         return empty(QStringLiteral("Ablesezeitraum und Lieferantenvertrag einrichten"),
@@ -232,7 +267,7 @@ QWidget* InsightsDashboard::costCard(const std::optional<BillingPeriodSummary>& 
     return missing;
 }
 
-QList<DeviceLine> InsightsDashboard::deviceLines(const QDateTime& at) const
+QList<DeviceLine> DashboardCards::deviceLines(const QDateTime& at) const
 {
     const InsightsStore& insights = m_stores.insights;
     // The store keeps the newest sample of each device; no scan of all samples.
@@ -260,9 +295,9 @@ QList<DeviceLine> InsightsDashboard::deviceLines(const QDateTime& at) const
     return lines;
 }
 
-QWidget* InsightsDashboard::devicesCard(QWidget* parent)
+QWidget* DashboardCards::devicesCard(const QDateTime& at, QWidget* parent) const
 {
-    const QList<DeviceLine> lines = deviceLines(now());
+    const QList<DeviceLine> lines = deviceLines(at);
     if (lines.isEmpty())
         return empty(QStringLiteral("Noch keine Messgeräte eingerichtet"), QStringLiteral("powerplug.fill"),
                      parent);
@@ -274,30 +309,7 @@ QWidget* InsightsDashboard::devicesCard(QWidget* parent)
     return holder;
 }
 
-void InsightsDashboard::tickDevices()
-{
-    const QList<DeviceLine> lines = deviceLines(now());
-    const QString shown = key(lines);
-    for (DashboardPanel* panel : std::as_const(m_panels)) {
-        if (panel->accessibleName() != QStringLiteral("Geräte") || m_cardKeys.value(panel) == shown)
-            continue;
-        auto* holder = panel->findChild<QWidget*>(QStringLiteral("dashboardDevices"));
-        QWidget* rows = holder ? holder->findChild<QWidget*>(QStringLiteral("dashboardDeviceRows"),
-                                                             Qt::FindDirectChildrenOnly)
-                               : nullptr;
-        // Which devices a card lists changes with the settings, and the cards follow those.
-        if (!rows || lines.isEmpty())
-            continue;
-        QWidget* fresh = deviceRows(lines, holder);
-        holder->layout()->replaceWidget(rows, fresh);
-        rows->hide();
-        rows->setParent(nullptr);
-        rows->deleteLater();
-        m_cardKeys.insert(panel, shown);
-    }
-}
-
-QWidget* InsightsDashboard::deviceRows(const QList<DeviceLine>& lines, QWidget* parent)
+QWidget* DashboardCards::deviceRows(const QList<DeviceLine>& lines, QWidget* parent) const
 {
     QWidget* widget = stack(parent, 16, QStringLiteral("dashboardDeviceRows"));
     auto* column = static_cast<QVBoxLayout*>(widget->layout());
@@ -339,7 +351,7 @@ QWidget* InsightsDashboard::deviceRows(const QList<DeviceLine>& lines, QWidget* 
     return widget;
 }
 
-QList<RunLine> InsightsDashboard::runLines() const
+QList<RunLine> DashboardCards::runLines() const
 {
     const InsightsStore& insights = m_stores.insights;
     const QSet<QString> selected = insights.selectedIDs();
@@ -363,7 +375,7 @@ QList<RunLine> InsightsDashboard::runLines() const
     return lines;
 }
 
-QWidget* InsightsDashboard::runsCard(QWidget* parent)
+QWidget* DashboardCards::runsCard(QWidget* parent) const
 {
     const QList<RunLine> lines = runLines();
     if (lines.isEmpty())
@@ -401,7 +413,7 @@ QWidget* InsightsDashboard::runsCard(QWidget* parent)
     return widget;
 }
 
-QStringList InsightsDashboard::noticeTitles() const
+QStringList DashboardCards::noticeTitles() const
 {
     QStringList titles;
     for (const InsightNotice& notice : m_stores.insights.notices()) {
@@ -412,7 +424,7 @@ QStringList InsightsDashboard::noticeTitles() const
     return titles;
 }
 
-QWidget* InsightsDashboard::noticesCard(QWidget* parent)
+QWidget* DashboardCards::noticesCard(QWidget* parent) const
 {
     const QStringList titles = noticeTitles();
     if (titles.isEmpty())

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -17,6 +18,12 @@ namespace DashboardParts {
 // palette's (secondary when `secondary`).
 QWidget* symbolLabel(const QString& symbol, const QString& text, Style::TextStyle style, const QColor& color,
                      QWidget* parent, const QString& name, bool secondary = false);
+
+// "—" alone for no value; otherwise German digits, a blank and the unit.
+QString number(std::optional<double> value, const QString& unit, int digits);
+
+// The empty state of a card: the symbol above the message.
+QWidget* empty(const QString& text, const QString& icon, QWidget* parent);
 
 // "Donnerstag, 17. Dezember 2026" in Brussels.
 QString longDate(const QDateTime& instant);

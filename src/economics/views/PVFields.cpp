@@ -138,14 +138,7 @@ void setShown(QWidget* widget, bool shown)
 
 void clear(QLayout* layout)
 {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    Style::clearLater(layout);
 }
 
 } // namespace PVFields

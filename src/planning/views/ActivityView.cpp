@@ -34,19 +34,6 @@ constexpr qsizetype shownRuns = 100;
 // Up to this many samples the index is built at once; more go to a worker.
 constexpr qsizetype inlineSamples = 20000;
 
-// Removes a column's widgets; a button among them may still be in its click.
-void clear(QVBoxLayout* column)
-{
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 // The pickers show Brussels wall-clock time whatever the machine's zone: they
 // hold it as UTC, which has no gaps of its own.
 QDateTime wallClock(const QDateTime& instant)
@@ -266,7 +253,7 @@ void ActivityView::showNote()
 
 void ActivityView::showRuns()
 {
-    clear(m_runsColumn);
+    Style::clearLater(m_runsColumn);
     const QList<DeviceRun>& runs = m_insights.runs();
     for (qsizetype i = 0; i < std::min(runs.size(), shownRuns); ++i) {
         const DeviceRun& run = runs[i];
@@ -440,7 +427,7 @@ ActivityEnergy ActivityView::energy(const ActivityEdit& activity) const
 
 void ActivityView::showSaved()
 {
-    clear(m_savedColumn);
+    Style::clearLater(m_savedColumn);
     for (const ActivityEdit& activity : shownOrder(m_planning.config().activities)) {
         const std::optional<ActivityEnergy> measured =
             m_index ? std::optional<ActivityEnergy>(energy(activity)) : std::nullopt;

@@ -5,7 +5,6 @@
 #include "core/Dates.h"
 #include "core/Household.h"
 #include "core/NumberText.h"
-#include "planning/PlanningStore.h"
 #include "supply/SupplyNumber.h"
 #include "supply/SupplyStore.h"
 #include "ui/views/FlowLayout.h"
@@ -34,20 +33,6 @@ namespace {
 
 const QLocale german(QLocale::German, QLocale::Germany);
 
-void clear(QVBoxLayout* column)
-{
-    while (QLayoutItem* item = column->takeAt(0)) {
-        // Taken out at once but deleted later: the sender of the signal being
-        // handled may be among them.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QLabel* boldLabel(const QString& text, TextStyle style, QWidget* parent)
 {
     QLabel* label = Style::label(text, style, parent);
@@ -73,19 +58,10 @@ QString contractTitle(const SupplyContract& contract)
            contract.until + (contract.active ? QStringLiteral(" · aktiv") : QStringLiteral(" · Entwurf"));
 }
 
-std::optional<double> germanNumber(const QString& text)
-{
-    bool ok = false;
-    const double value = german.toDouble(text.trimmed(), &ok);
-    if (ok && std::isfinite(value))
-        return value;
-    return std::nullopt;
-}
-
 } // namespace
 
-SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* parent)
-    : QScrollArea(parent), m_supply(supply), m_planning(planning)
+SupplyView::SupplyView(SupplyStore& supply, const Section& payments, QWidget* parent)
+    : QScrollArea(parent), m_supply(supply)
 {
     setObjectName(QStringLiteral("supplyPage"));
     m_month = Dates::key(QDateTime::currentDateTimeUtc()).left(7);
@@ -186,27 +162,7 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     column->addWidget(boldLabel(QStringLiteral("Tatsächlich gezahlte Abschläge"), TextStyle::headline, body));
-    m_payments = named(new QWidget(body), QStringLiteral("supplyPayments"));
-    m_paymentsColumn = new QVBoxLayout(m_payments);
-    m_paymentsColumn->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_payments);
-
-    auto* paymentActions = new QWidget(body);
-    auto* paymentRow = new FlowLayout(paymentActions);
-    QPushButton* add = Style::button(QStringLiteral("Zahlung hinzufügen"), QStringLiteral("supplyAddPayment"),
-                                     paymentActions);
-    connect(add, &QPushButton::clicked, this, [this] {
-        PlanningConfig config = m_planning.config();
-        config.payments.append(AdvancePayment());
-        m_planning.setConfig(config);
-    });
-    QPushButton* savePayments = Style::button(QStringLiteral("Zahlungen speichern"),
-                                              QStringLiteral("supplySavePayments"), paymentActions);
-    connect(savePayments, &QPushButton::clicked, this,
-            [this] { QCoro::connect(m_planning.save(), &m_planning, [](bool) {}); });
-    paymentRow->addWidget(add);
-    paymentRow->addWidget(savePayments);
-    column->addWidget(paymentActions);
+    column->addWidget(payments(body));
 
     column->addWidget(Style::label(
         QStringLiteral(
@@ -234,10 +190,8 @@ SupplyView::SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* pa
         showStatus();
         expandInitially();
     });
-    connect(&planning, &PlanningStore::configChanged, this, &SupplyView::showPayments);
     expandInitially();
     showStore();
-    showPayments();
 }
 
 QWidget* SupplyView::buildActions(QWidget* parent)
@@ -313,7 +267,7 @@ void SupplyView::showConfig()
 
 void SupplyView::showLatestIndex()
 {
-    clear(m_latestColumn);
+    Style::clearLater(m_latestColumn);
     QWidget* box = m_latest;
     const std::optional<SupplyIndex> latest = m_supply.latestIndex();
     if (!latest) {
@@ -357,7 +311,7 @@ void SupplyView::showLatestIndex()
 
 void SupplyView::showPending()
 {
-    clear(m_pendingColumn);
+    Style::clearLater(m_pendingColumn);
     const std::optional<CociterFeed>& pending = m_supply.pending();
     m_pending->setVisible(pending.has_value());
     if (!pending)
@@ -395,7 +349,7 @@ void SupplyView::showContracts()
         ids.append(contract.id);
     if (ids != m_shownContracts) {
         m_shownContracts = ids;
-        clear(m_contractsColumn);
+        Style::clearLater(m_contractsColumn);
         for (const SupplyContract& contract : contracts) {
             auto* editor = new ContractEditor(m_supply, contract.id, m_contracts);
             QWidget* group = Style::disclosureGroup(contractTitle(contract), QStringLiteral("supplyContract"),
@@ -456,60 +410,6 @@ QList<QToolButton*> SupplyView::contractToggles() const
     return result;
 }
 
-void SupplyView::showPayments()
-{
-    const QList<AdvancePayment>& payments = m_planning.config().payments;
-    QList<QUuid> ids;
-    for (const AdvancePayment& payment : payments)
-        ids.append(payment.id);
-    if (ids == m_shownPayments)
-        return;
-    m_shownPayments = ids;
-    clear(m_paymentsColumn);
-    const auto edit = [this](const QUuid& id, const std::function<void(AdvancePayment&)>& change) {
-        PlanningConfig config = m_planning.config();
-        for (AdvancePayment& payment : config.payments) {
-            if (payment.id == id)
-                change(payment);
-        }
-        m_planning.setConfig(config);
-    };
-    for (const AdvancePayment& payment : payments) {
-        auto* rowWidget = named(new QWidget(m_payments), QStringLiteral("supplyPaymentRow"));
-        auto* row = new FlowLayout(rowWidget);
-        const QUuid id = payment.id;
-        QLineEdit* day =
-            Style::field(QStringLiteral("YYYY-MM-DD"), QStringLiteral("supplyPaymentDay"), rowWidget);
-        day->setText(payment.day);
-        connect(day, &QLineEdit::textEdited, this,
-                [edit, id](const QString& text) { edit(id, [&](AdvancePayment& p) { p.day = text; }); });
-        QLineEdit* amount =
-            Style::field(QStringLiteral("Gezahlt €"), QStringLiteral("supplyPaymentAmount"), rowWidget);
-        amount->setText(german.toString(payment.amount, 'f', 2));
-        // Text that is no number keeps the last valid amount.
-        connect(amount, &QLineEdit::textEdited, this, [edit, id](const QString& text) {
-            if (const std::optional<double> value = germanNumber(text))
-                edit(id, [&](AdvancePayment& p) { p.amount = *value; });
-        });
-        QLineEdit* note =
-            Style::field(QStringLiteral("Notiz"), QStringLiteral("supplyPaymentNote"), rowWidget);
-        note->setText(payment.note);
-        connect(note, &QLineEdit::textEdited, this,
-                [edit, id](const QString& text) { edit(id, [&](AdvancePayment& p) { p.note = text; }); });
-        QPushButton* remove =
-            Style::button(QStringLiteral("Entfernen"), QStringLiteral("supplyPaymentRemove"), rowWidget);
-        connect(remove, &QPushButton::clicked, this, [this, id] {
-            PlanningConfig config = m_planning.config();
-            config.payments.removeIf([&](const AdvancePayment& p) { return p.id == id; });
-            m_planning.setConfig(config);
-        });
-        for (QWidget* widget : {static_cast<QWidget*>(day), static_cast<QWidget*>(amount),
-                                static_cast<QWidget*>(note), static_cast<QWidget*>(remove)})
-            row->addWidget(widget);
-        m_paymentsColumn->addWidget(rowWidget);
-    }
-}
-
 QWidget* SupplyView::buildIndexSeries(QWidget* parent)
 {
     auto* content = new QWidget(parent);
@@ -524,7 +424,7 @@ QWidget* SupplyView::buildIndexSeries(QWidget* parent)
     value->setText(german.toString(m_indexValue, 'f', QLocale::FloatingPointShortest));
     // Text that is no number keeps the last valid value.
     connect(value, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const std::optional<double> number = germanNumber(text))
+        if (const std::optional<double> number = NumberText::fromGerman(text))
             m_indexValue = *number;
     });
     QLineEdit* source = Style::field(QStringLiteral("Quelle"), QStringLiteral("supplyIndexSource"), entry);
@@ -551,7 +451,7 @@ QWidget* SupplyView::buildIndexSeries(QWidget* parent)
 
 void SupplyView::showIndexLines()
 {
-    clear(m_indexLinesColumn);
+    Style::clearLater(m_indexLinesColumn);
     for (const SupplyIndex& index : m_supply.indexes()) {
         QLabel* line = named(
             Style::label(index.month + QStringLiteral(": ") + german.toString(index.value, 'f', 4) +
@@ -595,7 +495,7 @@ QWidget* SupplyView::buildWeights(QWidget* parent)
         Style::field(QStringLiteral("Monatsgewicht"), QStringLiteral("supplyWeightValue"), entry);
     weight->setText(german.toString(m_weight, 'f', QLocale::FloatingPointShortest));
     connect(weight, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const std::optional<double> number = germanNumber(text))
+        if (const std::optional<double> number = NumberText::fromGerman(text))
             m_weight = *number;
     });
     QPushButton* set =
@@ -631,7 +531,7 @@ QWidget* SupplyView::buildWeights(QWidget* parent)
     threshold->addWidget(
         Style::fieldLabel(QStringLiteral("Saldo-Kennzahl erst ab kWh"), m_nearZero, thresholdRow));
     connect(m_nearZero, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const std::optional<double> number = germanNumber(text)) {
+        if (const std::optional<double> number = NumberText::fromGerman(text)) {
             SupplyConfig config = m_supply.config();
             config.nearZero = *number;
             m_supply.setConfig(config);
@@ -649,12 +549,12 @@ void SupplyView::showWeights()
     // Fields are set only when their value differs, so typing is left alone.
     if (m_profileSource->text() != config.profileSource)
         m_profileSource->setText(config.profileSource);
-    if (germanNumber(m_nearZero->text()) != std::optional<double>(config.nearZero))
+    if (NumberText::fromGerman(m_nearZero->text()) != std::optional<double>(config.nearZero))
         m_nearZero->setText(german.toString(config.nearZero, 'f', QLocale::FloatingPointShortest));
     const QStringList keys = config.weights.keys(); // QMap: ascending text order
     if (keys != m_shownWeights) {
         m_shownWeights = keys;
-        clear(m_weightRowsColumn);
+        Style::clearLater(m_weightRowsColumn);
         for (const QString& key : keys) {
             auto* line = named(new QWidget(m_weightRows), QStringLiteral("supplyWeightRow"));
             auto* row = new FlowLayout(line);
@@ -662,7 +562,7 @@ void SupplyView::showWeights()
             QLineEdit* field = Style::field(QStringLiteral("Gewicht"), QStringLiteral("supplyWeight"), line);
             field->setProperty("weightKey", key);
             connect(field, &QLineEdit::textEdited, this, [this, key](const QString& text) {
-                if (const std::optional<double> number = germanNumber(text)) {
+                if (const std::optional<double> number = NumberText::fromGerman(text)) {
                     SupplyConfig changed = m_supply.config();
                     changed.weights.insert(key, *number);
                     m_supply.setConfig(changed);
@@ -682,7 +582,7 @@ void SupplyView::showWeights()
     }
     for (QLineEdit* field : m_weightRows->findChildren<QLineEdit*>(QStringLiteral("supplyWeight"))) {
         const double weight = config.weights.value(field->property("weightKey").toString(), 0.0);
-        if (germanNumber(field->text()) != std::optional<double>(weight))
+        if (NumberText::fromGerman(field->text()) != std::optional<double>(weight))
             field->setText(german.toString(weight, 'f', QLocale::FloatingPointShortest));
     }
 }
@@ -691,7 +591,7 @@ void SupplyView::showReview()
 {
     if (auto* toggle = m_review->findChild<QToolButton*>(QStringLiteral("supplyReview")))
         m_reviewOpen = toggle->isChecked();
-    clear(m_reviewColumn);
+    Style::clearLater(m_reviewColumn);
     const std::optional<CociterFeed>& pending = m_supply.pending();
     m_review->setVisible(pending.has_value());
     if (!pending)

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <functional>
 
-class PlanningStore;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -19,15 +19,18 @@ class SupplyStore;
 
 // The page "Lieferantenverträge & Zahlungen": the supply store's action row,
 // the daily-fetch switch, the latest published BELIX month, the fetch's
-// status lines, the contracts, and the advance payments of the planning
-// store. It owns no data; edits change the stores in memory and reach the
-// disk through the stores' saves.
+// status lines, the contracts, and the section of advance payments it is
+// handed (their store sits above supply). It owns no data; edits change the
+// stores in memory and reach the disk through the stores' saves.
 class SupplyView : public QScrollArea
 {
     Q_OBJECT
 
 public:
-    SupplyView(SupplyStore& supply, PlanningStore& planning, QWidget* parent = nullptr);
+    // Builds a section of another domain under the given parent.
+    using Section = std::function<QWidget*(QWidget* parent)>;
+
+    SupplyView(SupplyStore& supply, const Section& payments, QWidget* parent = nullptr);
 
     const QSet<QUuid>& expandedContracts() const { return m_expanded; }
     // Whether every contract's form exists: closed ones are built one per
@@ -45,7 +48,6 @@ private:
     // Rebuilt only when contracts are added or removed.
     void showContracts();
     void buildNextContract();
-    void showPayments();
     void expandInitially();
     QWidget* buildIndexSeries(QWidget* parent);
     void showIndexLines();
@@ -54,7 +56,6 @@ private:
     void showReview();
 
     SupplyStore& m_supply;
-    PlanningStore& m_planning;
     QSet<QUuid> m_expanded;
 
     QWidget* m_actions;
@@ -71,9 +72,6 @@ private:
     QVBoxLayout* m_contractsColumn;
     QList<QUuid> m_shownContracts;
     QTimer* m_contractBuilder;
-    QWidget* m_payments;
-    QVBoxLayout* m_paymentsColumn;
-    QList<QUuid> m_shownPayments;
 
     // The entry fields of the series and weight editors: page state only.
     QString m_month;

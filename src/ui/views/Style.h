@@ -104,4 +104,8 @@ QVBoxLayout* scrollPage(QScrollArea* page, int spacing = 18,
 // A running indicator with its text, shown while a panel saves.
 QWidget* busyRow(const QString& text, QWidget* parent);
 
+// Empties a layout at once and deletes its widgets later: the sender of the
+// signal being handled may be among them.
+void clearLater(QLayout* layout);
+
 } // namespace Style

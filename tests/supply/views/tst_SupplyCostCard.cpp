@@ -1,4 +1,5 @@
 #include "core/Dates.h"
+#include "dashboard/views/SupplyCostCard.h"
 #include "feeds/FeedNetwork.h"
 #include "feeds/FeedStore.h"
 #include "feeds/LocalData.h"
@@ -10,7 +11,6 @@
 #include "supply/SupplyDisk.h"
 #include "supply/SupplyFixtures.h"
 #include "supply/SupplyStore.h"
-#include "supply/views/SupplyCostCard.h"
 #include "support/Await.h"
 #include "support/FeedCaches.h"
 #include "support/TestEnvironment.h"

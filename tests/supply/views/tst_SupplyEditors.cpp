@@ -1,5 +1,6 @@
 #include "core/Dates.h"
 #include "planning/PlanningStore.h"
+#include "planning/views/AdvancePaymentsEditor.h"
 #include "supply/SupplyDisk.h"
 #include "supply/SupplyStore.h"
 #include "supply/views/SupplyProposal.h"
@@ -55,7 +56,8 @@ struct Fixture
             put(data + "/cociter-review.json", review->encoded());
         TestSupport::wait(planning.load());
         TestSupport::wait(supply.load({}, {}));
-        page = std::make_unique<SupplyView>(supply, planning);
+        page = std::make_unique<SupplyView>(
+            supply, [this](QWidget* parent) { return new AdvancePaymentsEditor(planning, parent); });
         page->resize(900, 1600);
         page->show();
         QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 #include "feeds/ConnectionSettings.h"
 #include "feeds/FeedNetwork.h"
 #include "planning/PlanningStore.h"
+#include "planning/views/AdvancePaymentsEditor.h"
 #include "supply/SupplyDisk.h"
 #include "supply/SupplyStore.h"
 #include "supply/views/SupplyView.h"
@@ -65,7 +66,8 @@ struct Fixture
 
     void show()
     {
-        page = std::make_unique<SupplyView>(supply, planning);
+        page = std::make_unique<SupplyView>(
+            supply, [this](QWidget* parent) { return new AdvancePaymentsEditor(planning, parent); });
         page->resize(900, 1400);
         page->show();
         built();

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "core/Dates.h"
+#include "feeds/Source.h"
+#include "services/PowerServices.h"
