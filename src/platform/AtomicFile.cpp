@@ -5,8 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,27 +23,88 @@ namespace {
                         .arg(QFileInfo(path).fileName(), reason));
 }
 
+// A write in progress is "<name>.<pid>.<n>.tmp" beside its file; one whose
+// writer has died (killed in the middle of a save) is removed by the next
+// write or read of a file in that folder.
+QString tempPath(const QString& path)
+{
+    static std::atomic<unsigned> counter{0};
+    return QStringLiteral("%1.%2.%3.tmp").arg(path).arg(::getpid()).arg(counter++);
+}
+
+void removeLeftovers(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folderPath = info.absolutePath();
+    // A folder is searched again only once it changed: reads are many, and a
+    // leftover appears only when a writer dies.
+    static QMutex searched;
+    static QHash<QString, qint64> unchangedSince;
+    const auto changed = [&folderPath]() -> qint64 {
+        struct stat status;
+        if (::stat(QFile::encodeName(folderPath).constData(), &status) != 0)
+            return -1;
+        return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    };
+    const qint64 before = changed();
+    {
+        const QMutexLocker lock(&searched);
+        if (before >= 0 && unchangedSince.value(folderPath, -1) == before)
+            return;
+    }
+    static const QRegularExpression ownTemp(QStringLiteral("^(.+)\\.(\\d+)\\.\\d+\\.tmp$"));
+    const QDir folder(folderPath);
+    bool alive = false;
+    for (const QString& name : folder.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = ownTemp.match(name);
+        if (!match.hasMatch())
+            continue;
+        const pid_t writer = pid_t(match.captured(2).toLongLong());
+        if (writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH)
+            QFile::remove(folder.filePath(name));
+        else
+            alive = true;
+    }
+    // A write under way is looked at again next time.
+    const QMutexLocker lock(&searched);
+    if (alive)
+        unchangedSince.remove(folderPath);
+    else
+        unchangedSince.insert(folderPath, before);
+}
+
 void replace(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A link is followed, so the file it points at is replaced.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+    const QString temp = tempPath(target);
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         fail(path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    const auto abandon = [&](const QString& reason) {
+        file.close();
+        QFile::remove(temp);
         fail(path, reason);
-    }
-    // QSaveFile's commit() misses a short write of its buffer (a full disk,
-    // a size limit) and would put a cut-off file in place, and Qt names no
-    // reason for it: the bytes are flushed and checked here first.
-    if (!file.flush() || file.size() != bytes.size()) {
+    };
+    if (const QFileInfo existing(target); existing.exists())
+        file.setPermissions(existing.permissions());
+    // A short write (a full disk, a size limit) is caught here, before the
+    // file could be put in place cut off.
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
         const int code = errno;
-        file.cancelWriting();
-        fail(path, code != 0 ? qt_error_string(code)
-                             : QStringLiteral("Die Daten wurden nicht vollständig geschrieben."));
+        abandon(code != 0 ? qt_error_string(code)
+                          : QStringLiteral("Die Daten wurden nicht vollständig geschrieben."));
     }
-    if (!file.commit())
-        fail(path, file.errorString());
+    if (::fdatasync(file.handle()) != 0)
+        abandon(qt_error_string(errno));
+    file.close();
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int code = errno;
+        QFile::remove(temp);
+        fail(path, qt_error_string(code));
+    }
 }
 
 } // namespace
@@ -58,6 +126,7 @@ void write(const QString& path, const QByteArray& bytes, Backup backup)
     if (!QDir().mkpath(info.absolutePath()))
         fail(path, QStringLiteral("Der Ordner kann nicht angelegt werden."));
 
+    removeLeftovers(path);
     if (backup == Backup::PreviousBytes && info.exists()) {
         // The backup is written first, so a failure here leaves both files as they were.
         replace(backupPath(path), read(path));
@@ -67,6 +136,7 @@ void write(const QString& path, const QByteArray& bytes, Backup backup)
 
 QByteArray read(const QString& path)
 {
+    removeLeftovers(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Die Datei „%1“ konnte nicht gelesen werden: %2")

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 class AtomicFileTest : public QObject
@@ -86,6 +87,32 @@ private slots:
             QVERIFY2(error.message().contains(QStringLiteral("file.json")), qPrintable(error.message()));
         }
         QCOMPARE(AtomicFile::read(home + QStringLiteral("/blocker")), QByteArray("x"));
+    }
+
+    // A save killed half-way leaves its temporary file; the next read in the
+    // folder removes it, but never one whose writer still runs.
+    void leftoversOfDeadWritersAreRemoved()
+    {
+        const QString home = TestSupport::useFreshHome();
+        const QString path = home + QStringLiteral("/file.json");
+        AtomicFile::write(path, "whole");
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted());
+        const qint64 deadWriter = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const QString dead = QStringLiteral("%1.%2.0.tmp").arg(path).arg(deadWriter);
+        const QString living = QStringLiteral("%1.%2.0.tmp").arg(path).arg(QCoreApplication::applicationPid());
+        const QString foreign = home + QStringLiteral("/notes.tmp");
+        for (const QString& file : {dead, living, foreign}) {
+            QFile temp(file);
+            QVERIFY(temp.open(QIODevice::WriteOnly));
+            temp.write("half");
+        }
+        QCOMPARE(AtomicFile::read(path), QByteArray("whole"));
+        QVERIFY(!QFile::exists(dead));
+        QVERIFY(QFile::exists(living));
+        QVERIFY(QFile::exists(foreign));
     }
 
     // A write cut short (a full disk, here a size limit) fails and leaves

@@ -173,6 +173,7 @@ private slots:
 
         const QString path = TestSupport::sandboxRoot() + QStringLiteral("/leer.csv");
         exportTo(view, path);
+        QTRY_VERIFY(QFile::exists(path));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -209,6 +210,7 @@ private slots:
         const QString path = TestSupport::sandboxRoot() + QStringLiteral("/monate.csv");
         exportTo(view, path);
         QVERIFY(banner->isHidden());
+        QTRY_VERIFY(QFile::exists(path)); // put in place whole, or not at all
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
