@@ -146,6 +146,9 @@ QCoro::Task<void> PVInvestmentStore::loadPersonal()
     QPointer<PVInvestmentStore> self(this);
     std::optional<QList<PVPersonalTariff>> cards;
     try {
+        co_await m_disk->finishTogether(personalFile);
+        if (!self)
+            co_return;
         cards = co_await m_disk->read<QList<PVPersonalTariff>>(personalFile);
     } catch (const std::exception& error) {
         if (self) {
@@ -206,13 +209,12 @@ QCoro::Task<void> PVInvestmentStore::save()
         PVPersonalTariff::validate(m_personal);
         for (const PVInvestment& plant : m_plants)
             plant.validate();
-        co_await m_disk->write(m_personal, personalFile);
+        QByteArray personal = co_await m_disk->encoded(m_personal);
         if (!self)
             co_return;
-        const QByteArray bytes = PVInvestment::encodeList(m_plants);
-        const QString path = QDir(m_directory).filePath(plantsFile);
-        co_await m_executor.run(
-            [path, bytes] { AtomicFile::write(path, bytes, AtomicFile::Backup::PreviousBytes); });
+        // Together: a kill between the two files would pair cards and plants of two saves.
+        co_await m_disk->writeTogether(
+            {{personalFile, std::move(personal)}, {plantsFile, PVInvestment::encodeList(m_plants)}});
         if (self)
             setMessage(QStringLiteral("Investitionen und Annahmen gespeichert."));
     } catch (const std::exception& error) {

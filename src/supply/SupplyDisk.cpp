@@ -8,9 +8,11 @@
 #include "feeds/ConnectionPreferences.h"
 #include "feeds/ConnectionSettings.h"
 #include "feeds/FeedNetwork.h"
+#include "platform/AppError.h"
 #include "platform/AtomicFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <cmath>
@@ -102,6 +104,67 @@ QCoro::Task<void> SupplyDisk::writeBytes(QByteArray bytes, QString name)
     co_await m_executor.run([file = path(name), bytes = std::move(bytes)] {
         AtomicFile::write(file, bytes, AtomicFile::Backup::PreviousBytes);
     });
+}
+
+QString SupplyDisk::journalPath(const QString& first) const
+{
+    const qsizetype dot = first.lastIndexOf(QLatin1Char('.'));
+    return path((dot > 0 ? first.left(dot) : first) + QStringLiteral(".saving.json"));
+}
+
+QCoro::Task<void> SupplyDisk::writeTogether(QList<std::pair<QString, QByteArray>> files)
+{
+    if (files.isEmpty())
+        co_return;
+    const QString journal = journalPath(files.first().first);
+    QJsonArray entries;
+    for (const auto& [name, bytes] : files)
+        entries.append(QJsonObject{{QStringLiteral("name"), name},
+                                   {QStringLiteral("bytes"), QString::fromLatin1(bytes.toBase64())}});
+    co_await m_executor.run([journal, entries] {
+        AtomicFile::write(journal, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    });
+    std::exception_ptr failure;
+    try {
+        for (auto& [name, bytes] : files)
+            co_await writeBytes(std::move(bytes), name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await m_executor.run([journal] { QFile::remove(journal); });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SupplyDisk::finishTogether(QString first)
+{
+    const QString journal = journalPath(first);
+    const std::optional<QByteArray> bytes = co_await m_executor.run([journal]() -> std::optional<QByteArray> {
+        if (QFileInfo::exists(journal))
+            return AtomicFile::read(journal);
+        // Reading also clears what a journal write cut off left behind.
+        try {
+            AtomicFile::read(journal);
+        } catch (const FileError&) {
+        }
+        return std::nullopt;
+    });
+    if (!bytes)
+        co_return;
+    const QJsonDocument document = Json::parse(*bytes);
+    if (!document.isArray())
+        SupplyJson::wrongShape();
+    for (const QJsonValue& entry : document.array()) {
+        const QString name = entry[QStringLiteral("name")].toString();
+        const QJsonValue text = entry[QStringLiteral("bytes")];
+        if (name.isEmpty() || !text.isString())
+            SupplyJson::wrongShape();
+        QByteArray wanted = QByteArray::fromBase64(text.toString().toLatin1());
+        // A file the save already replaced keeps its previous version.
+        if (co_await readBytes(name) != wanted)
+            co_await writeBytes(std::move(wanted), name);
+    }
+    co_await m_executor.run([journal] { QFile::remove(journal); });
 }
 
 QCoro::Task<CociterFeed> SupplyDisk::fetch()

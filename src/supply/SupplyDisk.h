@@ -106,6 +106,22 @@ public:
         co_await writeBytes(std::move(bytes), std::move(name));
     }
 
+    // The bytes write() would put in the file.
+    template <typename T> QCoro::Task<QByteArray> encoded(T value)
+    {
+        co_return co_await m_executor.run(
+            [value = std::move(value)] { return SupplyJson::encode(SupplyJson::toValue(value)); });
+    }
+
+    // Replaces the files of one save in order, each keeping its previous
+    // bytes. A journal of all of them is written first, so a save cut off by
+    // a kill is completed by finishTogether() at the next start. A failure
+    // ends the save where it stopped, as separate writes would.
+    QCoro::Task<void> writeTogether(QList<std::pair<QString, QByteArray>> files);
+    // Completes a save of writeTogether() whose first file is `first` that
+    // was cut off; before that save's files are read. Throws.
+    QCoro::Task<void> finishTogether(QString first);
+
     // One GET of the feed address and the checks of checkedFeed(); throws
     // NetworkError, MeterError, JsonError or DataError.
     virtual QCoro::Task<CociterFeed> fetch();
@@ -122,6 +138,7 @@ protected:
 
 private:
     QString path(const QString& name) const;
+    QString journalPath(const QString& first) const;
 
     const QString m_root;
     SerialExecutor m_executor;

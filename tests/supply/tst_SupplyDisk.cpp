@@ -57,6 +57,28 @@ QString stamp(const QDateTime& instant)
     return instant.toUTC().toString(Qt::ISODateWithMs);
 }
 
+// Copies the root into `frozen` when the second file's write begins: the
+// folder as a kill at that instant leaves it.
+class FreezingDisk : public SupplyDisk
+{
+public:
+    FreezingDisk(QString root, QString frozen) : SupplyDisk(std::move(root)), m_frozen(std::move(frozen)) {}
+
+protected:
+    QCoro::Task<void> writeBytes(QByteArray bytes, QString name) override
+    {
+        if (name == QLatin1String("b.json")) {
+            QDir().mkpath(m_frozen);
+            for (const QString& file : QDir(this->root()).entryList(QDir::Files))
+                QFile::copy(this->root() + '/' + file, m_frozen + '/' + file);
+        }
+        co_await SupplyDisk::writeBytes(std::move(bytes), std::move(name));
+    }
+
+private:
+    QString m_frozen;
+};
+
 } // namespace
 
 class SupplyDiskTest : public QObject
@@ -147,6 +169,35 @@ private slots:
             FileError,
             TestSupport::wait(disk.write(QList<SupplyIndex>{month("2026-01", 2)}, "index-series.json")));
         QCOMPARE(readAll(m_home + "/index-series.json"), old);
+    }
+
+    void aSaveTogetherCutOffIsCompletedAtTheNextStart()
+    {
+        const QString root = m_home + "/data";
+        const QString frozen = m_home + "/killed";
+        SupplyDisk plain(root);
+        TestSupport::wait(plain.writeTogether({{"a.json", "[1]"}, {"b.json", "[1]"}}));
+        FreezingDisk disk(root, frozen);
+        TestSupport::wait(disk.writeTogether({{"a.json", "[2]"}, {"b.json", "[2]"}}));
+        QCOMPARE(QDir(root).entryList(QDir::Files),
+                 (QStringList{"a.backup.json", "a.json", "b.backup.json", "b.json"}));
+
+        // Cut off after the first file: the new one with the old second.
+        QCOMPARE(readAll(frozen + "/a.json"), "[2]");
+        QCOMPARE(readAll(frozen + "/b.json"), "[1]");
+        SupplyDisk next(frozen);
+        TestSupport::wait(next.finishTogether("a.json"));
+        QCOMPARE(QDir(frozen).entryList(QDir::Files),
+                 (QStringList{"a.backup.json", "a.json", "b.backup.json", "b.json"}));
+        for (const QString& folder : {root, frozen}) {
+            QCOMPARE(readAll(folder + "/b.json"), "[2]");
+            // The first file's previous version stays the one before the save.
+            QCOMPARE(readAll(folder + "/a.backup.json"), "[1]");
+            QCOMPARE(readAll(folder + "/b.backup.json"), "[1]");
+        }
+        // Nothing is left to complete.
+        TestSupport::wait(next.finishTogether("a.json"));
+        QCOMPARE(readAll(frozen + "/b.backup.json"), "[1]");
     }
 
     void checksAReceivedFeed_data()

@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QDir>
+#include <exception>
 
 HubDisk::HubDisk(const QString& root)
     : m_folder(QDir(root).filePath(QStringLiteral("Dirigera"))),
@@ -57,16 +58,24 @@ void HubDisk::write(const QList<DirigeraMeter>& meters)
 {
     if (!QDir().mkpath(m_folder))
         throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht angelegt werden.").arg(m_folder));
-    AtomicFile::write(m_folder + QStringLiteral("/devices.json"), DirigeraMeter::encodeList(meters));
-
     QList<DirigeraMeter> reachable;
     for (const DirigeraMeter& meter : meters) {
         if (meter.reachable)
             reachable.append(meter);
     }
-    // The day of archiving, not of the read: a list read just before
-    // midnight and written after it belongs to the new day.
-    m_history.record(
-        reachable, m_now(), [](const DirigeraMeter& meter) { return meter.id; },
-        [](const DirigeraMeter& meter) { return meter.received; });
+    // The history first: a kill before the file leaves the batch stored, and
+    // the repeated archive adds it no second time. The day of archiving, not
+    // of the read: a list read just before midnight and written after it
+    // belongs to the new day.
+    std::exception_ptr refused;
+    try {
+        m_history.record(
+            reachable, m_now(), [](const DirigeraMeter& meter) { return meter.id; },
+            [](const DirigeraMeter& meter) { return meter.received; });
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    AtomicFile::write(m_folder + QStringLiteral("/devices.json"), DirigeraMeter::encodeList(meters));
+    if (refused)
+        std::rethrow_exception(refused);
 }

@@ -36,10 +36,11 @@ public:
 
     // DirigeraMeter::decode() of the hub's answer, away from the GUI thread.
     QCoro::Task<QList<DirigeraMeter>> decode(QByteArray answer, QDateTime now);
-    // Writes the devices file, then appends the reachable meters that are a
-    // minute newer than the last appended one of their id (ThinnedHistory) to
-    // the day of this moment in Brussels. A failed append is thrown and leaves
-    // the meters due at the next call; the devices file is already the new one.
+    // Appends the reachable meters that are a minute newer than the last
+    // appended one of their id (ThinnedHistory) to the day of this moment in
+    // Brussels, then writes the devices file, so the history never lacks a
+    // meter the file shows. A failed append is thrown and leaves the meters
+    // due at the next call; the devices file is the new one all the same.
     QCoro::Task<> archive(QList<DirigeraMeter> meters);
 
     // The moment of archiving (tests). Set before the first archive.

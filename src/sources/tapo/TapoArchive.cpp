@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <exception>
 
 namespace {
 
@@ -85,8 +86,17 @@ void TapoArchive::writeFiles(const QList<TapoMeter>& devices, const QList<TapoMe
 {
     if (!QDir().mkpath(m_folder))
         throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht angelegt werden.").arg(m_folder));
+    // The history first: a kill before the file leaves the batch stored, and
+    // the repeated save adds it no second time.
+    std::exception_ptr refused;
+    try {
+        m_history.record(
+            samples, m_clock(), [](const TapoMeter& meter) { return meter.id; },
+            [](const TapoMeter& meter) { return meter.received; });
+    } catch (...) {
+        refused = std::current_exception();
+    }
     AtomicFile::write(QDir(m_folder).filePath(devicesName), encode(devices));
-    m_history.record(
-        samples, m_clock(), [](const TapoMeter& meter) { return meter.id; },
-        [](const TapoMeter& meter) { return meter.received; });
+    if (refused)
+        std::rethrow_exception(refused);
 }

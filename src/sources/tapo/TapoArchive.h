@@ -29,8 +29,9 @@ public:
     // The meters of the devices file, every one "Lokaler Datenstand"; none
     // when there is no file.
     QCoro::Task<QList<TapoMeter>> load();
-    // Replaces the devices file with `devices`, then appends the samples that
-    // are due. The file stays replaced when the history refuses the batch.
+    // Appends the samples that are due, then replaces the devices file with
+    // `devices`, so the history never lacks a sample the file shows. The file
+    // is replaced also when the history refuses the batch.
     QCoro::Task<> save(QList<TapoMeter> devices, QList<TapoMeter> samples);
 
     // The meters of devices-file bytes as stored, checked: an array of

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <exception>
 
 namespace {
 
@@ -58,10 +59,19 @@ QCoro::Task<> TuyaArchive::save(QList<TuyaMeter> devices, QList<TuyaMeter> sampl
 {
     auto job = [this, devices = std::move(devices), samples = std::move(samples)] {
         makeFolder();
+        // The history first: a kill before the file leaves the batch stored,
+        // and the repeated save adds it no second time.
+        std::exception_ptr refused;
+        try {
+            m_history.record(
+                samples, m_clock(), [](const TuyaMeter& meter) { return meter.id; },
+                [](const TuyaMeter& meter) { return meter.received; });
+        } catch (...) {
+            refused = std::current_exception();
+        }
         AtomicFile::write(QDir(m_folder).filePath(devicesName), encode(devices));
-        m_history.record(
-            samples, m_clock(), [](const TuyaMeter& meter) { return meter.id; },
-            [](const TuyaMeter& meter) { return meter.received; });
+        if (refused)
+            std::rethrow_exception(refused);
     };
     co_await m_executor.run(std::move(job));
 }

@@ -30,8 +30,9 @@ public:
     // The sockets of the devices file, every one "Lokaler Datenstand"; none
     // when there is no file.
     QCoro::Task<QList<TuyaMeter>> load();
-    // Replaces the devices file, then appends the samples that are due. The
-    // file stays replaced when the history refuses the batch.
+    // Appends the samples that are due, then replaces the devices file, so
+    // the history never lacks a sample the file shows. The file is replaced
+    // also when the history refuses the batch.
     QCoro::Task<> save(QList<TuyaMeter> devices, QList<TuyaMeter> samples);
     // The records of the statistics file; none when there is no file.
     QCoro::Task<QList<TuyaStatistics>> loadStatistics();
