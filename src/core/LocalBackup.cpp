@@ -11,11 +11,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -171,6 +175,13 @@ bool isCompleteSnapshot(const fs::path& folder)
            marker.read(completeMarker.size() + 1) == QByteArray(completeMarker.data(), completeMarker.size());
 }
 
+// ".pending-pid<pid>-<name>": the writer's process tells a stale folder from
+// one being written.
+QString pendingPath(const QString& snapshots, const QString& name)
+{
+    return QStringLiteral("%1/%2pid%3-%4").arg(snapshots, pendingPrefix).arg(::getpid()).arg(name);
+}
+
 // Keeps the newest snapshots; pending folders, links and folders without
 // the exact marker are not snapshots and stay untouched.
 void prune(const QString& snapshots, const QString& newest)
@@ -201,10 +212,32 @@ void prune(const QString& snapshots, const QString& newest)
             kept.append(path);
     }
     for (qsizetype i = retainedSnapshots; i < kept.size(); ++i) {
-        fs::remove_all(nativePath(kept[i]), error);
+        // Renamed first: a removal cut short must not leave a marked, partial snapshot.
+        const QString doomed = pendingPath(snapshots, QFileInfo(kept[i]).fileName());
+        if (!QDir().rename(kept[i], doomed))
+            throw FileError(QStringLiteral("Die alte Sicherung %1 konnte nicht entfernt werden.")
+                                .arg(QFileInfo(kept[i]).fileName()));
+        fs::remove_all(nativePath(doomed), error);
         if (error)
             throw FileError(QStringLiteral("Die alte Sicherung %1 konnte nicht entfernt werden: %2")
                                 .arg(QFileInfo(kept[i]).fileName(), systemText(error)));
+    }
+}
+
+// A pending folder of a process that has ended was left by a backup or a
+// removal that was killed; backups of a running one are its own business.
+void removeStalePending(const QString& snapshots)
+{
+    static const QRegularExpression owned(QStringLiteral("^\\.pending-pid(\\d+)-"));
+    const QStringList pending = QDir(snapshots).entryList({pendingPrefix + QLatin1Char('*')},
+                                                          QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : pending) {
+        const QRegularExpressionMatch match = owned.match(name);
+        if (!match.hasMatch())
+            continue;
+        const pid_t writer = pid_t(match.captured(1).toLongLong());
+        if (writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH)
+            removeQuietly(snapshots + QLatin1Char('/') + name);
     }
 }
 
@@ -229,8 +262,9 @@ QString snapshot(const QString& root)
 {
     const QString snapshots = root + QLatin1Char('/') + snapshotsFolder;
     makeFolder(snapshots);
+    removeStalePending(snapshots);
     const QString name = snapshotName();
-    const QString pending = snapshots + QLatin1Char('/') + pendingPrefix + name;
+    const QString pending = pendingPath(snapshots, name);
     const QString finished = snapshots + QLatin1Char('/') + name;
     makeFolder(pending);
     try {

@@ -50,11 +50,15 @@ QString entryPath()
 
 bool enabled()
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray entry;
+    try {
+        // Through AtomicFile, which also clears what a killed write left.
+        entry = AtomicFile::read(entryPath());
+    } catch (const FileError&) {
         return false;
+    }
     bool inMainGroup = false;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    for (const QString& line : QString::fromUtf8(entry).split(QLatin1Char('\n'))) {
         if (isGroupHeader(line)) {
             inMainGroup = line.trimmed() == u"[Desktop Entry]";
             continue;

@@ -10,4 +10,9 @@ namespace Settings {
 // other's writes after sync().
 std::unique_ptr<QSettings> open();
 
+// A handle on another INI file of the program. What a write that was killed
+// left of it (its lock file, its temporary copy) is removed first; the file
+// itself is always one whole version, as QSettings replaces it atomically.
+std::unique_ptr<QSettings> openFile(const QString& path);
+
 } // namespace Settings

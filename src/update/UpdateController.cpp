@@ -138,12 +138,13 @@ void UpdateController::setDownloadStarted(const std::optional<QDateTime>& value)
     emit downloadStartedChanged();
 }
 
-void UpdateController::storeResult(const UpdateInstallResult& result)
+bool UpdateController::storeResult(const UpdateInstallResult& result)
 {
     auto settings = Settings::open();
     settings->setValue(QLatin1String(lastResultKey),
                        QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact));
     settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 QCoro::Task<void> UpdateController::launch()
@@ -151,11 +152,14 @@ QCoro::Task<void> UpdateController::launch()
     if (m_launched)
         co_return;
     m_launched = true;
-    if (const auto status = m_service.consumeInstallStatus()) {
+    // The helper's file goes only once the result is kept: a start that ends
+    // in between takes the same file over again.
+    if (const auto status = m_service.installStatus()) {
         const UpdateInstallResult verified = UpdateService::verifiedInstallResult(
             *status, UpdateService::currentVersion(), UpdateService::currentBuild());
         setInstallationResult(verified);
-        storeResult(verified);
+        if (storeResult(verified))
+            m_service.dropInstallStatus();
     }
     if (!UpdateService::checksAtLaunch())
         co_return;

@@ -87,7 +87,8 @@ private:
     void setPrepared(const std::optional<PreparedUpdate>& value);
     void setInstallationResult(const std::optional<UpdateInstallResult>& value);
     void setDownloadStarted(const std::optional<QDateTime>& value);
-    void storeResult(const UpdateInstallResult& result);
+    // False when the settings file could not be written.
+    bool storeResult(const UpdateInstallResult& result);
 
     UpdateService& m_service;
     std::optional<UpdateInfo> m_available;

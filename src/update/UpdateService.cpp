@@ -7,6 +7,7 @@
 #include "UpdateHandover.h"
 #include "UpdateInstallPlan.h"
 #include "UpdateLaunchRequest.h"
+#include "platform/AtomicFile.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
 #include "platform/FileDigest.h"
@@ -618,7 +619,7 @@ bool UpdateService::hasScheduledInstallation()
     return m_scheduledPlanPath.has_value();
 }
 
-std::optional<UpdateInstallResult> UpdateService::consumeInstallStatus()
+std::optional<UpdateInstallResult> UpdateService::installStatus()
 {
     QString folder;
     try {
@@ -626,18 +627,29 @@ std::optional<UpdateInstallResult> UpdateService::consumeInstallStatus()
     } catch (const AppError&) {
         return std::nullopt;
     }
-    const QString path = folder + QLatin1Char('/') + UpdateHandover::lastInstallName;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    std::optional<UpdateInstallResult> result;
     try {
-        result = UpdateInstallResult::fromJson(file.read(65536));
+        // Through AtomicFile, which also clears what a killed helper's write
+        // left, the file being there or not.
+        return UpdateInstallResult::fromJson(
+            AtomicFile::read(folder + QLatin1Char('/') + UpdateHandover::lastInstallName).left(65536));
     } catch (const AppError&) {
         return std::nullopt;
     }
-    file.close();
-    QFile::remove(path);
+}
+
+void UpdateService::dropInstallStatus()
+{
+    try {
+        QFile::remove(sharedUpdateRoot() + QLatin1Char('/') + UpdateHandover::lastInstallName);
+    } catch (const AppError&) {
+    }
+}
+
+std::optional<UpdateInstallResult> UpdateService::consumeInstallStatus()
+{
+    std::optional<UpdateInstallResult> result = installStatus();
+    if (result)
+        dropInstallStatus();
     return result;
 }
 

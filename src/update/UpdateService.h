@@ -137,6 +137,11 @@ public:
     bool hasScheduledInstallation();
     // "last-install.json", taken over once; an undecodable file stays.
     std::optional<UpdateInstallResult> consumeInstallStatus();
+    // The same in two steps, so the result can be kept elsewhere before the
+    // file goes: installStatus() reads without removing, dropInstallStatus()
+    // removes.
+    std::optional<UpdateInstallResult> installStatus();
+    void dropInstallStatus();
     static UpdateInstallResult verifiedInstallResult(const UpdateInstallResult& result,
                                                      const QString& runningVersion,
                                                      const QString& runningBuild);

@@ -1,6 +1,7 @@
 #include "Placements.h"
 
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 
 #include <QSettings>
 
@@ -13,7 +14,8 @@ QString filePath()
 
 QList<Placement> load()
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
+    const auto opened = Settings::openFile(filePath());
+    QSettings& settings = *opened;
     QList<Placement> placements;
     for (const WidgetKind& kind : WidgetCatalogue::all()) {
         settings.beginGroup(kind.kind);
@@ -36,7 +38,8 @@ QList<Placement> load()
 
 void save(const QList<Placement>& placements)
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
+    const auto opened = Settings::openFile(filePath());
+    QSettings& settings = *opened;
     settings.clear();
     for (const WidgetKind& kind : WidgetCatalogue::all()) {
         QList<Placement> ofKind;
