@@ -10,6 +10,7 @@
 //   kill <kind>: <kills> kills, <inside> inside the save, <lost> lost
 // and ends with 1 when any kind lost anything.
 #include "FileKinds.h"
+#include "support/ForkedSaver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +28,6 @@
 #include <exception>
 #include <string>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,19 +40,11 @@ struct Shared
     std::atomic<int> confirmed{-1};
 };
 
+using TestSupport::dieWithParent;
+
 void answer(const std::string& line)
 {
-    const std::string text = line + '\n';
-    // Unbuffered, so a fork never duplicates pending output.
-    if (::write(STDOUT_FILENO, text.data(), text.size()) != ssize_t(text.size()))
-        std::_Exit(3);
-}
-
-// Nothing may outlive the test: each process dies with its parent.
-void dieWithParent(pid_t parent)
-{
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        std::_Exit(4);
+    TestSupport::answerLine(line);
 }
 
 [[noreturn]] void work(const FileKinds::Kind& kind, const QString& folder, Shared* shared)

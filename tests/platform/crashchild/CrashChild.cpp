@@ -7,30 +7,22 @@
 // line. Forking here spares the test a program start per kill.
 #include "SavedVersions.h"
 #include "platform/AppError.h"
+#include "support/ForkedSaver.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using TestSupport::dieWithParent;
+
 void answer(const std::string& line)
 {
-    const std::string text = line + '\n';
-    // Unbuffered, so a fork never duplicates pending output.
-    if (::write(STDOUT_FILENO, text.data(), text.size()) != ssize_t(text.size()))
-        std::_Exit(3);
-}
-
-// Nothing may outlive the test: each process dies with its parent.
-void dieWithParent(pid_t parent)
-{
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-        std::_Exit(4);
+    TestSupport::answerLine(line);
 }
 
 [[noreturn]] void work(SavedVersions::Kind kind, const QString& path)
