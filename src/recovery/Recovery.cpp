@@ -246,17 +246,6 @@ void makePath(const QString& folder)
         throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht angelegt werden.").arg(folder));
 }
 
-QByteArray readWhole(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFile::NoError)
-        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.errorString()));
-    return bytes;
-}
-
 // After a failed step 9 or 10: the old folder goes back where it was.
 [[noreturn]] void rollBack(const QString& root, const QString& previous)
 {
@@ -314,14 +303,32 @@ std::optional<QString> applyAtLaunch(const QString& root)
     const QString pendingFile = parent.filePath(pendingName);
 
     if (present(journal)) {
+        // The staged folder is gone only once it became root: the swap is
+        // done and a pending file left is applied, not restored a second time
+        // over the folder it replaced.
+        if (present(root) && !present(staging)) {
+            const bool applied = present(pendingFile);
+            if (applied)
+                removeFile(pendingFile);
+            removeFile(journal);
+            if (applied)
+                return restoredMessage;
+            return std::nullopt;
+        }
         if (!present(root) && present(previous))
             renamePath(previous, root);
         removeFile(journal);
     }
-    if (!present(pendingFile))
+    if (!present(pendingFile)) {
+        // The read clears the temporary file of a queue cut short.
+        try {
+            AtomicFile::read(pendingFile);
+        } catch (const FileError&) {
+        }
         return std::nullopt;
+    }
 
-    const QMap<QString, QByteArray> files = validatedFiles(readWhole(pendingFile));
+    const QMap<QString, QByteArray> files = validatedFiles(AtomicFile::read(pendingFile));
 
     if (present(staging) && !QDir(staging).removeRecursively())
         throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht entfernt werden.").arg(staging));

@@ -425,6 +425,20 @@ private slots:
             QVERIFY(!QFile::exists(tree.file(Recovery::journalName)));
         }
         {
+            // Killed after the swap, before the pending file was removed: the
+            // restore is done, not applied again over the folder it replaced.
+            Tree tree;
+            writeFile(tree.root + QStringLiteral("/marker"), "restored");
+            writeFile(tree.file(Recovery::previousName) + QStringLiteral("/marker"), "old");
+            writeFile(tree.file(Recovery::journalName), "{}");
+            writeFile(Recovery::pending(tree.root), restorableBackup());
+            QCOMPARE(Recovery::applyAtLaunch(tree.root), std::optional(Recovery::restoredMessage));
+            QCOMPARE(tree.names(), (QStringList{QStringLiteral("Enlumo"), Recovery::previousName}));
+            QCOMPARE(readFile(tree.root + QStringLiteral("/marker")), QByteArray("restored"));
+            QCOMPARE(readFile(tree.file(Recovery::previousName) + QStringLiteral("/marker")),
+                     QByteArray("old"));
+        }
+        {
             // Killed after the pending file was removed: only the journal goes.
             Tree tree;
             writeFile(tree.root + QStringLiteral("/meter-readings.json"), "new");

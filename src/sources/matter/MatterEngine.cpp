@@ -23,6 +23,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -559,12 +560,6 @@ void MatterEngineCore::save()
 {
     m_persistenceScheduled = false;
     const QList<MatterEndpoint> list = sortedEndpoints();
-    try {
-        write(MatterFiles::encodeEndpoints(list), QStringLiteral("latest.json"));
-    } catch (const std::exception& failure) {
-        error(QStringLiteral("Matter-Messwerte konnten nicht gespeichert werden: ") + describe(failure));
-        return;
-    }
     const QDateTime now = m_timing->now();
     QList<MatterEndpoint> due;
     for (const MatterEndpoint& endpoint : list) {
@@ -581,18 +576,27 @@ void MatterEngineCore::save()
             continue;
         due.append(endpoint);
     }
-    if (due.isEmpty())
-        return;
-    try {
-        HistoryDatabase::recordLine(
-            MatterFiles::historyLine(due),
-            path(QStringLiteral("history-") + Dates::key(now) + QStringLiteral(".jsonl")));
-    } catch (const std::exception& failure) {
-        error(QStringLiteral("Matter-Messwerte konnten nicht gespeichert werden: ") + describe(failure));
-        return;
+    // The history first: a kill before the file leaves the batch stored and
+    // only the file a save behind, never the file ahead of a lost batch.
+    std::optional<QString> refused;
+    if (!due.isEmpty()) {
+        try {
+            HistoryDatabase::recordLine(
+                MatterFiles::historyLine(due),
+                path(QStringLiteral("history-") + Dates::key(now) + QStringLiteral(".jsonl")));
+            for (const MatterEndpoint& endpoint : due)
+                m_lastHistory.insert(endpoint.id(), now);
+        } catch (const std::exception& failure) {
+            refused = describe(failure);
+        }
     }
-    for (const MatterEndpoint& endpoint : due)
-        m_lastHistory.insert(endpoint.id(), now);
+    try {
+        write(MatterFiles::encodeEndpoints(list), QStringLiteral("latest.json"));
+    } catch (const std::exception& failure) {
+        refused = describe(failure);
+    }
+    if (refused)
+        error(QStringLiteral("Matter-Messwerte konnten nicht gespeichert werden: ") + *refused);
 }
 
 MatterEngine::MatterEngine(Sink sink, Options options)
