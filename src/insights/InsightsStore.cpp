@@ -9,6 +9,7 @@
 #include "platform/ObservedSettings.h"
 #include "platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -197,6 +198,9 @@ QCoro::Task<void> InsightsStore::refresh()
     });
     if (!self)
         co_return;
+    // The scan's last reports may still wait in the queue behind its result:
+    // delivered now, in order, they come before the final one, not after it.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_reading = false;
     setReadingProgress(1);
     if (m_errors != bundle.errors) {
