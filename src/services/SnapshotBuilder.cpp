@@ -46,12 +46,7 @@ namespace SnapshotBuilder {
 
 bool listsInsightsDevice(const QString& device)
 {
-    for (const QLatin1String prefix : {QLatin1String("Tuya:"), QLatin1String("HTTP:"), QLatin1String("MQTT:"),
-                                       QLatin1String("Pi-Matter:")}) {
-        if (device.startsWith(prefix))
-            return false;
-    }
-    return true;
+    return !device.startsWith(QLatin1String("Tuya:"));
 }
 
 PowerSnapshot build(const SnapshotInputs& inputs, const QDateTime& now)

@@ -29,9 +29,9 @@ namespace SnapshotBuilder {
 PowerSnapshot build(const SnapshotInputs& inputs, const QDateTime& now);
 
 // Whether a device of the insights gets an entry of its own from its newest
-// reading. Not the Tuya sockets, whose own entries stand for them, nor the
-// collector's own measuring points (HTTP, MQTT, its Matter readings): the
-// insights keep every day, the collector's entries only its history window.
+// reading: every one but the Tuya sockets, whose own entries stand for them.
+// The collector's points are listed too, old ones as not current; on equal
+// times the insights' entry, named by its profile, wins.
 bool listsInsightsDevice(const QString& device);
 
 } // namespace SnapshotBuilder

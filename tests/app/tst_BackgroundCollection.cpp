@@ -36,7 +36,6 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
@@ -480,14 +479,18 @@ private slots:
         QCOMPARE(sources, expected);
     }
 
-    // The insights keep every day of the collector; the snapshot lists the
-    // collector's points of its 7-day window only, as its page does.
-    void snapshotListsTheCollectorsPointsOfItsWindowOnly()
+    // The insights keep every day of the collector: its points stand in the
+    // snapshot under their profiles' names, also those older than the
+    // collector's 7-day window, as not current.
+    void snapshotListsTheCollectorsPointsAsTheInsightsKnowThem()
     {
         Fixture f;
         const QDateTime now =
             QDateTime::currentDateTimeUtc().addMSecs(-QDateTime::currentMSecsSinceEpoch() % 1000);
         const QString root = LocalData::directory();
+        InsightsConfig config;
+        config.profiles.append(DeviceProfile(QStringLiteral("HTTP:alt"), QStringLiteral("Altbau Keller")));
+        AtomicFile::write(root + QStringLiteral("/insights.json"), config.encoded());
         // The window's first day, as the collector counts it back from now.
         const QDateTime firstDay =
             Dates::startOfDay(Dates::day(now.addSecs(-CollectorStore::historyWindowSeconds)));
@@ -520,30 +523,29 @@ private slots:
 
         TestSupport::wait(f.store.collector().readHistory());
         TestSupport::wait(f.store.insights().load());
-        // What the page "Alle Messpunkte" lists.
+        // What the page "Alle Messpunkte" lists: its window only.
         QStringList points;
         for (const CollectorRecord& value : f.store.collector().latest())
             points.append(value.name);
         QCOMPARE(points, (QStringList{QStringLiteral("Altbau"), QStringLiteral("Haus"),
                                       QStringLiteral("Werkstatt")}));
-        // The insights know the old point all the same.
-        QVERIFY(std::any_of(
-            f.store.insights().latest().cbegin(), f.store.insights().latest().cend(),
-            [](const DeviceSample& sample) { return sample.device == QStringLiteral("HTTP:uralt"); }));
 
         TestSupport::wait(f.store.services().publish(f.store.snapshotInputs(), now));
         const PowerSnapshot published = PowerSnapshot::fromJson(
             AtomicFile::read(Paths::groupContainer() + QStringLiteral("/snapshot.json")));
-        QStringList ids;
-        QList<bool> current;
-        for (const PowerSource& source : published.sources) {
-            ids.append(source.id);
-            current.append(source.current);
-        }
-        QCOMPARE(ids, (QStringList{QStringLiteral("Feed:house"), QStringLiteral("HTTP:alt"),
-                                   QStringLiteral("MQTT:x")}));
-        QCOMPARE(current, (QList<bool>{true, false, false}));
-        QCOMPARE(published.sources[1].name, QStringLiteral("Altbau"));
+        QStringList listed;
+        for (const PowerSource& source : published.sources)
+            listed.append(QStringLiteral("%1 %2 %3")
+                              .arg(source.id, source.name,
+                                   source.current ? QStringLiteral("true") : QStringLiteral("false")));
+        QCOMPARE(listed, (QStringList{
+                             QStringLiteral("Feed:house Haus true"),
+                             // The profile's name, not the collector's.
+                             QStringLiteral("HTTP:alt Altbau Keller false"),
+                             // Older than the window: still there, not current.
+                             QStringLiteral("HTTP:uralt Uraltbau false"),
+                             QStringLiteral("MQTT:x Werkstatt false"),
+                         }));
     }
 };
 
