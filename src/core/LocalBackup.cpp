@@ -4,6 +4,7 @@
 #include "HistoryDatabase.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCopy.h"
+#include "platform/FileSync.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -78,7 +79,7 @@ QString nowText()
 
 void makeFolder(const QString& path)
 {
-    if (!QDir().mkpath(path))
+    if (!FileSync::makeFolders(path))
         throw FileError(QStringLiteral("Der Ordner %1 konnte nicht angelegt werden.").arg(path));
 }
 
@@ -214,7 +215,7 @@ void prune(const QString& snapshots, const QString& newest)
     for (qsizetype i = retainedSnapshots; i < kept.size(); ++i) {
         // Renamed first: a removal cut short must not leave a marked, partial snapshot.
         const QString doomed = pendingPath(snapshots, QFileInfo(kept[i]).fileName());
-        if (!QDir().rename(kept[i], doomed))
+        if (!FileSync::rename(kept[i], doomed))
             throw FileError(QStringLiteral("Die alte Sicherung %1 konnte nicht entfernt werden.")
                                 .arg(QFileInfo(kept[i]).fileName()));
         fs::remove_all(nativePath(doomed), error);
@@ -273,7 +274,8 @@ QString snapshot(const QString& root)
         AtomicFile::write(pending + QLatin1Char('/') + excludedFile, jsonArray(excluded));
         AtomicFile::write(pending + QLatin1Char('/') + markerFile,
                           QByteArray(completeMarker.data(), completeMarker.size()));
-        if (!QDir().rename(pending, finished))
+        // Every name in the snapshot is on disk before the snapshot is.
+        if (!FileSync::syncTree(pending) || !FileSync::rename(pending, finished))
             throw FileError(QStringLiteral("Die Sicherung %1 konnte nicht abgeschlossen werden.").arg(name));
     } catch (...) {
         removeQuietly(pending);

@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "AppError.h"
+#include "FileSync.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,38 +74,59 @@ void removeLeftovers(const QString& path)
         unchangedSince.insert(folderPath, before);
 }
 
+// The temporary file for target, created; -1 with errno set.
+int create(const QString& target, QString& temp)
+{
+    temp = tempPath(target);
+    return ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            FileSync::calls.write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// Written, synced, renamed into place, its folder synced: in this order, so
+// that a save that returns is on disk whole and a power cut at any step
+// leaves the old file or the new one.
 void replace(const QString& path, const QByteArray& bytes)
 {
     // A link is followed, so the file it points at is replaced.
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
-    const QString temp = tempPath(target);
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        fail(path, file.errorString());
-    const auto abandon = [&](const QString& reason) {
-        file.close();
-        QFile::remove(temp);
-        fail(path, reason);
+    QString temp;
+    const int fd = create(target, temp);
+    if (fd < 0)
+        fail(path, qt_error_string(errno));
+    const QByteArray tempName = QFile::encodeName(temp);
+    const auto abandon = [&](int code) {
+        ::unlink(tempName.constData());
+        ::close(fd);
+        fail(path, code != 0 ? qt_error_string(code)
+                             : QStringLiteral("Die Daten wurden nicht vollständig geschrieben."));
     };
-    if (const QFileInfo existing(target); existing.exists())
-        file.setPermissions(existing.permissions());
+    if (struct stat existing; ::stat(QFile::encodeName(target).constData(), &existing) == 0)
+        ::fchmod(fd, existing.st_mode & 07777);
     // A short write (a full disk, a size limit) is caught here, before the
     // file could be put in place cut off.
     errno = 0;
-    if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
-        const int code = errno;
-        abandon(code != 0 ? qt_error_string(code)
-                          : QStringLiteral("Die Daten wurden nicht vollständig geschrieben."));
-    }
-    if (::fdatasync(file.handle()) != 0)
-        abandon(qt_error_string(errno));
-    file.close();
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-        const int code = errno;
-        QFile::remove(temp);
-        fail(path, qt_error_string(code));
-    }
+    if (!writeAll(fd, bytes))
+        abandon(errno);
+    if (FileSync::calls.fdatasync(fd) != 0)
+        abandon(errno);
+    if (!FileSync::rename(temp, target, FileSync::Existing::Replace))
+        abandon(errno);
+    ::close(fd);
 }
 
 } // namespace
@@ -123,7 +145,7 @@ QString backupPath(const QString& path)
 void write(const QString& path, const QByteArray& bytes, Backup backup)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!FileSync::makeFolders(info.absolutePath()))
         fail(path, QStringLiteral("Der Ordner kann nicht angelegt werden."));
 
     removeLeftovers(path);

@@ -20,7 +20,8 @@ enum class Backup
 // "a.tar.gz" -> "a.tar.backup.json", "/d.x/notes" -> "/d.x/notes.backup.json".
 QString backupPath(const QString& path);
 
-// Writes bytes atomically, creating missing parent folders. Throws FileError.
+// Writes bytes atomically, creating missing parent folders; when it returns,
+// the file and its name are on disk. Throws FileError.
 void write(const QString& path, const QByteArray& bytes, Backup backup = Backup::None);
 
 // Reads a whole file; throws FileError when it cannot be read.

@@ -1,5 +1,7 @@
 #include "FileCopy.h"
 
+#include "FileSync.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -92,7 +94,7 @@ int cloneOrCopy(const std::filesystem::path& source, const std::filesystem::path
         return errno;
     const timespec times[2] = {info.st_atim, info.st_mtim};
     ::futimens(out.get(), times); // a lost time stamp is no reason to fail the copy
-    if (::fdatasync(out.get()) != 0 || !out.close())
+    if (FileSync::calls.fdatasync(out.get()) != 0 || !out.close())
         return errno;
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "FileSync.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLockFile>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +46,45 @@ void removeLeftovers(const QString& path)
     lock.unlock();
 }
 
+// QSettings puts its file in place by a rename (a new one by a link) and
+// leaves the folder unsynced; a handle that wrote syncs it when it goes, and
+// the folder's parent too when the file is new.
+class DurableSettings : public QSettings
+{
+public:
+    explicit DurableSettings(const QString& path)
+        : QSettings(path, QSettings::IniFormat), m_path(path), m_before(identity(path))
+    {
+    }
+    ~DurableSettings() override
+    {
+        sync();
+        if (identity(m_path) == m_before)
+            return;
+        const QString folder = QFileInfo(m_path).absolutePath();
+        FileSync::syncFolder(folder);
+        if (m_before.isEmpty())
+            FileSync::syncFolder(QFileInfo(folder).absolutePath());
+    }
+    DurableSettings(const DurableSettings&) = delete;
+    DurableSettings& operator=(const DurableSettings&) = delete;
+
+private:
+    // Which file the name stands for, and when it last changed; empty when none.
+    static QByteArray identity(const QString& path)
+    {
+        struct stat status;
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return {};
+        return QByteArray::number(quint64(status.st_ino)) + ' ' +
+               QByteArray::number(qint64(status.st_mtim.tv_sec)) + ' ' +
+               QByteArray::number(qint64(status.st_mtim.tv_nsec));
+    }
+
+    QString m_path;
+    QByteArray m_before;
+};
+
 } // namespace
 
 namespace Settings {
@@ -58,7 +99,7 @@ std::unique_ptr<QSettings> open()
 std::unique_ptr<QSettings> openFile(const QString& path)
 {
     removeLeftovers(path);
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    return std::make_unique<DurableSettings>(path);
 }
 
 } // namespace Settings

@@ -16,6 +16,7 @@
 #include "planning/PlanningConfig.h"
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 #include "sources/collector/CollectorConfiguration.h"
 #include "sources/collector/CollectorRecord.h"
 #include "sources/shelly/ShellyArchive.h"
@@ -230,7 +231,7 @@ bool present(const QString& path)
 
 void renamePath(const QString& from, const QString& to)
 {
-    if (!QDir().rename(from, to))
+    if (!FileSync::rename(from, to))
         throw FileError(QStringLiteral("„%1“ konnte nicht nach „%2“ verschoben werden.").arg(from, to));
 }
 
@@ -242,7 +243,7 @@ void removeFile(const QString& path)
 
 void makePath(const QString& folder)
 {
-    if (!QDir().mkpath(folder))
+    if (!FileSync::makeFolders(folder))
         throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht angelegt werden.").arg(folder));
 }
 

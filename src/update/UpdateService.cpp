@@ -11,6 +11,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
 #include "platform/FileDigest.h"
+#include "platform/FileSync.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -790,7 +791,7 @@ UpdateService::prepareForInstallation(UpdateInfo info, std::function<void(const 
         throw NativeUpdateError::checksumMismatch();
     }
     QFile::remove(final);
-    if (!QFile::rename(partial, final))
+    if (!FileSync::syncFile(partial) || !FileSync::rename(partial, final))
         throw FileError(QStringLiteral("%1 konnte nicht umbenannt werden.").arg(partial));
     const PreparedUpdate prepared{info, final};
 

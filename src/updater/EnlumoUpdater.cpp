@@ -5,6 +5,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
 #include "platform/FileDigest.h"
+#include "platform/FileSync.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ReleaseArchive.h"
 #include "update/UpdateHandover.h"
@@ -201,6 +202,8 @@ QStringList effectiveArguments(const QStringList& realArguments)
     if (::rename(QFile::encodeName(request).constData(), QFile::encodeName(claimed).constData()) != 0)
         throw FileError(QStringLiteral("%1 konnte nicht übernommen werden: %2")
                             .arg(request, QString::fromLocal8Bit(std::strerror(errno))));
+    // Claimed across a power cut too; a failed sync does not undo the claim.
+    FileSync::syncFolder(folder);
     // The claimed copy goes whatever happens below.
     struct Removal
     {

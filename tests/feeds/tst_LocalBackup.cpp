@@ -3,8 +3,10 @@
 #include "feeds/LocalData.h"
 #include "platform/AppError.h"
 #include "support/Await.h"
+#include "support/FileCallRecorder.h"
 #include "support/TestRegistry.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -151,6 +153,53 @@ private slots:
         QCOMPARE(contents(snapshot + "/.complete"), "Enlumo-local-v2");
         QCOMPARE(entriesOf(fixture.snapshots()),
                  (QStringList{"2020-01-01T00-00-00Z-00000000", QFileInfo(snapshot).fileName()}));
+    }
+
+    // Every file of a snapshot and every name in its folders is on disk
+    // before the snapshot is renamed into place, and the rename before the
+    // backup is done.
+    void snapshotIsOnDiskBeforeItIsNamed()
+    {
+        Fixture fixture;
+        writeFile(fixture.path("house.json"), "{}");
+        writeFile(fixture.path("Tapo/devices.json"), "[]");
+        writeFile(fixture.path("Shelly/latest.json"), "{}");
+        writeFile(fixture.path("Tapo/history-2026-01-01.jsonl"), "[{\"w\":1}]\n");
+        QStringList calls;
+        QString snapshot;
+        {
+            const TestSupport::FileCallRecorder recorder(fixture.data.root());
+            snapshot = TestSupport::wait(fixture.data.backup());
+            calls = recorder.calls();
+        }
+        const QString name = QFileInfo(snapshot).fileName();
+        const QString pending =
+            QStringLiteral("Sicherungen/.pending-pid%1-%2").arg(QCoreApplication::applicationPid()).arg(name);
+        const qsizetype renamed = calls.indexOf("rename " + pending + " Sicherungen/" + name);
+        const auto trace = [&calls] { return qPrintable(calls.join(QLatin1Char('\n'))); };
+        QVERIFY2(renamed >= 0, trace());
+        QCOMPARE(calls.value(renamed + 1), QStringLiteral("fsync Sicherungen"));
+
+        // What each call before the rename put into the snapshot's folders.
+        QStringList placed;
+        for (qsizetype i = 0; i < renamed; ++i) {
+            const QStringList words = calls[i].split(QLatin1Char(' '));
+            const QString subject = words.last();
+            if ((words.first() == "fdatasync" || words.first() == "rename") &&
+                subject.startsWith(pending + '/'))
+                placed.append(QStringLiteral("%1 %2").arg(i).arg(subject));
+        }
+        QVERIFY2(placed.size() >= 6, trace());
+        for (const QString& entry : placed) {
+            const qsizetype at = entry.section(QLatin1Char(' '), 0, 0).toLongLong();
+            const QString file = entry.section(QLatin1Char(' '), 1);
+            // A file copied in place was synced, and its folder after it.
+            const QString folder = QFileInfo(file).path();
+            const qsizetype synced = calls.indexOf("fsync " + folder, at);
+            QVERIFY2(synced > at && synced < renamed, qPrintable(file + '\n' + calls.join('\n')));
+        }
+        QVERIFY2(calls.mid(0, renamed).contains("fdatasync " + pending + "/Tapo/devices.json"), trace());
+        QVERIFY2(calls.mid(0, renamed).contains("fsync " + pending), trace());
     }
 
     void emptyDataFolderGivesAnEmptySnapshot()

@@ -1,5 +1,6 @@
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
+#include "support/FileCallRecorder.h"
 #include "support/FileSizeLimit.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
@@ -89,6 +90,50 @@ private slots:
         QCOMPARE(AtomicFile::read(home + QStringLiteral("/blocker")), QByteArray("x"));
     }
 
+    // One save reaches the disk in this order: the bytes, their sync, the
+    // rename, the sync of the folder that lists the new name; a backup is in
+    // place the same way before the file is replaced, and a new folder is
+    // synced into its parent before anything is written in it.
+    void oneSaveReachesTheDiskInOrder_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList save{"write file.json.tmp", "fdatasync file.json.tmp",
+                               "rename file.json.tmp file.json", "fsync ."};
+        QTest::newRow("new file") << "file.json" << false << false << save;
+        QTest::newRow("replaced") << "file.json" << true << false << save;
+        QTest::newRow("replaced, previous bytes kept")
+            << "file.json" << true << true
+            << QStringList{"write file.backup.json.tmp", "fdatasync file.backup.json.tmp",
+                           "rename file.backup.json.tmp file.backup.json", "fsync ."} +
+                   save;
+        QTest::newRow("in new folders") << "a/b/file.json" << false << false
+                                        << QStringList{"fsync .",
+                                                       "fsync a",
+                                                       "write a/b/file.json.tmp",
+                                                       "fdatasync a/b/file.json.tmp",
+                                                       "rename a/b/file.json.tmp a/b/file.json",
+                                                       "fsync a/b"};
+    }
+    void oneSaveReachesTheDiskInOrder()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, existing);
+        QFETCH(bool, backup);
+        QFETCH(QStringList, calls);
+        const QString home = TestSupport::useFreshHome();
+        const QString path = home + QLatin1Char('/') + file;
+        if (existing)
+            AtomicFile::write(path, "old");
+        const TestSupport::FileCallRecorder recorder(home);
+        AtomicFile::write(path, "new", backup ? AtomicFile::Backup::PreviousBytes : AtomicFile::Backup::None);
+        // As one text, so that a failure shows both orders whole.
+        QCOMPARE(recorder.calls().join(QStringLiteral(" | ")), calls.join(QStringLiteral(" | ")));
+        QCOMPARE(AtomicFile::read(path), QByteArray("new"));
+    }
+
     // A save killed half-way leaves its temporary file; the next read in the
     // folder removes it, but never one whose writer still runs.
     void leftoversOfDeadWritersAreRemoved()
@@ -102,7 +147,8 @@ private slots:
         const qint64 deadWriter = ended.processId();
         QVERIFY(ended.waitForFinished());
         const QString dead = QStringLiteral("%1.%2.0.tmp").arg(path).arg(deadWriter);
-        const QString living = QStringLiteral("%1.%2.0.tmp").arg(path).arg(QCoreApplication::applicationPid());
+        const QString living =
+            QStringLiteral("%1.%2.0.tmp").arg(path).arg(QCoreApplication::applicationPid());
         const QString foreign = home + QStringLiteral("/notes.tmp");
         for (const QString& file : {dead, living, foreign}) {
             QFile temp(file);

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "platform/FileSync.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QStringList>
+#include <functional>
+#include <unistd.h>
+#include <utility>
+
+namespace TestSupport {
+
+// While it lives, the system calls by which saves in this process reach the
+// disk are listed in their order, each with what it acts on, relative to a
+// folder: "write a.json.tmp", "fdatasync a.json.tmp",
+// "rename a.json.tmp a.json", "fsync ." (a folder). A temporary file's
+// writer and counter are left out, writes in a row are one line, and calls
+// outside the folder are not listed. One recorder at a time.
+class FileCallRecorder
+{
+public:
+    explicit FileCallRecorder(const QString& folder) : m_folder(QDir(folder).canonicalPath())
+    {
+        s_recorder = this;
+        m_previous = FileSync::calls;
+        FileSync::calls = {&write, &fdatasync, &fsync, &renameat2};
+    }
+    ~FileCallRecorder()
+    {
+        FileSync::calls = m_previous;
+        s_recorder = nullptr;
+    }
+    FileCallRecorder(const FileCallRecorder&) = delete;
+    FileCallRecorder& operator=(const FileCallRecorder&) = delete;
+
+    QStringList calls() const
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_calls;
+    }
+
+    // Runs in the calling thread before a write to a file whose name, as
+    // listed, is `name`: holds a writer in the middle of its save.
+    void beforeWriteOf(const QString& name, std::function<void()> hold)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_heldName = name;
+        m_hold = std::move(hold);
+    }
+
+private:
+    static QString pathOf(int fd)
+    {
+        const QByteArray link = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+        char target[4096];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
+    }
+
+    // The path relative to the folder, or empty when it lies outside.
+    QString listed(const QString& path) const
+    {
+        if (path == m_folder)
+            return QStringLiteral(".");
+        if (!path.startsWith(m_folder + QLatin1Char('/')))
+            return {};
+        static const QRegularExpression temporary(QStringLiteral("\\.\\d+\\.\\d+\\.tmp$"));
+        return QDir(m_folder).relativeFilePath(path).replace(temporary, QStringLiteral(".tmp"));
+    }
+
+    void add(const QString& call, const QString& path, const QString& to = {})
+    {
+        const QString subject = listed(path);
+        if (subject.isEmpty())
+            return;
+        QString line = call + QLatin1Char(' ') + subject;
+        if (!to.isEmpty())
+            line += QLatin1Char(' ') + listed(to);
+        const QMutexLocker lock(&m_lock);
+        if (call == QLatin1String("write") && !m_calls.isEmpty() && m_calls.last() == line)
+            return;
+        m_calls.append(line);
+    }
+
+    static QString absolute(const char* path)
+    {
+        const QFileInfo info(QFile::decodeName(path));
+        return QDir(info.absolutePath()).canonicalPath() + QLatin1Char('/') + info.fileName();
+    }
+
+    static ssize_t write(int fd, const void* bytes, size_t count)
+    {
+        const QString path = pathOf(fd);
+        s_recorder->add(QStringLiteral("write"), path);
+        std::function<void()> hold;
+        {
+            const QMutexLocker lock(&s_recorder->m_lock);
+            if (s_recorder->m_hold && s_recorder->listed(path) == s_recorder->m_heldName)
+                hold = std::exchange(s_recorder->m_hold, {});
+        }
+        if (hold)
+            hold();
+        return s_recorder->m_previous.write(fd, bytes, count);
+    }
+    static int fdatasync(int fd)
+    {
+        s_recorder->add(QStringLiteral("fdatasync"), pathOf(fd));
+        return s_recorder->m_previous.fdatasync(fd);
+    }
+    static int fsync(int fd)
+    {
+        s_recorder->add(QStringLiteral("fsync"), pathOf(fd));
+        return s_recorder->m_previous.fsync(fd);
+    }
+    static int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+    {
+        s_recorder->add(QStringLiteral("rename"), absolute(from), absolute(to));
+        return s_recorder->m_previous.renameat2(fromFolder, from, toFolder, to, flags);
+    }
+
+    static inline FileCallRecorder* s_recorder = nullptr;
+    QString m_folder;
+    FileSync::Calls m_previous{};
+    mutable QMutex m_lock;
+    QStringList m_calls;
+    QString m_heldName;
+    std::function<void()> m_hold;
+};
+
+} // namespace TestSupport
