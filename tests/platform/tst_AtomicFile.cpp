@@ -2,14 +2,85 @@
 #include "platform/AtomicFile.h"
 #include "support/FileCallRecorder.h"
 #include "support/FileSizeLimit.h"
+#include "support/ForkedSaver.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A child process that holds a writer's lock on a file until it is ended,
+// as a save under way in another process does.
+class LockingChild
+{
+public:
+    explicit LockingChild(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::pipe2(m_answer, O_CLOEXEC) != 0 || ::pipe2(m_end, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only calls that are safe after a fork of a threaded process.
+            TestSupport::dieWithParent(parent);
+            ::close(m_answer[0]);
+            ::close(m_end[1]);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const char locked = ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+            if (::write(m_answer[1], &locked, 1) != 1)
+                ::_exit(1);
+            char ignored;
+            while (::read(m_end[0], &ignored, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        // The lock is the child's: the open file is shared, its lock owned by
+        // it and gone with the child's end.
+        ::close(fd);
+        ::close(m_answer[1]);
+        ::close(m_end[0]);
+        char locked = 'n';
+        m_holding = m_pid > 0 && ::read(m_answer[0], &locked, 1) == 1 && locked == 'y';
+    }
+    ~LockingChild() { end(); }
+    LockingChild(const LockingChild&) = delete;
+    LockingChild& operator=(const LockingChild&) = delete;
+
+    bool holding() const { return m_holding; }
+    pid_t pid() const { return m_pid; }
+    void end()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_end[1]);
+        ::close(m_answer[0]);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    int m_answer[2] = {-1, -1};
+    int m_end[2] = {-1, -1};
+    pid_t m_pid = 0;
+    bool m_holding = false;
+};
+
+} // namespace
 
 class AtomicFileTest : public QObject
 {
@@ -134,9 +205,11 @@ private slots:
         QCOMPARE(AtomicFile::read(path), QByteArray("new"));
     }
 
-    // A save killed half-way leaves its temporary file; the next read in the
-    // folder removes it, but never one whose writer still runs.
-    void leftoversOfDeadWritersAreRemoved()
+    // A save killed half-way leaves its temporary file. The next write in the
+    // folder removes it, whoever has its writer's PID now (this process, a
+    // child that writes something else), but never one whose writer, in
+    // another process, still holds its lock on it.
+    void temporaryFilesWithoutTheirWriterAreRemoved()
     {
         const QString home = TestSupport::useFreshHome();
         const QString path = home + QStringLiteral("/file.json");
@@ -146,19 +219,70 @@ private slots:
         QVERIFY(ended.waitForStarted());
         const qint64 deadWriter = ended.processId();
         QVERIFY(ended.waitForFinished());
-        const QString dead = QStringLiteral("%1.%2.0.tmp").arg(path).arg(deadWriter);
-        const QString living =
-            QStringLiteral("%1.%2.0.tmp").arg(path).arg(QCoreApplication::applicationPid());
+
+        LockingChild writer(home + QStringLiteral("/held"));
+        QVERIFY(writer.holding());
+        const auto temporary = [&path](qint64 pid, int n) {
+            return QStringLiteral("%1.%2.%3.tmp").arg(path).arg(pid).arg(n);
+        };
+        const QString held = temporary(writer.pid(), 0);
+        QVERIFY(QFile::rename(home + QStringLiteral("/held"), held));
         const QString foreign = home + QStringLiteral("/notes.tmp");
-        for (const QString& file : {dead, living, foreign}) {
+        for (const QString& file :
+             {temporary(writer.pid(), 1), temporary(QCoreApplication::applicationPid(), 0),
+              temporary(deadWriter, 0), foreign}) {
             QFile temp(file);
             QVERIFY(temp.open(QIODevice::WriteOnly));
             temp.write("half");
         }
+        const QStringList kept{QStringLiteral("file.json"), QFileInfo(held).fileName(),
+                               QStringLiteral("notes.tmp")};
         QCOMPARE(AtomicFile::read(path), QByteArray("whole"));
-        QVERIFY(!QFile::exists(dead));
-        QVERIFY(QFile::exists(living));
-        QVERIFY(QFile::exists(foreign));
+        QCOMPARE(QDir(home).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
+        // The removals changed the folder: this read searches it again and
+        // finds only the held file.
+        QCOMPARE(AtomicFile::read(path), QByteArray("whole"));
+        QCOMPARE(QDir(home).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
+
+        // Its writer gone, the file goes with the next write, though nothing
+        // changed in the folder since it was last searched.
+        writer.end();
+        AtomicFile::write(path, "next");
+        QCOMPARE(QDir(home).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral("file.json"), QStringLiteral("notes.tmp")}));
+        QCOMPARE(AtomicFile::read(path), QByteArray("next"));
+    }
+
+    // A save of another thread in the middle of its write keeps its file: its
+    // lock belongs to its own open file, not to the process.
+    void aSaveOfAnotherThreadKeepsItsFile()
+    {
+        const QString home = TestSupport::useFreshHome();
+        const QString first = home + QStringLiteral("/first.json");
+        TestSupport::FileCallRecorder recorder(home);
+        QSemaphore inside, resume;
+        recorder.beforeWriteOf(QStringLiteral("first.json.tmp"), [&] {
+            inside.release();
+            resume.acquire();
+        });
+        QString failure;
+        std::thread saving([&] {
+            try {
+                AtomicFile::write(first, "from the thread");
+            } catch (const FileError& error) {
+                failure = error.message();
+            }
+        });
+        const bool held = inside.tryAcquire(1, 60000);
+        if (held) {
+            AtomicFile::write(home + QStringLiteral("/second.json"), "from here");
+            AtomicFile::read(home + QStringLiteral("/second.json"));
+        }
+        resume.release();
+        saving.join();
+        QVERIFY(held);
+        QCOMPARE(failure, QString());
+        QCOMPARE(AtomicFile::read(first), QByteArray("from the thread"));
     }
 
     // A write cut short (a full disk, here a size limit) fails and leaves
