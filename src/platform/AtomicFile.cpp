@@ -141,12 +141,18 @@ int createLocked(const QString& target, QString& temp)
                 continue;
             return -1;
         }
-        if (!lockWhole(fd, F_WRLCK, F_OFD_SETLKW)) {
+        if (!lockWhole(fd, F_WRLCK, F_OFD_SETLK)) {
             const int code = errno;
             if (locksUnsupported(code))
                 return fd;
-            ::unlink(name.constData());
+            // A cleaner that holds the lock removes the file: the next name,
+            // never a wait for it.
+            const bool cleaner = code == EAGAIN || code == EACCES;
+            if (!cleaner)
+                ::unlink(name.constData());
             ::close(fd);
+            if (cleaner)
+                continue;
             errno = code;
             return -1;
         }

@@ -10,14 +10,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -283,6 +286,53 @@ private slots:
         QVERIFY(held);
         QCOMPARE(failure, QString());
         QCOMPARE(AtomicFile::read(first), QByteArray("from the thread"));
+    }
+
+    // Saves and reads of many threads in one folder: every read searches the
+    // folder while temporary files come and go, and no save loses its file
+    // to a cleaner that came between its creation and its lock.
+    void savesAmongReadsInOneFolder()
+    {
+        const QString home = TestSupport::useFreshHome();
+        std::atomic<bool> saving{true};
+        std::atomic<int> failed{0};
+        QString failure;
+        QMutex failureLock;
+        std::vector<std::thread> readers, writers;
+        for (int r = 0; r < 4; ++r) {
+            const QString path = home + QStringLiteral("/read%1.json").arg(r);
+            AtomicFile::write(path, "read");
+            readers.emplace_back([&saving, path] {
+                while (saving)
+                    AtomicFile::read(path);
+            });
+        }
+        constexpr int saves = 300;
+        for (int w = 0; w < 4; ++w) {
+            writers.emplace_back([&, w] {
+                for (int i = 0; i < saves; ++i) {
+                    try {
+                        AtomicFile::write(home + QStringLiteral("/saved%1.json").arg(w),
+                                          QByteArray::number(i));
+                    } catch (const FileError& error) {
+                        ++failed;
+                        const QMutexLocker lock(&failureLock);
+                        failure = error.message();
+                    }
+                }
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+        saving = false;
+        for (std::thread& reader : readers)
+            reader.join();
+        QVERIFY2(failed == 0,
+                 qPrintable(QStringLiteral("%1 failed saves: %2").arg(failed.load()).arg(failure)));
+        for (int w = 0; w < 4; ++w)
+            QCOMPARE(AtomicFile::read(home + QStringLiteral("/saved%1.json").arg(w)),
+                     QByteArray::number(saves - 1));
+        QCOMPARE(QDir(home).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // A write cut short (a full disk, here a size limit) fails and leaves
