@@ -52,8 +52,8 @@ public:
             }
             ::_exit(0);
         }
-        // The lock is the child's: the open file is shared, its lock owned by
-        // it and gone with the child's end.
+        // The open file, and its lock with it, now lives on in the child only,
+        // until the child ends.
         ::close(fd);
         ::close(m_answer[1]);
         ::close(m_end[0]);
@@ -240,20 +240,20 @@ private slots:
         }
         const QStringList kept{QStringLiteral("file.json"), QFileInfo(held).fileName(),
                                QStringLiteral("notes.tmp")};
-        QCOMPARE(AtomicFile::read(path), QByteArray("whole"));
+        AtomicFile::write(path, "second");
         QCOMPARE(QDir(home).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
-        // The removals changed the folder: this read searches it again and
-        // finds only the held file.
-        QCOMPARE(AtomicFile::read(path), QByteArray("whole"));
+        // The save changed the folder: a read searches it again and finds the
+        // held file only.
+        QCOMPARE(AtomicFile::read(path), QByteArray("second"));
         QCOMPARE(QDir(home).entryList(QDir::Files | QDir::Hidden, QDir::Name), kept);
 
         // Its writer gone, the file goes with the next write, though nothing
         // changed in the folder since it was last searched.
         writer.end();
-        AtomicFile::write(path, "next");
+        AtomicFile::write(path, "third");
         QCOMPARE(QDir(home).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{QStringLiteral("file.json"), QStringLiteral("notes.tmp")}));
-        QCOMPARE(AtomicFile::read(path), QByteArray("next"));
+        QCOMPARE(AtomicFile::read(path), QByteArray("third"));
     }
 
     // A save of another thread in the middle of its write keeps its file: its
