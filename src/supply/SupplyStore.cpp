@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QUuid>
+#include <exception>
 #include <qcoro/qcorosignal.h>
 
 // Holds a turn of the series; hands it on when it ends, however it ends.
@@ -162,6 +163,10 @@ QCoro::Task<void> SupplyStore::loadSteps(QList<LegacyTariff> tariffs, QMap<QStri
 {
     SupplyDisk& disk = *m_disk;
 
+    // A save of two files that a kill cut off is completed first.
+    co_await disk.finishTogether(contractsFile);
+    co_await disk.finishTogether(indexesFile);
+
     // Contracts; the first start takes the older tariffs and cost plans over.
     if (std::optional<SupplyConfig> stored = co_await disk.read<SupplyConfig>(contractsFile)) {
         setConfig(stored->validated());
@@ -226,9 +231,12 @@ QCoro::Task<void> SupplyStore::save()
     const QList<SupplyIndex> indexes = m_indexes;
     QString failure;
     try {
-        co_await m_disk->write(config.validated(), contractsFile);
-        const QList<SupplyIndex> checked = SupplyConfig::validateIndexes(indexes, Dates::key(m_now()));
-        co_await m_disk->write(checked, indexesFile);
+        QByteArray contracts = co_await m_disk->encoded(config.validated());
+        QByteArray series =
+            co_await m_disk->encoded(SupplyConfig::validateIndexes(indexes, Dates::key(m_now())));
+        // Together: a kill between the two files would pair contracts and series of two saves.
+        co_await m_disk->writeTogether(
+            {{contractsFile, std::move(contracts)}, {indexesFile, std::move(series)}});
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
@@ -284,13 +292,31 @@ QCoro::Task<void> SupplyStore::refresh(bool force)
             }
         }
         const QList<SupplyIndex> checked = SupplyConfig::validateIndexes(merged, Dates::key(m_now()));
-        co_await m_disk->write(checked, indexesFile);
+        QByteArray series = co_await m_disk->encoded(checked);
+        QByteArray review = co_await m_disk->encoded(feed);
         if (!self)
             co_return;
+        // Together: a kill between them would keep the months of one feed
+        // beside another one for review.
+        std::exception_ptr failure;
+        try {
+            co_await m_disk->writeTogether(
+                {{indexesFile, std::move(series)}, {reviewFile, std::move(review)}});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            // The series in memory stays what its file holds.
+            try {
+                if (co_await m_disk->read<QList<SupplyIndex>>(indexesFile) == checked && self)
+                    setIndexes(checked);
+            } catch (const std::exception&) {
+            }
+            std::rethrow_exception(failure);
+        }
         setIndexes(checked);
-        co_await m_disk->write(feed, reviewFile);
-        if (!self)
-            co_return;
         setPending(feed);
         m_lastAttemptSucceeded = true;
         setLastChecked(m_now());

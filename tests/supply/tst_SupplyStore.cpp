@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,6 +49,43 @@ CociterFeed seedFeed()
 QByteArray seriesBytes(const QList<SupplyIndex>& indexes)
 {
     return QJsonDocument(SupplyIndexes::toJson(indexes)).toJson(QJsonDocument::Compact);
+}
+
+// Copies the data folder aside when the write of `second` begins: the folder
+// as a kill at that instant leaves it. Its fetch answers `feed`.
+class CutOffDisk : public SupplyDisk
+{
+public:
+    CutOffDisk(QString root, QString second, QString frozen, CociterFeed feed)
+        : SupplyDisk(std::move(root)), m_second(std::move(second)), m_frozen(std::move(frozen)),
+          m_feed(std::move(feed))
+    {
+    }
+    QCoro::Task<CociterFeed> fetch() override { co_return m_feed; }
+
+protected:
+    QCoro::Task<void> writeBytes(QByteArray bytes, QString name) override
+    {
+        if (name == m_second && !QDir(m_frozen).exists()) {
+            QDir().mkpath(m_frozen);
+            for (const QString& file : QDir(root()).entryList(QDir::Files))
+                QFile::copy(root() + '/' + file, m_frozen + '/' + file);
+        }
+        co_await SupplyDisk::writeBytes(std::move(bytes), std::move(name));
+    }
+
+private:
+    QString m_second;
+    QString m_frozen;
+    CociterFeed m_feed;
+};
+
+QMap<QString, QByteArray> filesIn(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        files.insert(name, readAll(folder + '/' + name));
+    return files;
 }
 
 } // namespace
@@ -233,6 +271,47 @@ private slots:
         TestSupport::wait(supply->save());
         QCOMPARE(supply->message(), QString("Ungültige Lieferantenkonfiguration."));
         QCOMPARE(readAll(file("supply-contracts.json")), contracts);
+    }
+
+    // A kill between the two files of a save leaves its journal; the next
+    // load completes the save before it reads anything.
+    void aSaveCutOffBetweenItsFilesIsCompletedByTheNextLoad_data()
+    {
+        QTest::addColumn<bool>("refresh");
+        QTest::addColumn<QString>("second");
+        // A series file in another form (restored, say): the save rewrites it.
+        QTest::newRow("contracts, then the series") << false << "index-series.json";
+        QTest::newRow("the series, then the feed for review") << true << "cociter-review.json";
+    }
+    void aSaveCutOffBetweenItsFilesIsCompletedByTheNextLoad()
+    {
+        QFETCH(bool, refresh);
+        QFETCH(QString, second);
+        put(file("index-series.json"), seriesBytes({month("2026-01")}));
+        CociterFeed feed = seedFeed();
+        feed.indexes = {month("2026-03", 95, "Abruf")};
+        const QString frozen = m_data + "-killed";
+        SupplyStore supply(std::make_unique<CutOffDisk>(m_data, second, frozen, feed), m_data + "/no-seeds");
+        TestSupport::wait(supply.load({}, {}));
+        if (refresh) {
+            TestSupport::wait(supply.refresh(true));
+        } else {
+            SupplyConfig config = supply.config();
+            config.nearZero = 20;
+            supply.setConfig(config);
+            TestSupport::wait(supply.save());
+        }
+        QVERIFY2(supply.message().startsWith(refresh ? "Abruf erfolgreich." : "Verträge und BELIX"),
+                 qPrintable(supply.message()));
+        QVERIFY(QDir(frozen).exists());
+
+        SupplyStore next(std::make_unique<SupplyDisk>(frozen), m_data + "/no-seeds");
+        TestSupport::wait(next.load({}, {}));
+        QVERIFY(next.writable());
+        // Byte for byte as the whole save left its folder, previous versions included.
+        QCOMPARE(filesIn(frozen), filesIn(m_data));
+        QCOMPARE(next.indexes(), supply.indexes());
+        QCOMPARE(next.pending(), supply.pending());
     }
 
     void loadsOnce()
