@@ -155,11 +155,9 @@ QString CollectorStore::startKeyPath() const
 
 CollectorConfiguration CollectorStore::readConfiguration(const QString& path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Die Pi-Einstellungen „%1“ konnten nicht gelesen werden.").arg(path));
-    return CollectorConfiguration::fromJson(
-        Json::parseObject(file.readAll(), QStringLiteral("Die Pi-Einstellungen sind kein JSON-Objekt.")));
+    // As every store reads its files: a dead writer's temporary file goes.
+    return CollectorConfiguration::fromJson(Json::parseObject(
+        AtomicFile::read(path), QStringLiteral("Die Pi-Einstellungen sind kein JSON-Objekt.")));
 }
 
 QCoro::Task<> CollectorStore::handOverStartKey()
