@@ -26,22 +26,29 @@ bool unheld(const QString& path)
 }
 
 // QSettings writes under "<file>.lock" through a temporary "<file>.XXXXXX";
-// a process killed meanwhile leaves both. The lock is checked on every open
-// (one stat while there is none), as a later start is the first to see them.
+// a process killed meanwhile leaves both, and one killed while this removed
+// them may leave the copy alone, or QLockFile's own "<file>.lock.rmlock".
+// Checked on every open (a stat and a short listing while there are none),
+// as a later start is the first to see them.
 void removeLeftovers(const QString& path)
 {
     const QString lockPath = path + QStringLiteral(".lock");
-    if (!QFileInfo::exists(lockPath))
+    const QString removalLock = lockPath + QStringLiteral(".rmlock");
+    if (QFileInfo::exists(removalLock) && unheld(removalLock))
+        QFile::remove(removalLock);
+    const QFileInfo file(path);
+    const QDir folder = file.absoluteDir();
+    const QStringList copyPattern{file.fileName() + QStringLiteral(".??????")};
+    const bool locked = QFileInfo::exists(lockPath);
+    if (!locked && folder.entryList(copyPattern, QDir::Files | QDir::Hidden).isEmpty())
         return;
     QLockFile lock(lockPath);
     // QLockFile itself takes over the lock of a dead process it can read; one
     // killed before it wrote its own details is found by the missing flock.
-    if (!lock.tryLock(0) && !(unheld(lockPath) && QFile::remove(lockPath) && lock.tryLock(0)))
+    // A copy without a lock is a dead writer's too: writers hold the lock.
+    if (!lock.tryLock(0) && !(locked && unheld(lockPath) && QFile::remove(lockPath) && lock.tryLock(0)))
         return;
-    const QFileInfo file(path);
-    const QDir folder = file.absoluteDir();
-    for (const QString& name :
-         folder.entryList({file.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+    for (const QString& name : folder.entryList(copyPattern, QDir::Files | QDir::Hidden))
         QFile::remove(folder.filePath(name));
     lock.unlock();
 }
