@@ -1,6 +1,7 @@
 #include "EnlumoUpdater.h"
 
 #include "InstallerError.h"
+#include "core/Json.h"
 #include "platform/AtomicFile.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringDecoder>
 #include <QUuid>
 #include <cerrno>
@@ -27,7 +30,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <thread>
 #include <unistd.h>
@@ -382,6 +388,7 @@ int main(const QStringList& realArguments, const Clock& clock)
             return 0;
         }
         remembered = plan;
+        finishInterruptedSwaps(plan.targetAppPath);
         if (has(arguments, "--verify-only"))
             return verifyOnly(plan, parsed.plan);
         return installRun(plan, parsed.plan, parsed.parentPID, clock);
@@ -446,36 +453,177 @@ void checkRelease(const QString& bundle, const UpdateInstallPlan& plan)
 const QString ownershipHint = QStringLiteral(" If Enlumo is owned by another user, install the archive "
                                              "manually or correct the application permissions.");
 
-// The staged copy takes the target's place in one step, so a reader always
-// finds a bundle there; the old one ends at the backup name.
-void swapIn(const QString& staged, const QString& target, const QString& backup)
+const QString swapPrefix = QStringLiteral(".Enlumo-swap-");
+const QString stagedPrefix = QStringLiteral(".Enlumo-update-");
+const QString backupPrefix = QStringLiteral(".Enlumo-backup-");
+
+// The names one install uses beside its target, and its record there.
+struct Swap
 {
-    const QByteArray stagedPath = QFile::encodeName(staged);
-    const QByteArray targetPath = QFile::encodeName(target);
-    const QByteArray backupPath = QFile::encodeName(backup);
-    if (::renameat2(AT_FDCWD, stagedPath.constData(), AT_FDCWD, targetPath.constData(), RENAME_EXCHANGE) ==
-        0) {
-        if (::rename(stagedPath.constData(), backupPath.constData()) != 0)
-            throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(errno)) +
-                                                     ownershipHint);
-        return;
+    QString target;
+    QString staged;
+    QString backup;
+    QString journal; // empty for a backup not named by an install
+
+    static Swap named(const QString& target, const QString& unique)
+    {
+        const QString folder = QFileInfo(target).absolutePath() + QLatin1Char('/');
+        return {target, folder + stagedPrefix + unique, folder + backupPrefix + unique,
+                folder + swapPrefix + unique + QStringLiteral(".json")};
     }
+
+    // Recorded before anything is copied beside the target.
+    static Swap begin(const QString& target)
+    {
+        const Swap swap = named(target, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        try {
+            AtomicFile::write(swap.journal, QJsonDocument(QJsonObject{{QStringLiteral("target"),
+                                                                       QFileInfo(target).fileName()}})
+                                                .toJson(QJsonDocument::Compact));
+        } catch (const AppError& error) {
+            throw InstallerError::installationFailed(error.message() + ownershipHint);
+        }
+        return swap;
+    }
+
+    // The install whose kept bundle is `backup`.
+    static Swap ofBackup(const QString& target, const QString& backup)
+    {
+        const QFileInfo kept(QDir::cleanPath(QFileInfo(backup).absoluteFilePath()));
+        const QString place = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
+        if (kept.fileName().startsWith(backupPrefix) &&
+            kept.absolutePath() == QFileInfo(place).absolutePath())
+            return named(place, kept.fileName().mid(backupPrefix.size()));
+        return {place, kept.filePath() + QStringLiteral(".aside"), kept.filePath(), QString()};
+    }
+
+    // Once the run needs neither copy any more.
+    void drop() const
+    {
+        if (!journal.isEmpty())
+            QFile::remove(journal);
+    }
+};
+
+// Between the two renames that stand in for an exchange no bundle is at the
+// target. A guard forked before the first puts the kept bundle back should
+// the helper die before the second; it holds the record locked until then,
+// so the next run waits for it.
+class Guard
+{
+public:
+    explicit Guard(const Swap& swap)
+    {
+        if (swap.journal.isEmpty())
+            return;
+        m_lock = ::open(QFile::encodeName(swap.journal).constData(), O_RDONLY | O_CLOEXEC);
+        int channel[2];
+        if (m_lock < 0 || !lock(m_lock) || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+            return;
+        // Prepared before the fork: the guard makes system calls only.
+        const QByteArray kept = QFile::encodeName(swap.backup);
+        const QByteArray target = QFile::encodeName(swap.target);
+        const pid_t guard = ::fork();
+        if (guard == 0) {
+            ::close(channel[0]);
+            char done = 0;
+            ssize_t got = 0;
+            do
+                got = ::recv(channel[1], &done, 1, 0);
+            while (got < 0 && errno == EINTR);
+            struct stat status;
+            if (got != 1 && ::lstat(target.constData(), &status) != 0 && errno == ENOENT)
+                ::rename(kept.constData(), target.constData());
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        if (guard < 0) {
+            ::close(channel[0]);
+            return;
+        }
+        m_guard = guard;
+        m_channel = channel[0];
+    }
+    ~Guard()
+    {
+        if (m_guard > 0) {
+            const char done = 1;
+            (void)!::send(m_channel, &done, 1, MSG_NOSIGNAL);
+            ::close(m_channel);
+            while (::waitpid(m_guard, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (m_lock >= 0)
+            ::close(m_lock);
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    static bool lock(int fd)
+    {
+        int result = 0;
+        do
+            result = ::flock(fd, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        return result == 0;
+    }
+
+private:
+    int m_lock = -1;
+    int m_channel = -1;
+    pid_t m_guard = -1;
+};
+
+// Puts `from` at the target in one step, what was there ending at `keptAs`;
+// returns 0 or the failure's errno.
+int swapIn(const QString& from, const QString& keptAs, const Swap& swap)
+{
+    const QByteArray fromPath = QFile::encodeName(from);
+    const QByteArray targetPath = QFile::encodeName(swap.target);
+    const QByteArray keptPath = QFile::encodeName(keptAs);
+    const SwapSeam& seam = swapSeam();
+    const int exchanged = seam.exchange ? seam.exchange(fromPath.constData(), targetPath.constData())
+                                        : ::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD,
+                                                      targetPath.constData(), RENAME_EXCHANGE);
+    if (exchanged == 0)
+        return ::rename(fromPath.constData(), keptPath.constData()) == 0 ? 0 : errno;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(errno)) +
-                                                 ownershipHint);
-    // A file system without the exchange: two renames in the same folder.
-    if (::rename(targetPath.constData(), backupPath.constData()) != 0)
-        throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(errno)) +
-                                                 ownershipHint);
-    if (::rename(stagedPath.constData(), targetPath.constData()) != 0) {
+        return errno;
+    // A file system without the exchange: two renames in the same folder,
+    // the guard standing by between them.
+    const Guard guard(swap);
+    if (::rename(targetPath.constData(), keptPath.constData()) != 0)
+        return errno;
+    if (seam.betweenRenames)
+        seam.betweenRenames();
+    if (::rename(fromPath.constData(), targetPath.constData()) != 0) {
         const int error = errno;
-        ::rename(backupPath.constData(), targetPath.constData());
-        throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(error)) +
-                                                 ownershipHint);
+        ::rename(keptPath.constData(), targetPath.constData());
+        return error;
     }
+    return 0;
+}
+
+// The kept bundle back at the target; what stood there goes to the staged name.
+int putBack(const Swap& swap)
+{
+    if (!exists(swap.backup))
+        return 0;
+    if (!exists(swap.target))
+        return ::rename(QFile::encodeName(swap.backup).constData(),
+                        QFile::encodeName(swap.target).constData()) == 0
+                   ? 0
+                   : errno;
+    return swapIn(swap.backup, swap.staged, swap);
 }
 
 } // namespace
+
+SwapSeam& swapSeam()
+{
+    static SwapSeam seam;
+    return seam;
+}
 
 QString install(const UpdateInstallPlan& plan)
 {
@@ -490,45 +638,94 @@ QString install(const UpdateInstallPlan& plan)
     checkIdentity(signatureInfo(target), plan);
 
     const UnpackedArchive unpacked = attachDiskImage(archive);
-    QString staged;
-    struct Cleanup
+    const struct Detach
     {
         const UnpackedArchive& unpacked;
-        QString& staged;
-        ~Cleanup()
-        {
-            if (!staged.isEmpty() && exists(staged))
-                removeTree(staged);
-            detachDiskImage(unpacked);
-        }
-    } cleanup{unpacked, staged};
+        ~Detach() { detachDiskImage(unpacked); }
+    } detach{unpacked};
 
     const QString found = findApplication(unpacked.folder, plan.expectedBundleIdentifier);
     checkRelease(found, plan);
 
-    const QString folder = QFileInfo(target).absolutePath();
-    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    staged = folder + QStringLiteral("/.Enlumo-update-") + unique;
-    const QString backup = folder + QStringLiteral("/.Enlumo-backup-") + unique;
-
-    // Modes and links kept; the unpacked folders' read-only bits are lifted
-    // again on the copy.
-    const ToolResult copy = run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), found, staged});
-    if (copy.status != 0)
-        throw InstallerError::installationFailed(text(copy.standardError, QStringLiteral("copy failed.")));
-    ReleaseArchive::makeWritable(staged);
-    checkRelease(staged, plan);
-
-    swapIn(staged, target, backup);
+    const Swap swap = Swap::begin(target);
     try {
-        checkRelease(target, plan);
+        // Modes and links kept; the unpacked folders' read-only bits are
+        // lifted again on the copy.
+        const ToolResult copy = run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), found, swap.staged});
+        if (copy.status != 0)
+            throw InstallerError::installationFailed(
+                text(copy.standardError, QStringLiteral("copy failed.")));
+        ReleaseArchive::makeWritable(swap.staged);
+        checkRelease(swap.staged, plan);
+
+        if (const int error = swapIn(swap.staged, swap.backup, swap))
+            throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(error)) +
+                                                     ownershipHint);
+        try {
+            checkRelease(target, plan);
+        } catch (...) {
+            putBack(swap);
+            throw;
+        }
     } catch (...) {
-        removeTree(target);
-        if (exists(backup))
-            ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(target).constData());
+        // The copy first, then its record.
+        if (exists(swap.staged))
+            removeTree(swap.staged);
+        swap.drop();
         throw;
     }
-    return backup;
+    return swap.backup;
+}
+
+void finishInterruptedSwaps(const QString& target)
+{
+    const QString cleaned = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
+    const QDir folder(QFileInfo(cleaned).absolutePath());
+    // The read clears what a record's write cut short left in the folder.
+    try {
+        AtomicFile::read(folder.filePath(swapPrefix + QStringLiteral(".json")));
+    } catch (const AppError&) {
+    }
+    for (const QString& name :
+         folder.entryList({swapPrefix + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)) {
+        const QString journal = folder.filePath(name);
+        const int fd = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const struct Closer
+        {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        // A guard still at work holds the record until the bundle is back.
+        Guard::lock(fd);
+        QString named;
+        try {
+            named = Json::parseObject(AtomicFile::read(journal), QString())
+                        .value(QStringLiteral("target"))
+                        .toString();
+        } catch (const AppError&) {
+            // Finished meanwhile, or not ours.
+            continue;
+        }
+        if (named != QFileInfo(cleaned).fileName())
+            continue;
+        const Swap swap = Swap::named(cleaned, name.mid(swapPrefix.size()).chopped(5));
+        // Whichever bundle stands in its place is whole: both only ever got
+        // there by a rename.
+        for (const QString& kept : {swap.backup, swap.staged}) {
+            if (!exists(cleaned) && exists(kept))
+                ::rename(QFile::encodeName(kept).constData(), QFile::encodeName(cleaned).constData());
+        }
+        if (!exists(cleaned))
+            throw InstallerError::installationFailed(
+                QStringLiteral("No bundle could be put back at %1.").arg(cleaned));
+        for (const QString& copy : {swap.staged, swap.backup}) {
+            if (exists(copy))
+                removeTree(copy);
+        }
+        swap.drop();
+    }
 }
 
 void launchApplication(const QString& bundle)
@@ -554,12 +751,14 @@ void rollback(const QString& target, const std::optional<QString>& backup)
 {
     if (!backup || !exists(*backup))
         return;
-    if (exists(target))
-        removeTree(target);
-    if (::rename(QFile::encodeName(*backup).constData(), QFile::encodeName(target).constData()) != 0)
+    const Swap swap = Swap::ofBackup(target, *backup);
+    if (const int error = putBack(swap))
         throw InstallerError::installationFailed(
             QStringLiteral("The new app did not launch and restoring the previous app failed: ") +
-            QString::fromLocal8Bit(std::strerror(errno)));
+            QString::fromLocal8Bit(std::strerror(error)));
+    if (exists(swap.staged))
+        removeTree(swap.staged);
+    swap.drop();
 }
 
 int installRun(const UpdateInstallPlan& plan, const QString& planPath, int parentPID, const Clock& clock)
@@ -578,6 +777,7 @@ int installRun(const UpdateInstallPlan& plan, const QString& planPath, int paren
         throw;
     }
     removeTree(backup);
+    Swap::ofBackup(plan.targetAppPath, backup).drop();
     QFile::remove(plan.dmgPath);
     QFile::remove(planPath);
     return 0;

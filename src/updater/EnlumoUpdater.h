@@ -78,7 +78,19 @@ ToolResult run(const QString& executable, const QStringList& arguments);
 // alive); throws parentStillRunning after 60 s.
 void waitForProcessToExit(int pid, const Clock& clock = Clock::monotonic());
 // Swaps the verified bundle in at the target; returns the backup's path.
+// From the staged copy on, the swap is recorded beside the target (a hidden
+// ".Enlumo-swap-<id>.json" naming the target) until the run no longer needs
+// the kept bundle, so a run cut short is finished by the next one. Where the
+// file system cannot exchange two names, two renames leave the target
+// empty in between; a guard process puts the kept bundle back should the
+// helper die there.
 QString install(const UpdateInstallPlan& plan);
+// Finishes what runs cut short left beside the target: a missing target gets
+// its kept bundle back (the staged one when there is none), then the copies
+// and the record go. Every run with a plan does this first. Waits for a run
+// that is still swapping; throws installationFailed when the target stays
+// missing.
+void finishInterruptedSwaps(const QString& target);
 // Starts "<bundle>/bin/enlumo" detached, in a session of its own.
 void launchApplication(const QString& bundle);
 void rollback(const QString& target, const std::optional<QString>& backup);
@@ -87,6 +99,16 @@ void selfTest(const UpdateInstallPlan& plan);
 // Wait, install, record, relaunch and clean up; returns the exit status.
 int installRun(const UpdateInstallPlan& plan, const QString& planPath, int parentPID,
                const Clock& clock = Clock::monotonic());
+
+// For tests only; unset, the file system is used as it is.
+struct SwapSeam
+{
+    // In place of renameat2 with RENAME_EXCHANGE: 0, or -1 with errno set.
+    std::function<int(const char* from, const char* to)> exchange;
+    // Between the two renames that stand in for a missing exchange.
+    std::function<void()> betweenRenames;
+};
+SwapSeam& swapSeam();
 
 inline const QString selfTestPassed = QStringLiteral(
     "Update-Integration bestanden: Archiv/Signatur/Version, Austausch, Backup, Rückfall, falsche "

@@ -30,8 +30,15 @@ int goneProcess()
 
 QStringList leftovers(const QString& folder)
 {
-    return QDir(folder).entryList({".Enlumo-update-*", ".Enlumo-backup-*"},
+    return QDir(folder).entryList({".Enlumo-update-*", ".Enlumo-backup-*", ".Enlumo-swap-*"},
                                   QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QProcess copy;
+    copy.start("/bin/cp", {"-a", from, to});
+    return copy.waitForFinished(60000) && copy.exitCode() == 0;
 }
 
 QMap<QString, QString> digests(const QString& bundle)
@@ -228,6 +235,48 @@ private slots:
                            "(expected 7, found 8).\n"));
         QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("1.0"));
         QVERIFY(QDir(QDir::tempPath()).entryList({"Enlumo-update-test-*"}, QDir::Dirs).isEmpty());
+    }
+
+    // What a run killed at each step of the swap leaves beside the target
+    // (a guard that died with it included): the next run, here the check of
+    // the next download, finishes it before anything else.
+    void aRunCutShortIsFinishedByTheNextOne_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("version"); // at the target afterwards
+        QTest::newRow("copying the new bundle") << "copying"
+                                                << "1.0";
+        QTest::newRow("between the two renames") << "between"
+                                                 << "1.0";
+        QTest::newRow("swapped, not yet relaunched") << "swapped"
+                                                     << "2.0";
+    }
+    void aRunCutShortIsFinishedByTheNextOne()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, version);
+        const Handover h;
+        h.writePlan();
+        const QString folder = h.home + "/opt";
+        const QString unique = "5D2C6B1E-7A3F-4E8B-9C0D-1F2A3B4C5D6E";
+        const QString staged = folder + "/.Enlumo-update-" + unique;
+        const QString backup = folder + "/.Enlumo-backup-" + unique;
+        AtomicFile::write(folder + "/.Enlumo-swap-" + unique + ".json", R"({"target":"Enlumo"})");
+        if (step == "copying") {
+            QVERIFY(QDir().mkpath(staged + "/bin"));
+        } else {
+            QVERIFY(QDir().rename(h.installed, backup));
+            QVERIFY(copyTree(h.home + "/release/Enlumo", step == "between" ? staged : h.installed));
+        }
+
+        QCOMPARE(EnlumoUpdater::main({"enlumo-updater", "--verify-only", "--plan", h.planPath(),
+                                      "--parent-pid", QString::number(goneProcess())},
+                                     fakeClock()),
+                 0);
+        QCOMPARE(*BundleInfo::read(h.installed).version, version);
+        BundleSignature::checkRequirement(h.installed);
+        QCOMPARE(leftovers(folder), QStringList());
+        QCOMPARE(h.verdict()->message, EnlumoUpdater::verifiedMessage);
     }
 
     // Killed at any moment, the install place still holds one complete,
