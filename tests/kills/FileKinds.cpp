@@ -1,6 +1,9 @@
 #include "FileKinds.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace FileKinds {
@@ -12,6 +15,8 @@ std::vector<Kind>& registry()
     static std::vector<Kind> kinds;
     return kinds;
 }
+
+std::atomic<int>* windowFlag = nullptr;
 
 } // namespace
 
@@ -61,6 +66,56 @@ int numberAfter(const QString& word, const QString& text)
     require(ok && text.section(QLatin1Char(' '), 0, 0) == word,
             QStringLiteral("no version number: %1").arg(text.left(80)));
     return number;
+}
+
+void within(bool inside)
+{
+    if (windowFlag)
+        windowFlag->store(inside ? 1 : 0);
+}
+
+bool awaitsKill()
+{
+    return windowFlag != nullptr;
+}
+
+void markWindowIn(std::atomic<int>* flag)
+{
+    windowFlag = flag;
+}
+
+void requireBackup(const QString& path, int version, int previous,
+                   const std::function<bool(const QByteArray& bytes, int version)>& holds)
+{
+    const QString backup = AtomicFile::backupPath(path);
+    const QString name = QFileInfo(path).fileName();
+    if (!QFileInfo::exists(backup)) {
+        require(previous < 0, QStringLiteral("%1: no backup beside version %2").arg(name).arg(version));
+        return;
+    }
+    const QByteArray kept = AtomicFile::read(backup);
+    require(holds(kept, version) || (previous >= 0 && holds(kept, previous)),
+            previous < 0 ? QStringLiteral("%1: the backup is not version %2").arg(name).arg(version)
+                         : QStringLiteral("%1: the backup is neither version %2 nor %3")
+                               .arg(name)
+                               .arg(version)
+                               .arg(previous));
+}
+
+void requireBackupBytes(const QString& path, int version, int previous,
+                        const std::function<QByteArray(int version)>& bytesOf)
+{
+    requireBackup(path, version, previous,
+                  [&](const QByteArray& bytes, int v) { return bytes == bytesOf(v); });
+}
+
+QStringList below(const QString& prefix, int depth)
+{
+    QStringList globs;
+    QString glob = prefix;
+    for (int level = 0; level < depth; ++level)
+        globs.append(glob += QStringLiteral("/*"));
+    return globs;
 }
 
 } // namespace FileKinds

@@ -3,19 +3,25 @@
 //   enlumo-kill-test [--kills N] <kind>...
 // For each kind a saver process forks workers that continue from the saved
 // state and save the next versions over and over; each worker is killed with
-// SIGKILL at a random instant spread over the length of a save. After every
-// kill the folder is read back through the store's own load, which must give
+// SIGKILL at a random instant spread over the length of a save. Where the
+// kill left something for the next load to complete, loads forked the same
+// way are killed at instants spread over their length, up to three times.
+// Then the folder is read back through the store's own load, which must give
 // the last version a save finished or the one being written, and leave no
 // other file behind. Prints per kind:
-//   kill <kind>: <kills> kills, <inside> inside the save, <lost> lost
+//   kill <kind>: <kills> kills, <inside> inside the save[, <n> <window>]
+//     [, <left> left a repair, <loads> loads killed, <cut> inside the repair], <lost> lost
+// (a load killed inside the repair had changed the folder and not finished)
 // and ends with 1 when any kind lost anything.
 #include "FileKinds.h"
 #include "support/ForkedSaver.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -26,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -38,6 +45,7 @@ struct Shared
 {
     std::atomic<int> inside{0};
     std::atomic<int> confirmed{-1};
+    std::atomic<int> window{0};
 };
 
 using TestSupport::dieWithParent;
@@ -47,13 +55,18 @@ void answer(const std::string& line)
     TestSupport::answerLine(line);
 }
 
-[[noreturn]] void work(const FileKinds::Kind& kind, const QString& folder, Shared* shared)
+// Qt is started in a worker, after the fork: the saver has no threads to lose.
+QCoreApplication* startQt()
 {
-    // Qt is started here, after the fork: the saver has no threads to lose.
     static int argc = 1;
     static char name[] = "enlumo-kill-worker";
     static char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    return new QCoreApplication(argc, argv);
+}
+
+[[noreturn]] void work(const FileKinds::Kind& kind, const QString& folder, Shared* shared)
+{
+    startQt();
     try {
         int version = kind.load(folder);
         QElapsedTimer clock;
@@ -63,6 +76,8 @@ void answer(const std::string& line)
         shared->inside = 0;
         shared->confirmed = version;
         answer("ready " + std::to_string(::getpid()) + ' ' + std::to_string(clock.nsecsElapsed() / 1000));
+        // From here on the kill may come.
+        FileKinds::markWindowIn(&shared->window);
         for (;;) {
             const int next = version + 1;
             shared->inside = 1;
@@ -76,6 +91,25 @@ void answer(const std::string& line)
     }
 }
 
+// A load as the next start runs it; waits to be killed once it is done, so
+// its process is never gone before the kill meant for it.
+[[noreturn]] void loadWork(const FileKinds::Kind& kind, const QString& folder)
+{
+    startQt();
+    try {
+        answer("loading " + std::to_string(::getpid()));
+        QElapsedTimer clock;
+        clock.start();
+        kind.load(folder);
+        answer("loaded " + std::to_string(clock.nsecsElapsed() / 1000));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s, load: %s\n", qPrintable(kind.name), error.what());
+        std::_Exit(1);
+    }
+    for (;;)
+        ::pause();
+}
+
 int saver(const FileKinds::Kind& kind, const QString& folder)
 {
     dieWithParent(::getppid());
@@ -85,7 +119,8 @@ int saver(const FileKinds::Kind& kind, const QString& folder)
         return 1;
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
-        if (std::strcmp(line, "save\n") != 0)
+        const bool load = std::strcmp(line, "load\n") == 0;
+        if (!load && std::strcmp(line, "save\n") != 0)
             return 2;
         new (shared) Shared;
         const pid_t self = ::getpid();
@@ -94,6 +129,8 @@ int saver(const FileKinds::Kind& kind, const QString& folder)
             return 1;
         if (worker == 0) {
             dieWithParent(self);
+            if (load)
+                loadWork(kind, folder);
             work(kind, folder, shared);
         }
         int status = 0;
@@ -101,7 +138,7 @@ int saver(const FileKinds::Kind& kind, const QString& folder)
             return 1;
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             answer("killed " + std::to_string(shared->inside.load()) + ' ' +
-                   std::to_string(shared->confirmed.load()));
+                   std::to_string(shared->confirmed.load()) + ' ' + std::to_string(shared->window.load()));
         else
             answer("ended " + std::to_string(status));
     }
@@ -130,10 +167,34 @@ QStringList leftovers(const FileKinds::Kind& kind, const QString& folder)
     return found;
 }
 
+// Every entry below the folder with the bytes of its files.
+QByteArray digest(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        paths.append(entries.next());
+    paths.sort();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& path : paths) {
+        hash.addData(path.toUtf8());
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            hash.addData(file.readAll());
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    return hash.result();
+}
+
 struct Outcome
 {
     int kills = 0;
     int inside = 0;
+    int window = 0;
+    int repairsLeft = 0;
+    int loadsKilled = 0;
+    int insideRepair = 0;
     int lost = 0;
 };
 
@@ -173,6 +234,51 @@ Outcome killTest(const FileKinds::Kind& kind, int kills, const QString& program)
         }
         return saverProcess.readLine().trimmed();
     };
+    // How long a load that completes something takes, as far as known: a
+    // load that ran to its end tells; one killed before it changed anything
+    // says it takes longer. Until then, twice the test's own load.
+    qint64 repairingLoad = 0;
+    qint64 plainLoad = 1000;
+    // Kills the load while what it completes is there, at instants spread
+    // over its length; false when the test cannot go on.
+    const auto killLoads = [&]() -> bool {
+        for (int attempt = 0; attempt < 3 && kind.repairs(folder); ++attempt) {
+            const QByteArray before = digest(folder);
+            saverProcess.write("load\n");
+            const QList<QByteArray> loading = nextLine().split(' ');
+            if (loading.size() != 2 || loading[0] != "loading") {
+                lose(QStringLiteral("the load did not start"));
+                return false;
+            }
+            if (repairingLoad == 0)
+                repairingLoad = 2 * plainLoad;
+            QThread::usleep(quint64(random.bounded(std::max<qint64>(repairingLoad, 50))));
+            ::kill(pid_t(loading[1].toLongLong()), SIGKILL);
+            std::optional<qint64> finished;
+            for (;;) {
+                const QList<QByteArray> answer = nextLine().split(' ');
+                if (answer.size() == 2 && answer[0] == "loaded") {
+                    finished = answer[1].toLongLong();
+                    continue;
+                }
+                if (answer.size() == 4 && answer[0] == "killed")
+                    break;
+                lose(QStringLiteral("the load ended by itself: %1").arg(QString::fromUtf8(answer.join(' '))));
+                return false;
+            }
+            if (finished) {
+                // Done before the kill: the repair ran whole.
+                repairingLoad = std::max<qint64>(*finished, 50);
+                break;
+            }
+            ++outcome.loadsKilled;
+            if (digest(folder) == before)
+                repairingLoad = repairingLoad * 3 / 2;
+            else if (kind.repairs(folder))
+                ++outcome.insideRepair;
+        }
+        return true;
+    };
 
     for (int round = 0; round < kills; ++round) {
         saverProcess.write("save\n");
@@ -186,15 +292,24 @@ Outcome killTest(const FileKinds::Kind& kind, int kills, const QString& program)
         QThread::usleep(quint64(random.bounded(save * 3 / 2)));
         ::kill(pid_t(ready[1].toLongLong()), SIGKILL);
         const QList<QByteArray> killed = nextLine().split(' ');
-        if (killed.size() != 3 || killed[0] != "killed") {
+        if (killed.size() != 4 || killed[0] != "killed") {
             lose(QStringLiteral("the worker ended by itself: %1").arg(QString::fromUtf8(killed.join(' '))));
             break;
         }
         ++outcome.kills;
         outcome.inside += killed[1] == "1" ? 1 : 0;
+        outcome.window += killed[3] == "1" ? 1 : 0;
         const int confirmed = killed[2].toInt();
+        if (kind.repairs && kind.repairs(folder)) {
+            ++outcome.repairsLeft;
+            if (!killLoads())
+                break;
+        }
         try {
+            QElapsedTimer clock;
+            clock.start();
             const int version = kind.load(folder);
+            plainLoad = std::max<qint64>(clock.nsecsElapsed() / 1000, 1);
             if (version != confirmed && version != confirmed + 1)
                 lose(QStringLiteral("read back version %1 after version %2 was saved")
                          .arg(version)
@@ -244,8 +359,18 @@ int main(int argc, char* argv[])
             return 2;
         }
         const Outcome outcome = killTest(*kind, kills, application.applicationFilePath());
-        std::printf("kill %s: %d kills, %d inside the save, %d lost\n", qPrintable(name), outcome.kills,
-                    outcome.inside, outcome.lost);
+        QString line = QStringLiteral("kill %1: %2 kills, %3 inside the save")
+                           .arg(name)
+                           .arg(outcome.kills)
+                           .arg(outcome.inside);
+        if (!kind->window.isEmpty())
+            line += QStringLiteral(", %1 %2").arg(outcome.window).arg(kind->window);
+        if (kind->repairs)
+            line += QStringLiteral(", %1 left a repair, %2 loads killed, %3 inside the repair")
+                        .arg(outcome.repairsLeft)
+                        .arg(outcome.loadsKilled)
+                        .arg(outcome.insideRepair);
+        std::printf("%s, %d lost\n", qPrintable(line), outcome.lost);
         std::fflush(stdout);
         lostAny = lostAny || outcome.lost > 0 || outcome.kills < kills;
     }

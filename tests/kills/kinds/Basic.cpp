@@ -1,4 +1,4 @@
-// Raw bytes with their backup, connection settings, and the meter's files.
+// Raw bytes, connection settings and the meter's readings, each with its backup.
 #include "FileKinds.h"
 #include "platform/AtomicFile.h"
 #include "platform/crashchild/SavedVersions.h"
@@ -16,8 +16,10 @@ FileKinds::Kind through(Kind kind, const QString& fileName, QStringList files)
             [kind, fileName](const QString& folder) {
                 const QString path = folder + QLatin1Char('/') + fileName;
                 const int version = SavedVersions::versionOf(kind, path);
-                FileKinds::require(AtomicFile::read(path) == SavedVersions::bytesOf(kind, version),
+                const auto bytesOf = [kind](int v) { return SavedVersions::bytesOf(kind, v); };
+                FileKinds::require(AtomicFile::read(path) == bytesOf(version),
                                    QStringLiteral("not the bytes of version %1").arg(version));
+                FileKinds::requireBackupBytes(path, version, version > 1 ? version - 1 : -1, bytesOf);
                 return version;
             },
             std::move(files)};

@@ -45,21 +45,11 @@ QString filler(int version, int spread)
     return QString(version % spread + 1, QLatin1Char('x'));
 }
 
-// A file kept with its one-step backup: the file must be version n, the
-// backup the bytes of version n-1 (none after the first save) or of n.
+// A file kept with its one-step backup: the backup holds version n-1 (none
+// after the first save) or n.
 void requireBackup(const QString& path, int version, const std::function<QByteArray(int)>& bytesOf)
 {
-    const QString backup = AtomicFile::backupPath(path);
-    if (version == 1) {
-        require(!QFileInfo::exists(backup), QStringLiteral("a backup after the first save"));
-        return;
-    }
-    // The backup holds the bytes before the last copy step that succeeded: a
-    // kill between the copy and the replace leaves the file's own bytes there.
-    require(QFileInfo::exists(backup), QStringLiteral("no backup of version %1").arg(version));
-    const QByteArray kept = AtomicFile::read(backup);
-    require(kept == bytesOf(version - 1) || kept == bytesOf(version),
-            QStringLiteral("the backup is neither version %1 nor %2").arg(version - 1).arg(version));
+    FileKinds::requireBackupBytes(path, version, version > 1 ? version - 1 : -1, bytesOf);
 }
 
 // Connection settings: "connections.json" with its backup, read as the launch does.

@@ -1,5 +1,5 @@
-// Supply contracts with the index series, planning, PV investments and saved
-// reports, each through its store's own save and load.
+// Supply contracts with the index series and the feed for review, planning,
+// PV investments and saved reports, each through its store's own save and load.
 #include "FileKinds.h"
 #include "economics/PVInvestmentStore.h"
 #include "feeds/LocalData.h"
@@ -44,15 +44,17 @@ QStringList dataFiles(const QStringList& names)
     return globs;
 }
 
-// ---- supply: odd versions change the contracts (the store's save, which
-// writes the contracts and the series), even ones accept a month of the series.
+// ---- supply: odd versions change the contracts through the store's save,
+// which writes them with the series; even ones fetch a feed with one more
+// month, which the refresh writes into the series and keeps for review.
+// Either is one save of two files.
 
-int configVersion(int version)
+int contractsVersion(int version)
 {
     return version % 2 ? version : version - 1;
 }
 
-int seriesVersion(int version)
+int feedVersion(int version)
 {
     return version % 2 ? version - 1 : version;
 }
@@ -74,28 +76,61 @@ SupplyConfig supplyConfig(int version)
     return config;
 }
 
+// The month the feed of an even step brings, the one after the step before's.
 SupplyIndex indexOf(int step)
 {
-    return {QStringLiteral("2020-%1").arg(step / 2 % 12 + 1, 2, 10, QLatin1Char('0')), step % 4000 + 0.25,
-            stamp(QStringLiteral("Lauf"), step), QStringLiteral("2025-01-01T00:00:00Z"), false};
+    const int month = step / 2 - 1;
+    return {QStringLiteral("%1-%2").arg(1900 + month / 12).arg(month % 12 + 1, 2, 10, QLatin1Char('0')),
+            step % 4000 + 0.25, stamp(QStringLiteral("Lauf"), step), QStringLiteral("2025-01-01T00:00:00Z"),
+            false};
 }
 
-// The series after the month accepts of every even step up to `version`.
+CociterFeed feedOf(int step)
+{
+    CociterFeed feed;
+    feed.generated = QStringLiteral("2025-01-01T00:00:00Z");
+    feed.status = QStringLiteral("ok");
+    feed.indexes = {indexOf(step)};
+    feed.warnings = {stamp(QStringLiteral("Lauf"), step)};
+    return feed;
+}
+
+// The series after the feeds of every even step up to `version`, each month
+// marked as fetched.
 QList<SupplyIndex> supplySeries(int version)
 {
     QList<SupplyIndex> series;
-    for (int step = std::max(2, version - 22); step <= version; step += 2) {
-        const SupplyIndex index = indexOf(step);
-        series.removeIf([&](const SupplyIndex& entry) { return entry.month == index.month; });
+    for (int step = 2; step <= version; step += 2) {
+        SupplyIndex index = indexOf(step);
+        index.automatic = true;
         series.append(index);
     }
-    return SupplyConfig::validateIndexes(series, QStringLiteral("2025-06-01"));
+    return series;
 }
+
+// The feed is the disk's network answer; the files go through the store.
+class FeedDisk : public SupplyDisk
+{
+public:
+    explicit FeedDisk(std::optional<CociterFeed> feed)
+        : SupplyDisk(LocalData::directory()), m_feed(std::move(feed))
+    {
+    }
+    QCoro::Task<CociterFeed> fetch() override
+    {
+        require(m_feed.has_value(), QStringLiteral("no feed to fetch"));
+        co_return *m_feed;
+    }
+
+private:
+    std::optional<CociterFeed> m_feed;
+};
 
 struct Supply
 {
     // No start data: the shipped seeds would merge months and history in.
-    Supply() : store(std::make_unique<SupplyDisk>(LocalData::directory()), QStringLiteral("/nonexistent"))
+    explicit Supply(std::optional<CociterFeed> feed = std::nullopt)
+        : store(std::make_unique<FeedDisk>(std::move(feed)), QStringLiteral("/nonexistent"))
     {
         TestSupport::wait(store.load({}, {}));
         require(store.writable(), QStringLiteral("supply load failed: %1").arg(store.message()));
@@ -105,17 +140,18 @@ struct Supply
 
 void saveSupply(const QString&, int version)
 {
-    Supply supply;
     if (version % 2) {
+        Supply supply;
         supply.store.setConfig(supplyConfig(version));
         TestSupport::wait(supply.store.save());
         require(supply.store.message() ==
                     QStringLiteral("Verträge und BELIX lokal mit Vorversion gesichert."),
                 QStringLiteral("supply save failed: %1").arg(supply.store.message()));
     } else {
-        TestSupport::wait(supply.store.acceptIndex(indexOf(version)));
-        require(supply.store.message() == QStringLiteral("Indexkorrektur bestätigt."),
-                QStringLiteral("index accept failed: %1").arg(supply.store.message()));
+        Supply supply(feedOf(version));
+        TestSupport::wait(supply.store.refresh(true));
+        require(supply.store.pending() == feedOf(version),
+                QStringLiteral("refresh failed: %1").arg(supply.store.message()));
     }
 }
 
@@ -133,45 +169,93 @@ int versionOfSeries(const QList<SupplyIndex>& series)
     return version;
 }
 
-// A previous-version file, when there is one, holds a whole earlier state.
-template <typename Decode, typename Version>
-void requireBackup(const QString& name, int current, Decode decode, Version version)
+int versionOfFeed(const std::optional<CociterFeed>& feed)
 {
-    const QString path = AtomicFile::backupPath(dataFile(name));
-    if (!QFileInfo::exists(path))
-        return;
-    const int previous = version(decode(AtomicFile::read(path)));
-    require(previous <= current, QStringLiteral("%1: the backup is newer than the file").arg(name));
+    if (!feed)
+        return 0;
+    require(!feed->warnings.isEmpty(), QStringLiteral("a feed without its version"));
+    return FileKinds::numberAfter(QStringLiteral("Lauf"), feed->warnings.first());
+}
+
+// The first start's contracts: the built-in template alone.
+bool firstStart(const SupplyConfig& config)
+{
+    return config.migrated && config.contracts.size() == 1 &&
+           config.contracts.first().note == SupplyContract::cociter().note;
+}
+
+// Whether bytes, decoded as the store reads them, are the version `check` wants.
+template <typename Decode, typename Check> auto holding(Decode decode, Check check)
+{
+    return [decode, check](const QByteArray& bytes, int version) {
+        try {
+            return check(decode(bytes), version);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
 }
 
 int loadSupply(const QString&)
 {
     Supply supply;
-    const int config = versionOfConfig(supply.store.config());
+    const int contracts = versionOfConfig(supply.store.config());
     const int series = versionOfSeries(supply.store.indexes());
-    const int version = std::max(config, series);
-    require(configVersion(version) == config && seriesVersion(version) == series,
-            QStringLiteral("contracts of version %1 with the series of version %2").arg(config).arg(series));
-    require(supply.store.config() == supplyConfig(config),
-            QStringLiteral("contracts differ from version %1").arg(config));
+    const int feed = versionOfFeed(supply.store.pending());
+    const int version = std::max(contracts, series);
+    require(contractsVersion(version) == contracts && feedVersion(version) == series && feed == series,
+            QStringLiteral("contracts of version %1, the series of %2, the feed for review of %3")
+                .arg(contracts)
+                .arg(series)
+                .arg(feed));
+    require(supply.store.config() == supplyConfig(contracts),
+            QStringLiteral("contracts differ from version %1").arg(contracts));
     require(supply.store.indexes() == supplySeries(series),
             QStringLiteral("series differs from version %1").arg(series));
-    // The first start's contracts (migrated, before any version) may be the backup of version 1.
-    requireBackup(SupplyStore::contractsFile, config, SupplyConfig::decode, [](const SupplyConfig& old) {
-        return old.contracts.size() == 1 && old.contracts.first().note == SupplyContract::cociter().note
-                   ? 0
-                   : versionOfConfig(old);
-    });
-    requireBackup(SupplyStore::indexesFile, series, SupplyIndexes::decode, versionOfSeries);
+    require(series == 0 || supply.store.pending() == feedOf(series),
+            QStringLiteral("the feed for review differs from version %1").arg(series));
+
+    // Version 0 of the contracts is the first start's.
+    FileKinds::requireBackup(dataFile(SupplyStore::contractsFile), contracts, std::max(contracts - 2, 0),
+                             holding(SupplyConfig::decode, [](const SupplyConfig& config, int v) {
+                                 return v == 0 ? firstStart(config) : config == supplyConfig(v);
+                             }));
+    // The first start writes an empty series, and every save writes it again.
+    FileKinds::requireBackup(dataFile(SupplyStore::indexesFile), series, series > 0 ? series - 2 : -1,
+                             holding(SupplyIndexes::decode, [](const QList<SupplyIndex>& list, int v) {
+                                 return list == supplySeries(v);
+                             }));
+    if (series > 0)
+        FileKinds::requireBackup(
+            dataFile(SupplyStore::reviewFile), series, series > 2 ? series - 2 : -1,
+            holding(CociterFeed::decode, [](const CociterFeed& fed, int v) { return fed == feedOf(v); }));
     return version;
 }
 
-// ---- planning
+// A save of two files cut off: its journal is there.
+bool supplyJournal(const QString&)
+{
+    for (const QString& first : {SupplyStore::contractsFile, SupplyStore::indexesFile})
+        if (QFileInfo::exists(dataFile(QFileInfo(first).completeBaseName() + QStringLiteral(".saving.json"))))
+            return true;
+    return false;
+}
 
-PlanningConfig planningConfig(int version)
+// ---- planning: every fourth version is saved as an older program left it,
+// before the plant ratings were confirmed; the next load takes them over
+// and keeps the file it replaced as "planning.backup.json".
+
+bool older(int version)
+{
+    return version % 4 == 0;
+}
+
+// As saved; `loaded`: as the load gives it back.
+PlanningConfig planningConfig(int version, bool loaded)
 {
     PlanningConfig config;
-    config.applyConfirmedPlantRatings();
+    if (loaded || !older(version))
+        config.applyConfirmedPlantRatings();
     config.latitude = 50 + version % 10 * 0.01;
     for (int i = 0; i <= version % 5; ++i) {
         AdvancePayment payment;
@@ -197,7 +281,7 @@ struct Planning
 void savePlanning(const QString&, int version)
 {
     Planning planning;
-    planning.store.setConfig(planningConfig(version));
+    planning.store.setConfig(planningConfig(version, false));
     require(TestSupport::wait(planning.store.save()),
             QStringLiteral("planning save failed: %1").arg(planning.store.message()));
 }
@@ -208,9 +292,26 @@ int loadPlanning(const QString&)
     const PlanningConfig& config = planning.store.config();
     require(!config.payments.isEmpty(), QStringLiteral("no payments"));
     const int version = FileKinds::numberAfter(QStringLiteral("Fassung"), config.payments.first().note);
-    require(config == planningConfig(version),
+    require(config == planningConfig(version, true),
             QStringLiteral("planning differs from version %1").arg(version));
+    // Once loaded, the backup is the file of the latest older version as it was saved.
+    const int kept = version - version % 4;
+    const QString backup = dataFile(QStringLiteral("planning.backup.json"));
+    if (kept == 0)
+        require(!QFileInfo::exists(backup), QStringLiteral("a backup before any older version"));
+    else
+        require(QFileInfo::exists(backup) &&
+                    AtomicFile::read(backup) == planningConfig(kept, false).encoded(),
+                QStringLiteral("the backup is not version %1 as saved").arg(kept));
     return version;
+}
+
+// Saved by an older program and not yet loaded.
+bool planningUnconfirmed(const QString&)
+{
+    const QString path = dataFile(QStringLiteral("planning.json"));
+    return QFileInfo::exists(path) &&
+           PlanningConfig::read(AtomicFile::read(path)).applyConfirmedPlantRatings();
 }
 
 // ---- PV investments: the personal cards and the plants of one save.
@@ -274,18 +375,25 @@ int loadInvestments(const QString&)
             QStringLiteral("personal cards differ from version %1").arg(version));
     require(investments.store.plants() == plants(version),
             QStringLiteral("plants differ from the cards' version %1").arg(version));
-    requireBackup(
-        PVInvestmentStore::personalFile, version,
-        [](const QByteArray& bytes) {
-            return SupplyJson::fromValue<QList<PVPersonalTariff>>(SupplyJson::parse(bytes));
-        },
-        versionOfCards);
-    requireBackup(PVInvestmentStore::plantsFile, version, PVInvestment::decodeList,
-                  [](const QList<PVInvestment>& list) {
-                      require(list.size() == 2, QStringLiteral("backup plants"));
-                      return int(list[0].investment);
-                  });
+    const int previous = version > 1 ? version - 1 : -1;
+    FileKinds::requireBackup(
+        dataFile(PVInvestmentStore::personalFile), version, previous,
+        holding(
+            [](const QByteArray& bytes) {
+                return SupplyJson::fromValue<QList<PVPersonalTariff>>(SupplyJson::parse(bytes));
+            },
+            [](const QList<PVPersonalTariff>& cards, int v) { return cards == personalCards(v); }));
+    FileKinds::requireBackup(dataFile(PVInvestmentStore::plantsFile), version, previous,
+                             holding(PVInvestment::decodeList, [](const QList<PVInvestment>& list, int v) {
+                                 return list == plants(v);
+                             }));
     return version;
+}
+
+bool investmentsJournal(const QString&)
+{
+    return QFileInfo::exists(dataFile(QFileInfo(PVInvestmentStore::personalFile).completeBaseName() +
+                                      QStringLiteral(".saving.json")));
 }
 
 // ---- reports: each save puts one report first, five ids taking turns.
@@ -334,23 +442,31 @@ int loadReports(const QString&)
     require(!store.error(), store.error().value_or(QString()));
     const int version = versionOfReports(store.saved());
     require(store.saved() == reports(version), QStringLiteral("reports differ from version %1").arg(version));
-    requireBackup(QStringLiteral("reports.json"), version, ReportStore::decode, versionOfReports);
+    FileKinds::requireBackup(dataFile(QStringLiteral("reports.json")), version,
+                             version > 1 ? version - 1 : -1,
+                             holding(ReportStore::decode, [](const QList<EnergyReport>& list, int v) {
+                                 return list == reports(v);
+                             }));
     return version;
 }
 
 const FileKinds::Registration supply{
     {QStringLiteral("supply"), saveSupply, loadSupply,
      dataFiles({SupplyStore::contractsFile, AtomicFile::backupPath(SupplyStore::contractsFile),
-                SupplyStore::indexesFile, AtomicFile::backupPath(SupplyStore::indexesFile)})}};
+                SupplyStore::indexesFile, AtomicFile::backupPath(SupplyStore::indexesFile),
+                SupplyStore::reviewFile, AtomicFile::backupPath(SupplyStore::reviewFile)}),
+     supplyJournal}};
 const FileKinds::Registration planning{
     {QStringLiteral("planning"), savePlanning, loadPlanning,
-     dataFiles({QStringLiteral("planning.json"), QStringLiteral("planning.backup.json")})}};
+     dataFiles({QStringLiteral("planning.json"), QStringLiteral("planning.backup.json")}),
+     planningUnconfirmed}};
 const FileKinds::Registration investments{
     {QStringLiteral("pv-investments"), saveInvestments, loadInvestments,
      dataFiles({PVInvestmentStore::plantsFile, AtomicFile::backupPath(PVInvestmentStore::plantsFile),
                 PVInvestmentStore::personalFile, AtomicFile::backupPath(PVInvestmentStore::personalFile),
                 PVInvestmentStore::historicalFile, AtomicFile::backupPath(PVInvestmentStore::historicalFile),
-                PVInvestmentStore::annualFile, AtomicFile::backupPath(PVInvestmentStore::annualFile)})}};
+                PVInvestmentStore::annualFile, AtomicFile::backupPath(PVInvestmentStore::annualFile)}),
+     investmentsJournal}};
 const FileKinds::Registration reportKind{
     {QStringLiteral("reports"), saveReports, loadReports,
      dataFiles({QStringLiteral("reports.json"), QStringLiteral("reports.backup.json")})}};

@@ -18,6 +18,7 @@
 #include "widget/Placements.h"
 #include "widget/WidgetKind.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -242,14 +243,28 @@ int loadSnapshot(const QString&)
 
 const QString ini = QStringLiteral("home/.config/Enlumo/Enlumo.ini");
 
+// The helper's result not yet taken into the settings.
+bool handoverWaiting(const QString&)
+{
+    return QFile::exists(UpdateHandover::updateFolder() + QLatin1Char('/') + UpdateHandover::lastInstallName);
+}
+
+// What a writer of the settings killed midway leaves: its lock, its temporary copy.
+bool settingsLeftovers(const QString& folder)
+{
+    const QDir settings(folder + QStringLiteral("/home/.config/Enlumo"));
+    return !settings.entryList({QStringLiteral("Enlumo.ini?*")}, QDir::Files | QDir::Hidden).isEmpty();
+}
+
 const FileKinds::Registration updateState{
-    {QStringLiteral("update-state"), saveUpdateState, loadUpdateState, {ini}}};
+    {QStringLiteral("update-state"), saveUpdateState, loadUpdateState, {ini}, handoverWaiting}};
 const FileKinds::Registration autostart{
     {QStringLiteral("autostart"),
      [](const QString&, int version) { Autostart::setEnabled(true, program(version)); },
      loadAutostart,
      {QStringLiteral("home/.config/autostart/enlumo.desktop")}}};
-const FileKinds::Registration settings{{QStringLiteral("settings"), saveSettings, loadSettings, {ini}}};
+const FileKinds::Registration settings{
+    {QStringLiteral("settings"), saveSettings, loadSettings, {ini}, settingsLeftovers}};
 const FileKinds::Registration widgetPlacements{
     {QStringLiteral("widget-placements"),
      [](const QString&, int version) { Placements::save(placements(version)); },

@@ -129,6 +129,16 @@ int loadRestore(const QString& folder)
     return version;
 }
 
+// A restore queued or swapped halfway: the next start applies or finishes it.
+bool restoreUnder(const QString& folder)
+{
+    const QDir parent(folder + QStringLiteral("/data"));
+    for (const QString& name : {Recovery::pendingName, Recovery::journalName, Recovery::stagingName})
+        if (QFileInfo::exists(parent.filePath(name)))
+            return true;
+    return false;
+}
+
 // --- external backups ----------------------------------------------------------
 
 QString destinationIn(const QString& folder)
@@ -195,6 +205,7 @@ const FileKinds::Registration restore{{
     {QStringLiteral("data/Enlumo/*"), QStringLiteral("data/Enlumo/*/*"),
      QStringLiteral("data/Enlumo-before-restore/*"), QStringLiteral("data/Enlumo-before-restore/*/*"),
      QStringLiteral("data/Enlumo-before-restore-*/*"), QStringLiteral("data/Enlumo-before-restore-*/*/*")},
+    restoreUnder,
 }};
 
 const FileKinds::Registration external{{

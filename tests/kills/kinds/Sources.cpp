@@ -4,7 +4,6 @@
 #include "FileKinds.h"
 #include "core/HistoryDatabase.h"
 #include "core/HistoryLines.h"
-#include "core/Json.h"
 #include "platform/AtomicFile.h"
 #include "sources/collector/CollectorConfiguration.h"
 #include "sources/collector/CollectorPageImport.h"
@@ -111,16 +110,16 @@ const FileKinds::Registration collector{{
                 QStringLiteral("not saved: %1").arg(store.message()));
     },
     [](const QString& folder) {
-        // As the store's load reads it.
-        const CollectorConfiguration loaded = CollectorConfiguration::fromJson(
-            Json::parseObject(AtomicFile::read(dataRoot(folder) + QStringLiteral("/collector.json")),
-                              QStringLiteral("kein Objekt")));
+        CollectorStore store(dataRoot(folder), QString());
+        wait(store.load());
+        require(!store.message().startsWith(QStringLiteral("Pi-Einrichtung")), store.message());
+        const CollectorConfiguration& loaded = store.configuration();
         const int version = loaded.port - 1024;
         require(loaded == collectorConfiguration(version),
                 QStringLiteral("not the settings of version %1").arg(version));
         return version;
     },
-    {QStringLiteral("data/collector.json")},
+    withHistory({QStringLiteral("data/collector.json")}),
 }};
 
 const QString server = QStringLiteral("4f0c2a55-6b1e-4d7a-9c3e-2a1b0c9d8e7f");
@@ -365,14 +364,8 @@ const FileKinds::Registration shellyDevicesKind{{
         const int version = FileKinds::numberAfter(QStringLiteral("Stand"), contents.devices.first().name);
         require(contents.devices == shellyDevices(version),
                 QStringLiteral("not the devices of version %1").arg(version));
-        // The backup is written before the file: the previous version, or
-        // the same one when a kill came between the two.
-        const QString backup = AtomicFile::backupPath(archive.folder() + QStringLiteral("/devices.json"));
-        if (version > 1) {
-            const QByteArray bytes = AtomicFile::read(backup);
-            require(bytes == shellyDevicesBytes(version - 1) || bytes == shellyDevicesBytes(version),
-                    QStringLiteral("backup is not the previous version of %1").arg(version));
-        }
+        FileKinds::requireBackupBytes(archive.folder() + QStringLiteral("/devices.json"), version,
+                                      version > 1 ? version - 1 : -1, shellyDevicesBytes);
         return version;
     },
     {QStringLiteral("data/Shelly/devices.json"), QStringLiteral("data/Shelly/devices.backup.json")},
