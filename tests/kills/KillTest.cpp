@@ -27,13 +27,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +190,42 @@ QByteArray digest(const QString& folder)
     return hash.result();
 }
 
+// The first change below a folder, through inotify on every folder there
+// (one made later is not watched: the first change is all this is for).
+class FirstChange
+{
+public:
+    explicit FirstChange(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const uint32_t events =
+            IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB;
+        QStringList folders{folder};
+        QDirIterator below(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (below.hasNext())
+            folders.append(below.next());
+        for (const QString& path : folders)
+            ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), events);
+    }
+    ~FirstChange() { ::close(m_fd); }
+    FirstChange(const FirstChange&) = delete;
+    FirstChange& operator=(const FirstChange&) = delete;
+
+    // Whether something changed within `millis`.
+    bool wait(int millis)
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        int result = 0;
+        do
+            result = ::poll(&ready, 1, millis);
+        while (result < 0 && errno == EINTR);
+        return result > 0;
+    }
+
+private:
+    int m_fd;
+};
+
 struct Outcome
 {
     int kills = 0;
@@ -234,25 +273,34 @@ Outcome killTest(const FileKinds::Kind& kind, int kills, const QString& program)
         }
         return saverProcess.readLine().trimmed();
     };
-    // How long a load that completes something takes, as far as known: a
-    // load that ran to its end tells; one killed before it changed anything
-    // says it takes longer. Until then, twice the test's own load.
-    qint64 repairingLoad = 0;
+    // The kill of a load comes at an instant spread over what follows its
+    // first change to the folder, where it begins to complete what it found:
+    // as long as the rest of the load took when one ran to its end, at first
+    // as long as the test's own load.
     qint64 plainLoad = 1000;
-    // Kills the load while what it completes is there, at instants spread
-    // over its length; false when the test cannot go on.
+    qint64 afterFirstChange = 0;
+    // Kills the load while what it completes is there; false when the test
+    // cannot go on.
     const auto killLoads = [&]() -> bool {
         for (int attempt = 0; attempt < 3 && kind.repairs(folder); ++attempt) {
             const QByteArray before = digest(folder);
+            FirstChange change(folder);
             saverProcess.write("load\n");
             const QList<QByteArray> loading = nextLine().split(' ');
             if (loading.size() != 2 || loading[0] != "loading") {
                 lose(QStringLiteral("the load did not start"));
                 return false;
             }
-            if (repairingLoad == 0)
-                repairingLoad = 2 * plainLoad;
-            QThread::usleep(quint64(random.bounded(std::max<qint64>(repairingLoad, 50))));
+            QElapsedTimer clock;
+            clock.start();
+            if (afterFirstChange == 0)
+                afterFirstChange = plainLoad;
+            // A load that changes nothing for this long will not.
+            const bool changed =
+                change.wait(int(std::clamp<qint64>(20 * afterFirstChange / 1000, 200, 5000)));
+            const qint64 firstChange = clock.nsecsElapsed() / 1000;
+            if (changed)
+                QThread::usleep(quint64(random.bounded(std::max<qint64>(afterFirstChange, 50))));
             ::kill(pid_t(loading[1].toLongLong()), SIGKILL);
             std::optional<qint64> finished;
             for (;;) {
@@ -268,13 +316,12 @@ Outcome killTest(const FileKinds::Kind& kind, int kills, const QString& program)
             }
             if (finished) {
                 // Done before the kill: the repair ran whole.
-                repairingLoad = std::max<qint64>(*finished, 50);
+                if (changed)
+                    afterFirstChange = std::max<qint64>(*finished - firstChange, 50);
                 break;
             }
             ++outcome.loadsKilled;
-            if (digest(folder) == before)
-                repairingLoad = repairingLoad * 3 / 2;
-            else if (kind.repairs(folder))
+            if (digest(folder) != before && kind.repairs(folder))
                 ++outcome.insideRepair;
         }
         return true;

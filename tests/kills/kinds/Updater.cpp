@@ -1,9 +1,10 @@
 // The installer helper replacing the installed bundle where the file system
 // cannot exchange two names: each save installs the next version through the
 // helper's install run with the exchange refused, stopping between the two
-// renames now and then so that kills land there; the load is the next run's
-// finishing of what a killed one left, and the bundle at the target must be
-// whole and signed, the old one or the new.
+// renames now and then so that kills land there. A bundle must stand at the
+// target once a killed run's guard is done; the load is then the next run's
+// finishing of what that run left, and the bundle must be whole and signed,
+// the old one or the new, with nothing left beside it.
 #include "FileKinds.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
@@ -91,8 +92,8 @@ void saveBundle(const QString& folder, int version)
     };
     seam.betweenRenames = [] {
         FileKinds::within(true);
-        // Every other time the worker waits here for its kill.
-        if (FileKinds::awaitsKill() && QRandomGenerator::global()->bounded(2) == 0)
+        // Two times in three the worker waits here for its kill.
+        if (FileKinds::awaitsKill() && QRandomGenerator::global()->bounded(3) != 0)
             ::raise(SIGSTOP);
         FileKinds::within(false);
     };
@@ -107,9 +108,26 @@ QStringList journals(const QString& folder)
         .entryList({QStringLiteral(".Enlumo-swap-*.json")}, QDir::Files | QDir::Hidden);
 }
 
+// Waits for the guard of a killed run: it holds its record locked until done.
+void awaitGuards(const QString& folder)
+{
+    for (const QString& name : journals(folder)) {
+        const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/opt/") + name).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        ::close(fd);
+    }
+}
+
 int loadBundle(const QString& folder)
 {
     const QString target = targetIn(folder);
+    // Before any next run: a killed run's guard has put the kept bundle back.
+    awaitGuards(folder);
+    require(QFileInfo::exists(target), QStringLiteral("no bundle at the target before the next run"));
     EnlumoUpdater::finishInterruptedSwaps(target);
     // The unpacked archives of killed runs: the test's own temporary folder.
     for (const QString& name :
@@ -123,18 +141,10 @@ int loadBundle(const QString& folder)
     return version;
 }
 
-// A swap the next run finishes; waits for the guard of a killed run first.
+// A swap the next run finishes.
 bool swapLeft(const QString& folder)
 {
-    for (const QString& name : journals(folder)) {
-        const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/opt/") + name).constData(),
-                              O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        ::close(fd);
-    }
+    awaitGuards(folder);
     return !journals(folder).isEmpty() || !QFileInfo::exists(targetIn(folder));
 }
 
