@@ -190,12 +190,12 @@ QByteArray digest(const QString& folder)
     return hash.result();
 }
 
-// The first change below a folder, through inotify on every folder there
-// (one made later is not watched: the first change is all this is for).
-class FirstChange
+// Changes below a folder, through inotify on every folder there (one made
+// later is not watched: when the changes begin and end is all this is for).
+class Changes
 {
 public:
-    explicit FirstChange(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit Changes(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         const uint32_t events =
             IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB;
@@ -207,19 +207,25 @@ public:
         for (const QString& path : folders)
             ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), events);
     }
-    ~FirstChange() { ::close(m_fd); }
-    FirstChange(const FirstChange&) = delete;
-    FirstChange& operator=(const FirstChange&) = delete;
+    ~Changes() { ::close(m_fd); }
+    Changes(const Changes&) = delete;
+    Changes& operator=(const Changes&) = delete;
 
-    // Whether something changed within `millis`.
-    bool wait(int millis)
+    // Whether something changed within `micros`; reads what did.
+    bool wait(qint64 micros)
     {
         pollfd ready{m_fd, POLLIN, 0};
+        const timespec limit{time_t(micros / 1000000), long(micros % 1000000 * 1000)};
         int result = 0;
         do
-            result = ::poll(&ready, 1, millis);
+            result = ::ppoll(&ready, 1, &limit, nullptr);
         while (result < 0 && errno == EINTR);
-        return result > 0;
+        if (result <= 0)
+            return false;
+        char events[4096];
+        while (::read(m_fd, events, sizeof events) > 0) {
+        }
+        return true;
     }
 
 private:
@@ -273,18 +279,18 @@ Outcome killTest(const FileKinds::Kind& kind, int kills, const QString& program)
         }
         return saverProcess.readLine().trimmed();
     };
-    // The kill of a load comes at an instant spread over what follows its
-    // first change to the folder, where it begins to complete what it found:
-    // as long as the rest of the load took when one ran to its end, at first
-    // as long as the test's own load.
+    // The kill of a load comes at an instant spread over the stretch from its
+    // first change to the folder to its last, where it completes what it
+    // found: as long as that stretch was in a load that ran to its end, at
+    // first as long as the test's own load.
     qint64 plainLoad = 1000;
-    qint64 afterFirstChange = 0;
+    qint64 changing = 0;
     // Kills the load while what it completes is there; false when the test
     // cannot go on.
     const auto killLoads = [&]() -> bool {
         for (int attempt = 0; attempt < 3 && kind.repairs(folder); ++attempt) {
             const QByteArray before = digest(folder);
-            FirstChange change(folder);
+            Changes changes(folder);
             saverProcess.write("load\n");
             const QList<QByteArray> loading = nextLine().split(' ');
             if (loading.size() != 2 || loading[0] != "loading") {
@@ -293,14 +299,17 @@ Outcome killTest(const FileKinds::Kind& kind, int kills, const QString& program)
             }
             QElapsedTimer clock;
             clock.start();
-            if (afterFirstChange == 0)
-                afterFirstChange = plainLoad;
+            if (changing == 0)
+                changing = plainLoad;
             // A load that changes nothing for this long will not.
-            const bool changed =
-                change.wait(int(std::clamp<qint64>(20 * afterFirstChange / 1000, 200, 5000)));
-            const qint64 firstChange = clock.nsecsElapsed() / 1000;
-            if (changed)
-                QThread::usleep(quint64(random.bounded(std::max<qint64>(afterFirstChange, 50))));
+            const bool changed = changes.wait(std::clamp<qint64>(20 * changing, 200000, 5000000));
+            const qint64 first = clock.nsecsElapsed() / 1000;
+            qint64 last = first;
+            const qint64 killAt = first + random.bounded(std::max<qint64>(changing, 50));
+            for (qint64 now = first; changed && now < killAt; now = clock.nsecsElapsed() / 1000) {
+                if (changes.wait(killAt - now))
+                    last = clock.nsecsElapsed() / 1000;
+            }
             ::kill(pid_t(loading[1].toLongLong()), SIGKILL);
             std::optional<qint64> finished;
             for (;;) {
@@ -315,9 +324,9 @@ Outcome killTest(const FileKinds::Kind& kind, int kills, const QString& program)
                 return false;
             }
             if (finished) {
-                // Done before the kill: the repair ran whole.
+                // Done before the kill, every change seen: the repair ran whole.
                 if (changed)
-                    afterFirstChange = std::max<qint64>(*finished - firstChange, 50);
+                    changing = std::max<qint64>(last - first, 50);
                 break;
             }
             ++outcome.loadsKilled;
