@@ -1,5 +1,6 @@
 #include "YearComparisonPage.h"
 
+#include "YearComparisonTable.h"
 #include "core/Dates.h"
 #include "feeds/FeedStore.h"
 #include "meter/MeterStore.h"
@@ -17,7 +18,6 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -74,16 +74,6 @@ void hideInLegend(QChart* chart, QAbstractSeries* series)
 {
     for (QLegendMarker* marker : chart->legend()->markers(series))
         marker->setVisible(false);
-}
-
-QLabel* cell(const QString& text, QWidget* parent, bool secondary = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (secondary)
-        Style::setSecondary(label);
-    return label;
 }
 
 } // namespace
@@ -149,8 +139,10 @@ YearComparisonPage::YearComparisonPage(FeedStore& feeds, MeterStore& meter,
     results->addWidget(m_saldoCaption);
     m_table = new QGroupBox(m_results);
     m_table->setObjectName(QStringLiteral("yearComparisonTable"));
-    m_tableColumn = new QVBoxLayout(m_table);
-    m_tableColumn->addWidget(Style::secondaryLabel(
+    auto* tableColumn = new QVBoxLayout(m_table);
+    m_grid = new YearComparisonTable(m_table);
+    tableColumn->addWidget(m_grid);
+    tableColumn->addWidget(Style::secondaryLabel(
         QStringLiteral(
             "Teilsummen in Klammern: bekannte/erwartete Tage. Die Jahreszeile summiert nur vollständige "
             "Monate und ist kein Jahresertrag."),
@@ -158,14 +150,6 @@ YearComparisonPage::YearComparisonPage(FeedStore& feeds, MeterStore& meter,
     results->addWidget(m_table);
     column->addWidget(m_results);
     column->addStretch(1);
-
-    m_tableSlices = new QTimer(this);
-    m_tableSlices->setInterval(0);
-    connect(m_tableSlices, &QTimer::timeout, this, [this] {
-        fillColumns(nullptr, yearsPerTurn);
-        if (m_tableBuilt >= m_tableYears.size())
-            m_tableSlices->stop();
-    });
 
     connect(&m_feeds, &FeedStore::rowsChanged, this, &YearComparisonPage::refresh);
     connect(&m_meter, &MeterStore::readingsChanged, this, &YearComparisonPage::refresh);
@@ -188,16 +172,6 @@ bool YearComparisonPage::showPartial() const
 QColor YearComparisonPage::yearColor(qsizetype index)
 {
     return EnergyPalette::year(index);
-}
-
-QString YearComparisonPage::number(std::optional<double> value)
-{
-    if (!value)
-        return QStringLiteral("—");
-    double rounded = std::round(*value);
-    if (rounded == 0)
-        rounded = 0; // never "-0"
-    return Dates::locale().toString(rounded, 'f', 0);
 }
 
 void YearComparisonPage::refresh()
@@ -256,7 +230,7 @@ void YearComparisonPage::refresh()
                                   : QStringLiteral(" · nur vollständige Monate")));
     m_saldoCaption->setVisible(shown == YearComparisonMetric::saldo);
     m_table->setTitle(QStringLiteral("Monatswerte · ") + shown.unit());
-    fillTable(values, years);
+    m_grid->setValues(values, years);
 }
 
 void YearComparisonPage::makeChart(const QString& title)
@@ -326,7 +300,9 @@ void YearComparisonPage::drawChart(const QList<int>& years)
             // costs the legend a marker, so a long history keeps them few.
             bool named = false;
             for (qsizetype i = 0; i + 1 < own.size();) {
-                const auto complete = [&own](qsizetype at) { return own[at].complete && own[at + 1].complete; };
+                const auto complete = [&own](qsizetype at) {
+                    return own[at].complete && own[at + 1].complete;
+                };
                 const bool look = complete(i);
                 auto* segment = new QLineSeries;
                 segment->setPen(QPen(look ? color : faded(color), ChartSettings::lineWidth()));
@@ -384,104 +360,4 @@ void YearComparisonPage::drawChart(const QList<int>& years)
     y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
     ChartSurface::attachAxes(chart, x, y);
-}
-
-void YearComparisonPage::fillTable(const QList<YearMonthValue>& values, const QList<int>& years)
-{
-    m_tableSlices->stop();
-    delete m_grid;
-    m_grid = new QScrollArea(m_table);
-    auto* scroller = static_cast<QScrollArea*>(m_grid);
-    scroller->setObjectName(QStringLiteral("yearComparisonGrid"));
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setWidgetResizable(true);
-    auto* inner = new QWidget(scroller);
-    m_blocks = new QHBoxLayout(inner);
-    m_blocks->setContentsMargins(8, 8, 8, 8);
-    m_blocks->setSpacing(14);
-    m_blocks->addStretch(1); // columns stay together on the left
-    m_tableValues.clear();
-    for (const YearMonthValue& v : values)
-        if (!m_tableValues.contains(std::pair(v.year, v.month)))
-            m_tableValues.insert(std::pair(v.year, v.month), v);
-    m_tableYears = years;
-    m_tableBuilt = 0;
-
-    QGridLayout* names = addBlock();
-    QWidget* block = names->parentWidget();
-    place(names, cell(QStringLiteral("Monat"), block), 0, 0, QStringLiteral("yearHeader"), true);
-    for (int month = 1; month <= 12; ++month)
-        place(names, cell(YearComparisonMath::monthNames()[month - 1], block), month, 0,
-              QStringLiteral("yearMonth.%1").arg(month), false);
-    place(names, cell(QStringLiteral("Vollständige Monate"), block), 13, 0, QStringLiteral("yearTotal"),
-          true);
-    // A long history's columns follow a few per turn, each turn's in a block
-    // of its own: a label shown alone in a visible grid lays out the whole grid.
-    fillColumns(names, yearsPerTurn);
-    scroller->setWidget(inner);
-    scroller->setMinimumHeight(inner->sizeHint().height() + 20);
-    m_tableColumn->insertWidget(0, scroller);
-    if (m_tableBuilt < m_tableYears.size())
-        m_tableSlices->start();
-}
-
-QGridLayout* YearComparisonPage::addBlock()
-{
-    auto* block = new QWidget(m_blocks->parentWidget());
-    auto* grid = new QGridLayout(block);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(6);
-    m_blocks->insertWidget(m_blocks->count() - 1, block, 0, Qt::AlignTop);
-    return grid;
-}
-
-void YearComparisonPage::place(QGridLayout* grid, QLabel* label, int row, int column, const QString& name,
-                               bool bold)
-{
-    label->setObjectName(name);
-    if (bold)
-        label->setFont(Style::font(TextStyle::headline, label->font()));
-    grid->addWidget(label, row, column);
-}
-
-void YearComparisonPage::fillColumns(QGridLayout* grid, qsizetype years)
-{
-    // The first block holds the month names in its first column.
-    const int firstColumn = grid ? 1 : 0;
-    if (!grid)
-        grid = addBlock();
-    QWidget* inner = grid->parentWidget();
-    const qsizetype first = m_tableBuilt;
-    const qsizetype end = std::min(m_tableYears.size(), first + years);
-    for (qsizetype c = first; c < end; ++c) {
-        const int year = m_tableYears[c];
-        const int column = firstColumn + int(c - first);
-        place(grid, cell(QString::number(year), inner), 0, column, QStringLiteral("yearHeader.%1").arg(year),
-              true);
-        std::optional<double> sum;
-        int count = 0;
-        for (int month = 1; month <= 12; ++month) {
-            const auto entry = m_tableValues.constFind(std::pair(year, month));
-            QString text = QStringLiteral("—");
-            bool secondary = true;
-            if (entry != m_tableValues.cend() && entry->value) {
-                text = number(entry->value);
-                secondary = false;
-                sum = sum.value_or(0) + *entry->value;
-                ++count;
-            } else if (entry != m_tableValues.cend() && entry->partial) {
-                text = QStringLiteral("%1 (%2/%3)")
-                           .arg(number(entry->partial))
-                           .arg(entry->knownDays)
-                           .arg(entry->expectedDays);
-            }
-            place(grid, cell(text, inner, secondary), month, column,
-                  QStringLiteral("yearCell.%1.%2").arg(year).arg(month), false);
-        }
-        place(grid, cell(QStringLiteral("%1 (%2)").arg(number(sum)).arg(count), inner), 13, column,
-              QStringLiteral("yearTotal.%1").arg(year), true);
-    }
-    m_tableBuilt = end;
 }

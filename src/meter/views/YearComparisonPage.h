@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QDate>
-#include <QHash>
 #include <QList>
 #include <QScrollArea>
 #include <functional>
@@ -15,13 +14,11 @@ class MeterStore;
 class QChartView;
 class QCheckBox;
 class QComboBox;
-class QGridLayout;
-class QHBoxLayout;
 class QGroupBox;
-class QTimer;
 class QLabel;
 class QVBoxLayout;
 class ChartTools;
+class YearComparisonTable;
 
 // The page "Jahresvergleich": every year as its own line or bar group over
 // the twelve months for one metric, and the table of month values with the
@@ -60,19 +57,11 @@ public:
 
     // The year colours, reused from the first after eight.
     static QColor yearColor(qsizetype index);
-    // Whole kWh, grouped; "—" when absent.
-    static QString number(std::optional<double> value);
 
 private:
     void refresh();
     void makeChart(const QString& title);
     void drawChart(const QList<int>& years);
-    void fillTable(const QList<YearMonthValue>& values, const QList<int>& years);
-    QGridLayout* addBlock();
-    void fillColumns(QGridLayout* grid, qsizetype years);
-    static void place(QGridLayout* grid, QLabel* label, int row, int column, const QString& name, bool bold);
-
-    static constexpr qsizetype yearsPerTurn = 24;
 
     FeedStore& m_feeds;
     MeterStore& m_meter;
@@ -89,13 +78,7 @@ private:
     ChartTools* m_tools = nullptr;
     QLabel* m_saldoCaption;
     QGroupBox* m_table;
-    QWidget* m_grid = nullptr;
-    QVBoxLayout* m_tableColumn;
-    QHBoxLayout* m_blocks = nullptr;
-    QTimer* m_tableSlices = nullptr;
-    QHash<std::pair<int, int>, YearMonthValue> m_tableValues;
-    QList<int> m_tableYears;
-    qsizetype m_tableBuilt = 0;
+    YearComparisonTable* m_grid;
     QList<int> m_chartYears;
     bool m_chartPending = false;
 };

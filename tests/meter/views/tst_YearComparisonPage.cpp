@@ -12,17 +12,21 @@
 #include "support/TestRegistry.h"
 #include "ui/views/ChartTools.h"
 
+#include <QAccessible>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,10 +80,48 @@ QDate lastDay()
     return QDate(2024, 6, 30);
 }
 
+// What the month table shows, by the names its cells had as labels:
+// "yearHeader.2024", "yearMonth.3", "yearCell.2024.3", "yearTotal.2024";
+// any other name is a label of the page.
 QString cell(const QWidget* page, const QString& name)
 {
-    const auto* label = page->findChild<QLabel*>(name);
-    return label ? label->text() : "<fehlt: " + name + ">";
+    const QString missing = "<fehlt: " + name + ">";
+    const QStringList parts = name.split('.');
+    const auto* table = page->findChild<QTableView*>("yearComparisonGrid");
+    if (parts.size() < 2 || !table) {
+        const auto* label = page->findChild<QLabel*>(name);
+        return label ? label->text() : missing;
+    }
+    const QAbstractItemModel* model = table->model();
+    if (parts[0] == "yearMonth")
+        return model->headerData(parts[1].toInt() - 1, Qt::Vertical).toString();
+    int column = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == parts[1])
+            column = c;
+    if (column < 0)
+        return missing;
+    if (parts[0] == "yearHeader")
+        return model->headerData(column, Qt::Horizontal).toString();
+    const int row = parts[0] == "yearTotal" ? 12 : parts.value(2).toInt() - 1;
+    return model->index(row, column).data().toString();
+}
+
+// The texts a screen reader meets inside widget, in its order.
+void read(QAccessibleInterface* node, QStringList& texts)
+{
+    for (int i = 0; node && i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child || child->state().invisible)
+            continue;
+        if (child->childCount() > 0) {
+            read(child, texts);
+            continue;
+        }
+        const QString text = child->text(QAccessible::Name);
+        if (!text.isEmpty())
+            texts << text;
+    }
 }
 
 QString subtitle(const QWidget* page)
@@ -130,6 +172,55 @@ private slots:
                  "PV Haus je Monat · 2023–2024 · blass/hohl = angefangener oder lückenhafter Monat");
         QCOMPARE(page.points().size(), 3);
         QVERIFY(!page.points()[1].complete);
+    }
+
+    void monthTableReadsRowByRow()
+    {
+        PageFixture fixture(houseDays);
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
+        page.resize(1000, 900);
+        page.show();
+        QStringList texts;
+        read(QAccessible::queryAccessibleInterface(page.findChild<QGroupBox*>("yearComparisonTable")), texts);
+
+        // The column headers, then month after month with its row header;
+        // Qt gives the corner ("Monat") no text of its own.
+        QStringList rows{"2023", "2024", "Jan", "62", "1.240", "Feb", "14 (14/28)", "—"};
+        for (int month = 3; month <= 12; ++month)
+            rows << YearComparisonMath::monthNames()[month - 1] << "—"
+                 << "—";
+        rows << "Vollständige Monate"
+             << "62 (1)"
+             << "1.240 (1)";
+        QCOMPARE(texts.mid(0, rows.size()), rows);
+    }
+
+    void monthTableShowsEveryRowAndScrollsOnlySideways_data()
+    {
+        QTest::addColumn<int>("firstYear");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideways");
+        QTest::newRow("two years, wide page") << 2023 << 1400 << false;
+        QTest::newRow("forty years, wide page") << 1985 << 1400 << true;
+        QTest::newRow("forty years, narrow page") << 1985 << 700 << true;
+    }
+    void monthTableShowsEveryRowAndScrollsOnlySideways()
+    {
+        QFETCH(int, firstYear);
+        QFETCH(int, width);
+        QFETCH(bool, sideways);
+        PageFixture fixture(run(QDate(firstYear, 1, 1), QDate(2024, 6, 30), 1.0));
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
+        page.resize(width, 900);
+        page.show();
+        auto* table = page.findChild<QTableView*>("yearComparisonGrid");
+        QTRY_COMPARE(table->viewport()->height(), table->verticalHeader()->length());
+        QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(table->horizontalScrollBar()->isVisible(), sideways);
+        QCOMPARE(table->viewport()->width() < table->horizontalHeader()->length(), sideways);
+        // Within the page: the group box holds the whole table.
+        const QRect inBox(table->mapTo(table->parentWidget(), QPoint()), table->size());
+        QVERIFY(table->parentWidget()->contentsRect().contains(inBox));
     }
 
     void longHistoryShowsEveryYearOnceTheTableAndChartAreBuilt()
