@@ -146,18 +146,17 @@ Header header(const QString& date, QWidget* parent)
     shownDate->setObjectName(QStringLiteral("dashboardDate"));
     shownDate->setWordWrap(false);
     column->addWidget(shownDate);
-    row->addWidget(titles);
+    // The titles are the flexible space: the buttons stand at the trailing edge.
+    row->addFlexibleWidget(titles);
 
-    auto* spacer = new QWidget(row);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(spacer);
-
+    QWidget* buttons = Style::sideBySide(row);
     QPushButton* customize = Style::button(QStringLiteral("Anpassen"), QStringLiteral("dashboardCustomize"),
-                                           row, QStringLiteral("slider.horizontal.3"));
-    row->addWidget(customize);
+                                           buttons, QStringLiteral("slider.horizontal.3"));
+    buttons->layout()->addWidget(customize);
     QPushButton* refresh = Style::button(QStringLiteral("Aktualisieren"), QStringLiteral("dashboardRefresh"),
-                                         row, QStringLiteral("arrow.clockwise"));
-    row->addWidget(refresh);
+                                         buttons, QStringLiteral("arrow.clockwise"));
+    buttons->layout()->addWidget(refresh);
+    row->addTrailingWidget(buttons);
     return {row, shownDate, customize, refresh};
 }
 

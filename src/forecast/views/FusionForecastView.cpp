@@ -148,19 +148,23 @@ FusionForecastView::FusionForecastView(FusionForecastStore& store, QWidget* pare
                                                    "Ertrag"),
                                     Style::TextStyle::body, titles),
               QStringLiteral("fusionSubtitle")));
-    header->addWidget(titles);
-    auto* busy = new QProgressBar(header);
+    // The titles are the flexible space: the subtitle keeps to one line where
+    // the width allows, and the button stands at the trailing edge.
+    header->addFlexibleWidget(titles);
+    QWidget* actions = Style::sideBySide(header);
+    auto* busy = new QProgressBar(actions);
     busy->setObjectName(QStringLiteral("fusionBusy"));
     busy->setAccessibleName(QStringLiteral("Lädt"));
     busy->setRange(0, 0);
     busy->setMaximumWidth(60);
     busy->setTextVisible(false);
     m_busy = busy;
-    header->addWidget(busy);
-    m_refresh = Style::button(QStringLiteral("Aktualisieren"), QStringLiteral("fusionRefresh"), header,
+    actions->layout()->addWidget(busy);
+    m_refresh = Style::button(QStringLiteral("Aktualisieren"), QStringLiteral("fusionRefresh"), actions,
                               QStringLiteral("arrow.clockwise"));
     m_refresh->setAccessibleName(QStringLiteral("Aktualisieren"));
-    header->addWidget(m_refresh);
+    actions->layout()->addWidget(m_refresh);
+    header->addTrailingWidget(actions);
     column->addWidget(header);
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         // The store outlives the page, so the forced refresh runs to its end.

@@ -30,6 +30,45 @@ Arrangement arrange(qsizetype count, const std::function<QSize(qsizetype, std::o
     return result;
 }
 
+void fill(Arrangement& arrangement, const QList<Room>& rooms,
+          const std::function<QSize(qsizetype, std::optional<int>)>& measure, int spacing)
+{
+    QList<QRect>& frames = arrangement.frames;
+    int y = 0;
+    for (qsizetype start = 0; start < frames.size();) {
+        qsizetype end = start;
+        while (end < frames.size() && frames.at(end).y() == frames.at(start).y())
+            ++end;
+        const int room =
+            std::max(0, arrangement.width - (frames.at(end - 1).x() + frames.at(end - 1).width()));
+        const auto first = rooms.cbegin() + start;
+        const auto last = rooms.cbegin() + end;
+        const int shares = int(std::count(first, last, Room::flexible));
+        const qsizetype trailing =
+            shares > 0 ? end : start + (std::find(first, last, Room::trailing) - first);
+        int shift = 0;
+        int given = 0;
+        int rowHeight = 0;
+        for (qsizetype index = start; index < end; ++index) {
+            QRect& frame = frames[index];
+            if (index == trailing)
+                shift = room;
+            frame.moveTopLeft(QPoint(frame.x() + shift, y));
+            if (rooms.at(index) == Room::flexible && room > 0) {
+                const int extra = room / shares + (given < room % shares ? 1 : 0);
+                ++given;
+                frame.setWidth(frame.width() + extra);
+                frame.setHeight(measure(index, frame.width()).height());
+                shift += extra;
+            }
+            rowHeight = std::max(rowHeight, frame.height());
+        }
+        y += rowHeight + spacing;
+        start = end;
+    }
+    arrangement.height = frames.isEmpty() ? 0 : y - spacing;
+}
+
 } // namespace WrappingControls
 
 namespace {
@@ -63,6 +102,19 @@ FlowLayout::~FlowLayout()
 void FlowLayout::addItem(QLayoutItem* item)
 {
     m_items.append(item);
+    m_rooms.append(WrappingControls::Room::none);
+}
+
+void FlowLayout::addFlexibleWidget(QWidget* widget)
+{
+    addWidget(widget);
+    m_rooms.last() = WrappingControls::Room::flexible;
+}
+
+void FlowLayout::addTrailingWidget(QWidget* widget)
+{
+    addWidget(widget);
+    m_rooms.last() = WrappingControls::Room::trailing;
 }
 
 int FlowLayout::count() const
@@ -79,6 +131,7 @@ QLayoutItem* FlowLayout::takeAt(int index)
 {
     if (index < 0 || index >= m_items.size())
         return nullptr;
+    m_rooms.removeAt(index);
     return m_items.takeAt(index);
 }
 
@@ -95,9 +148,17 @@ QList<QLayoutItem*> FlowLayout::visibleItems() const
 WrappingControls::Arrangement FlowLayout::arrangement(int width) const
 {
     const QList<QLayoutItem*> items = visibleItems();
-    return WrappingControls::arrange(
-        items.size(), [&](qsizetype index, std::optional<int> w) { return measureItem(items.at(index), w); },
-        width, m_spacing);
+    const auto measure = [&](qsizetype index, std::optional<int> w) {
+        return measureItem(items.at(index), w);
+    };
+    WrappingControls::Arrangement laidOut =
+        WrappingControls::arrange(items.size(), measure, width, m_spacing);
+    QList<WrappingControls::Room> rooms;
+    for (QLayoutItem* item : items)
+        rooms.append(m_rooms.at(m_items.indexOf(item)));
+    if (rooms.count(WrappingControls::Room::none) < rooms.size())
+        WrappingControls::fill(laidOut, rooms, measure, m_spacing);
+    return laidOut;
 }
 
 int FlowLayout::heightForWidth(int width) const

@@ -24,6 +24,21 @@ struct Arrangement
 Arrangement arrange(qsizetype count, const std::function<QSize(qsizetype, std::optional<int>)>& measure,
                     int width, int spacing);
 
+// What an item does with the room left at the end of its row.
+enum class Room
+{
+    none,
+    flexible, // takes it, in equal shares with the row's other flexible items
+    trailing  // with the items after it, moves to the row's trailing edge
+};
+
+// Hands the room left at the end of each row to the row's flexible items,
+// moving the items after them along, or else moves its trailing item and
+// those after it to the trailing edge. A widened item is measured again for
+// its height and the rows below follow the new row heights.
+void fill(Arrangement& arrangement, const QList<Room>& rooms,
+          const std::function<QSize(qsizetype, std::optional<int>)>& measure, int spacing);
+
 // The width assumed when nobody offers one.
 constexpr int unboundedWidth = 800;
 
@@ -41,6 +56,10 @@ public:
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
+    // A header's title that takes whatever width its row leaves over, and
+    // its buttons that stand at the trailing edge of whichever row they are on.
+    void addFlexibleWidget(QWidget* widget);
+    void addTrailingWidget(QWidget* widget);
     int count() const override;
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
@@ -60,6 +79,7 @@ private:
     QList<QLayoutItem*> visibleItems() const;
 
     QList<QLayoutItem*> m_items;
+    QList<WrappingControls::Room> m_rooms; // beside m_items
     int m_spacing;
     Qt::Alignment m_alignment;
 };
@@ -74,6 +94,8 @@ public:
                          Qt::Alignment alignment = Qt::AlignVCenter);
 
     void addWidget(QWidget* widget) { m_layout->addWidget(widget); }
+    void addFlexibleWidget(QWidget* widget) { m_layout->addFlexibleWidget(widget); }
+    void addTrailingWidget(QWidget* widget) { m_layout->addTrailingWidget(widget); }
     FlowLayout* flow() const { return m_layout; }
 
 private:

@@ -271,6 +271,15 @@ QVBoxLayout* scrollPage(QScrollArea* page, int spacing, const QMargins& margins)
     return column;
 }
 
+QWidget* sideBySide(QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    return box;
+}
+
 QWidget* busyRow(const QString& text, QWidget* parent)
 {
     auto* row = new QWidget(parent);

@@ -101,6 +101,10 @@ template <typename W> W* named(W* widget, const QString& name)
 QVBoxLayout* scrollPage(QScrollArea* page, int spacing = 18,
                         const QMargins& margins = QMargins(24, 24, 24, 24));
 
+// A box whose items stand side by side, 12 apart: buttons that a wrapping row
+// moves to its next line together, never one without the other.
+QWidget* sideBySide(QWidget* parent);
+
 // A running indicator with its text, shown while a panel saves.
 QWidget* busyRow(const QString& text, QWidget* parent);
 

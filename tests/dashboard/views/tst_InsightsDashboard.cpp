@@ -151,6 +151,31 @@ private slots:
         QCOMPARE(InsightsDashboard::columns(width, stored), shown);
     }
 
+    // Page widths of the window at 1400 and 1024 px beside the sidebar.
+    void headerButtonsStandTogetherAtTheTrailingEdge_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1400 px window") << 1165;
+        QTest::newRow("1024 px window") << 789;
+    }
+    void headerButtonsStandTogetherAtTheTrailingEdge()
+    {
+        QFETCH(int, width);
+        DashboardFixture f;
+        auto page = f.page();
+        page->resize(width, 900);
+        page->show();
+        auto* header = page->findChild<QWidget*>("dashboardHeader");
+        auto* customize = page->findChild<QPushButton*>("dashboardCustomize");
+        auto* refresh = page->findChild<QPushButton*>("dashboardRefresh");
+        const auto frame = [header](const QWidget* button) {
+            return QRect(button->mapTo(header, QPoint()), button->size());
+        };
+        QTRY_COMPARE(frame(refresh).right(), header->contentsRect().right());
+        QCOMPARE(frame(customize).top(), frame(refresh).top());
+        QCOMPARE(frame(customize).right() + 1 + 12, frame(refresh).left());
+    }
+
     void theGridPlacesItsColumnsOnEveryResize()
     {
         DashboardFixture f;

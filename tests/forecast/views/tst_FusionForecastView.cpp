@@ -299,6 +299,32 @@ private slots:
         QCOMPARE(FusionForecastView::metrics("KI", std::nullopt), QStringList({"KI", "—", "—", "—"}));
     }
 
+    // Page widths of the window at 1400 and 1024 px beside the sidebar.
+    void headerButtonAtTheTrailingEdgeAndSubtitleOnOneLine_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1400 px window") << 1165;
+        QTest::newRow("1024 px window") << 789;
+    }
+    void headerButtonAtTheTrailingEdgeAndSubtitleOnOneLine()
+    {
+        QFETCH(int, width);
+        auto forecast = store();
+        FusionForecastView page(*forecast);
+        page.resize(width, 900);
+        page.show();
+        auto* refresh = page.findChild<QPushButton*>("fusionRefresh");
+        auto* subtitle = page.findChild<QLabel*>("fusionSubtitle");
+        QWidget* header = page.findChild<QLabel*>("fusionTitle")->parentWidget()->parentWidget();
+        const auto frame = [header](const QWidget* widget) {
+            return QRect(widget->mapTo(header, QPoint()), widget->size());
+        };
+        QTRY_COMPARE(frame(refresh).right(), header->contentsRect().right());
+        QVERIFY(frame(refresh).top() < frame(subtitle).bottom()); // beside the titles
+        QVERIFY(subtitle->height() < 2 * subtitle->fontMetrics().lineSpacing());
+        QVERIFY(frame(subtitle).right() < frame(refresh).left());
+    }
+
     // Empty, loaded, stale and refused, with the page over a real store and
     // the forecast served by a local peer.
     void pageStates()
