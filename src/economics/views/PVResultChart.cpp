@@ -10,7 +10,6 @@
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
-#include <QFontMetricsF>
 #include <QHash>
 #include <QLegend>
 #include <QLegendMarker>
@@ -41,25 +40,6 @@ std::optional<double> at(const PVReturn& point)
     return ms;
 }
 
-// The y title's font, made smaller in steps until the title fits the
-// plot's height: Qt Charts would cut a longer title short with an
-// ellipsis. Not below 70 %; past that the ellipsis stays.
-QFont fittedFont(const QString& title, const QFont& font, double height)
-{
-    // What the title's text item adds around its text.
-    constexpr double room = 6;
-    QFont fitted = font;
-    for (int percent = 100; percent >= 70; percent -= 5) {
-        if (font.pointSizeF() > 0)
-            fitted.setPointSizeF(font.pointSizeF() * percent / 100);
-        else
-            fitted.setPixelSize(std::max(1, font.pixelSize() * percent / 100));
-        if (height <= 0 || QFontMetricsF(fitted).horizontalAdvance(title) + room <= height)
-            break;
-    }
-    return fitted;
-}
-
 } // namespace
 
 PVResultChart::PVResultChart(Kind kind, QList<PVReturn> points, QColor color, QWidget* parent)
@@ -72,7 +52,6 @@ PVResultChart::PVResultChart(Kind kind, QList<PVReturn> points, QColor color, QW
     chart()->legend()->setAlignment(Qt::AlignBottom);
     chart()->legend()->setVisible(kind == Kind::balance);
     ObservedSettings::shared().watch(this, ChartSettings::keys(), [this] { rebuild(); });
-    connect(chart(), &QChart::plotAreaChanged, this, &PVResultChart::fitTitle);
     rebuild();
 }
 
@@ -89,16 +68,6 @@ void PVResultChart::setPoints(QList<PVReturn> points)
 double PVResultChart::valueOf(const PVReturn& point) const
 {
     return m_kind == Kind::balance ? point.balance : point.income;
-}
-
-void PVResultChart::fitTitle()
-{
-    QAbstractAxis* y = chart()->axes(Qt::Vertical).value(0);
-    if (!y)
-        return;
-    const QFont font = fittedFont(y->titleText(), m_titleFont, chart()->plotArea().height());
-    if (y->titleFont() != font)
-        y->setTitleFont(font);
 }
 
 void PVResultChart::rebuild()
@@ -254,8 +223,7 @@ void PVResultChart::build(const Drawn& drawn)
     showRange(y, drawn);
     y->setLabelFormat(QStringLiteral("%.0f"));
     ChartSurface::attachAxes(chart, x, y);
-    m_titleFont = y->titleFont();
-    fitTitle();
+    ChartSurface::keepValueTitleWhole(chart);
     ChartSurface::keepEdgeLabelsInside(chart);
 
     ChartAccessibility::describe(this, drawn.description);

@@ -6,7 +6,6 @@
 
 #include <QChartView>
 #include <QColor>
-#include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -58,14 +57,11 @@ private:
     static void showRange(QValueAxis* y, const Drawn& drawn);
     QString seriesName() const;
     void rebuild();
-    void fitTitle();
     double valueOf(const PVReturn& point) const;
 
     Kind m_kind;
     QList<PVReturn> m_points;
     QColor m_color;
-    // The y title's font before it was made to fit.
-    QFont m_titleFont;
     bool m_bars = false;
     // The x range the axes were made for.
     double m_low = 0;

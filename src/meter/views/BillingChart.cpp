@@ -220,4 +220,5 @@ void BillingChart::addAxes(const QList<double>& positions, double left, double r
     y->setLabelFormat(interval < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
 
     ChartSurface::attachAxes(chart, x, y);
+    ChartSurface::keepValueTitleWhole(chart);
 }

@@ -46,6 +46,74 @@ void fitEdgeLabels(QChart* chart)
         chart->setMargins(QMargins(left, now.top(), right, now.bottom()));
 }
 
+// What the y title was set to and in which font, before it was fitted.
+const char wholeTitle[] = "enlumoWholeTitle";
+const char titleFont[] = "enlumoTitleFont";
+// What a title's text item adds around its text.
+constexpr double titleRoom = 6;
+
+QFont scaled(const QFont& font, int percent)
+{
+    QFont result = font;
+    if (font.pointSizeF() > 0)
+        result.setPointSizeF(font.pointSizeF() * percent / 100);
+    else
+        result.setPixelSize(std::max(1, font.pixelSize() * percent / 100));
+    return result;
+}
+
+// The title on two lines, broken at the blank nearest its middle.
+QStringList twoLines(const QString& title)
+{
+    qsizetype best = -1;
+    for (qsizetype at = title.indexOf(QLatin1Char(' ')); at >= 0;
+         at = title.indexOf(QLatin1Char(' '), at + 1)) {
+        if (best < 0 || std::abs(at - title.size() / 2) < std::abs(best - title.size() / 2))
+            best = at;
+    }
+    if (best < 0)
+        return {title};
+    return {title.left(best), title.mid(best + 1)};
+}
+
+void fitValueTitle(QChart* chart)
+{
+    QAbstractAxis* y = chart->axes(Qt::Vertical).value(0);
+    const double height = chart->plotArea().height();
+    if (!y || height <= 0 || !y->property(wholeTitle).isValid())
+        return;
+    const QString whole = y->property(wholeTitle).toString();
+    const QFont base = y->property(titleFont).value<QFont>();
+    const auto fits = [height](const QStringList& lines, const QFont& font) {
+        const QFontMetricsF metrics(font);
+        double widest = 0;
+        for (const QString& line : lines)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest + titleRoom <= height;
+    };
+    // Past two lines in the smallest type the ellipsis stays.
+    QStringList lines = twoLines(whole);
+    QFont font = scaled(base, 70);
+    bool found = false;
+    for (const QStringList& candidate : {QStringList{whole}, twoLines(whole)}) {
+        for (int percent = 100; percent >= 70 && !found; percent -= 5) {
+            if (fits(candidate, scaled(base, percent))) {
+                lines = candidate;
+                font = scaled(base, percent);
+                found = true;
+            }
+        }
+    }
+    QStringList escaped;
+    for (const QString& line : lines)
+        escaped << line.toHtmlEscaped();
+    const QString text = lines.size() == 1 ? whole : escaped.join(QStringLiteral("<br>"));
+    if (y->titleFont() != font)
+        y->setTitleFont(font);
+    if (y->titleText() != text)
+        y->setTitleText(text);
+}
+
 } // namespace
 
 void prepare(QChartView* view)
@@ -89,6 +157,23 @@ void keepEdgeLabelsInside(QChart* chart)
         QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { fitEdgeLabels(chart); });
     }
     fitEdgeLabels(chart);
+}
+
+void keepValueTitleWhole(QChart* chart)
+{
+    static const char watched[] = "enlumoValueTitleWatched";
+    if (!chart->property(watched).toBool()) {
+        chart->setProperty(watched, true);
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { fitValueTitle(chart); });
+    }
+    QAbstractAxis* y = chart->axes(Qt::Vertical).value(0);
+    if (!y)
+        return;
+    if (!y->property(wholeTitle).isValid()) {
+        y->setProperty(wholeTitle, y->titleText());
+        y->setProperty(titleFont, y->titleFont());
+    }
+    fitValueTitle(chart);
 }
 
 QAreaSeries* bars(const QList<Bar>& bars, const QColor& color)

@@ -31,6 +31,12 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y);
 // whenever the plot area moves; call again after the axes are replaced.
 void keepEdgeLabelsInside(QChart* chart);
 
+// Qt Charts cuts a vertical axis title longer than the plot is high short
+// with an ellipsis. Keeps the y axis's title whole, now and whenever the plot
+// area moves: in smaller type, down to 70 %, then on two lines broken at the
+// blank nearest its middle. Call again after the axes are replaced.
+void keepValueTitleWhole(QChart* chart);
+
 struct Bar
 {
     double from = 0;

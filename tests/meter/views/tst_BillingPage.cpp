@@ -13,10 +13,12 @@
 #include "support/TestRegistry.h"
 #include "ui/EnergyPalette.h"
 
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -451,6 +453,29 @@ private slots:
             QVERIFY(chart->drawsBars());
         QCOMPARE(charts[0]->range(), (BillingChart::Range{0, 1060}));
         QVERIFY(charts[0]->accessibleDescription().contains("1.020"));
+    }
+
+    void valueAxisTitlesAreDrawnWhole()
+    {
+        Stores stores(fixtureReadings, fixtureStarts);
+        BillingPage page(*stores.meter, *stores.billing);
+        page.resize(1100, 900);
+        page.show();
+        // As drawn: Qt Charts cuts a title that does not fit short; a title
+        // set on two lines reads as one.
+        const auto drawnTexts = [](const QChartView* view) {
+            QStringList texts;
+            for (const QGraphicsItem* item : view->scene()->items())
+                if (const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
+                    text && text->isVisible())
+                    texts << text->toPlainText().simplified();
+            return texts;
+        };
+        auto* counter = page.findChild<BillingChart*>("billingCounterChart");
+        auto* buffer = page.findChild<BillingChart*>("billingBufferChart");
+        QTRY_VERIFY(drawnTexts(counter).contains("Zählerstand · kWh"));
+        QTRY_VERIFY2(drawnTexts(buffer).contains("Startstand − aktueller Stand · kWh"),
+                     qPrintable(drawnTexts(buffer).join(" | ")));
     }
 
     void invalidDayKeysAreNamed()
