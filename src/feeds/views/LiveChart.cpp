@@ -4,6 +4,7 @@
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "ui/EnergyPalette.h"
+#include "ui/views/NiceAxis.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -49,9 +50,8 @@ void LiveChart::rebuild()
     x->append(titles);
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("W"));
-    y->setLabelFormat(QStringLiteral("%.0f"));
-    y->setRange(0, std::max(high, 1.0));
-    y->applyNiceNumbers();
+    // Whole watts: marks a watt apart at the least, so no two labels read alike.
+    NiceAxis::fit(y, 0, std::max(high, 1.0), 1);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
 

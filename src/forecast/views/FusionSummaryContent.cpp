@@ -8,6 +8,7 @@
 #include "ui/views/ChartSurface.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
+#include "ui/views/NiceAxis.h"
 #include "ui/views/Style.h"
 
 #include <QAreaSeries>
@@ -445,7 +446,7 @@ QWidget* FusionSummaryContent::comparisonChart(const FusionForecast::Summary& su
     x->setTitleText(QString());
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("kWh"));
-    y->setRange(0, maximum);
+    NiceAxis::mark(y, 0, maximum);
     ChartSurface::attachAxes(chart, x, y);
 
     if (summary.lower95KWh && summary.upper95KWh) {

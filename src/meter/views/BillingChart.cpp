@@ -6,6 +6,7 @@
 #include "ui/ChartDescription.h"
 #include "ui/views/ChartAccessibility.h"
 #include "ui/views/ChartSurface.h"
+#include "ui/views/NiceAxis.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -34,19 +35,6 @@ QColor secondary(const QWidget* widget)
     QColor color = widget->palette().color(QPalette::WindowText);
     color.setAlphaF(0.55f);
     return color;
-}
-
-// 1, 2 or 5 times a power of ten, at least the given step.
-double niceStep(double step)
-{
-    if (!(step > 0) || !std::isfinite(step))
-        return 1;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(step)));
-    for (double factor : {1.0, 2.0, 5.0}) {
-        if (factor * magnitude >= step)
-            return factor * magnitude;
-    }
-    return 10 * magnitude;
 }
 
 void hideInLegend(QChart* chart, QAbstractSeries* series)
@@ -213,11 +201,7 @@ void BillingChart::addAxes(const QList<double>& positions, double left, double r
     if (m_kind == Kind::buffer)
         y->applyNiceNumbers();
     // The counter keeps its exact range; its marks still fall on round values.
-    const double interval = niceStep((y->max() - y->min()) / 4);
-    y->setTickType(QValueAxis::TicksDynamic);
-    y->setTickAnchor(0);
-    y->setTickInterval(interval);
-    y->setLabelFormat(interval < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
+    NiceAxis::mark(y, y->min(), y->max());
 
     ChartSurface::attachAxes(chart, x, y);
     ChartSurface::keepValueTitleWhole(chart);

@@ -164,7 +164,8 @@ QGroupBox* BillingPage::buildRemoveBox(QWidget* parent)
                                     "Zählerstände bleiben erhalten; die Zeitraumdatei wird gesichert."),
                      TextStyle::body, box));
     auto* buttons = new AdaptiveRow(box);
-    auto* cancel = Style::standardButton(QDialogButtonBox::Cancel, QStringLiteral("billingRemoveCancel"), buttons);
+    auto* cancel =
+        Style::standardButton(QDialogButtonBox::Cancel, QStringLiteral("billingRemoveCancel"), buttons);
     connect(cancel, &QPushButton::clicked, this, [this] {
         m_remove = false;
         showBoxes();

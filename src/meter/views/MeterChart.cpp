@@ -7,6 +7,7 @@
 #include "ui/ChartDescription.h"
 #include "ui/views/ChartAccessibility.h"
 #include "ui/views/ChartSurface.h"
+#include "ui/views/NiceAxis.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -70,18 +71,6 @@ void dayLabels(QCategoryAxis* axis, double first, double last)
         used.append(label);
         axis->append(label, position);
     }
-}
-
-double niceStep(double rough)
-{
-    if (!(rough > 0) || !std::isfinite(rough))
-        return 1;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double factor : {1.0, 2.0, 5.0}) {
-        if (rough <= factor * magnitude)
-            return factor * magnitude;
-    }
-    return 10 * magnitude;
 }
 
 } // namespace
@@ -242,14 +231,9 @@ void MeterChart::rebuild()
     x->setGridLineVisible(Settings::grid());
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("kWh"));
-    y->setRange(m_range.lower, m_range.upper);
     y->setGridLineVisible(Settings::grid());
-    // Ticks on round values from zero; the range itself stays exactly as computed.
-    const double step = niceStep((m_range.upper - m_range.lower) / 4);
-    y->setTickType(QValueAxis::TicksDynamic);
-    y->setTickAnchor(0);
-    y->setTickInterval(step);
-    y->setLabelFormat(step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
+    // Ticks on round values; the range itself stays exactly as computed.
+    NiceAxis::mark(y, m_range.lower, m_range.upper);
     QFont labels = x->labelsFont();
     labels.setPixelSize(11);
     x->setLabelsFont(labels);

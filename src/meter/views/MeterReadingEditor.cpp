@@ -95,7 +95,8 @@ MeterReadingEditor::MeterReadingEditor(MeterStore& store, std::optional<MeterRea
     auto* buttons = new QWidget(m_form);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* cancelButton = Style::standardButton(QDialogButtonBox::Cancel, QStringLiteral("meterEditorCancel"), buttons);
+    auto* cancelButton =
+        Style::standardButton(QDialogButtonBox::Cancel, QStringLiteral("meterEditorCancel"), buttons);
     cancelButton->setShortcut(QKeySequence::Cancel);
     m_save = Style::standardButton(QDialogButtonBox::Save, QStringLiteral("meterEditorSave"), buttons);
     m_save->setDefault(true);

@@ -10,6 +10,7 @@
 #include "ui/views/ChartSurface.h"
 #include "ui/views/ChartTools.h"
 #include "ui/views/FlowLayout.h"
+#include "ui/views/NiceAxis.h"
 #include "ui/views/Style.h"
 
 #include <QBarSeries>
@@ -356,8 +357,7 @@ void YearComparisonPage::drawChart(const QList<int>& years)
     auto* y = new QValueAxis;
     y->setTitleText(shown.unit());
     const double room = std::max((high - low) * 0.05, 0.5); // marks on the edge stay whole
-    y->setRange(low < 0 ? low - room : low, high + room);
-    y->applyNiceNumbers();
-    y->setLabelFormat(QStringLiteral("%.0f"));
+    // Whole kWh as in the table: marks a kWh apart at the least.
+    NiceAxis::fit(y, low < 0 ? low - room : low, high + room, 1);
     ChartSurface::attachAxes(chart, x, y);
 }

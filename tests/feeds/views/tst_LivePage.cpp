@@ -8,6 +8,7 @@
 #include "platform/ObservedSettings.h"
 #include "platform/Settings.h"
 #include "support/Await.h"
+#include "support/ChartTexts.h"
 #include "support/LocalHttpPeer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -19,6 +20,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -200,6 +202,20 @@ private slots:
         QCOMPARE(text(&page, "liveTotal.generation", "liveTotalValue"), QString("—"));
         QCOMPARE(texts(&page, "liveHome", "liveBadge").value(0), QString("OFFLINE-KOPIE"));
         QVERIFY(!page.findChild<QWidget*>("liveChartSection")->isVisibleTo(&page));
+    }
+
+    // At night every feed reads 0 W: the axis still reads 0, 1, not 0, 0, 0, 1, 1, 1.
+    void chartMarksOfSmallValuesReadApart()
+    {
+        LiveChart chart;
+        chart.setReadings({LiveReading{Source::house, 0.0, measured, measured, false, {}},
+                           LiveReading{Source::studio, 0.4, measured, measured, false, {}}});
+        chart.resize(600, 220);
+        chart.show();
+        QTRY_VERIFY(drawnNumbers(&chart).size() >= 2);
+        const QList<double> marks = drawnNumbers(&chart);
+        QCOMPARE(QSet<double>(marks.cbegin(), marks.cend()).size(), marks.size());
+        QCOMPARE(marks, (QList<double>{0, 1}));
     }
 
     void switchAndChartFollowTheSettings()

@@ -1,4 +1,5 @@
 #include "ForecastFixtures.h"
+#include "core/Dates.h"
 #include "feeds/ConnectionPreferences.h"
 #include "feeds/ConnectionSettings.h"
 #include "feeds/FeedNetwork.h"
@@ -9,6 +10,7 @@
 #include "forecast/views/FusionSummaryPanel.h"
 #include "platform/ChartSettings.h"
 #include "support/Await.h"
+#include "support/ChartTexts.h"
 #include "support/LocalHttpPeer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -28,6 +30,8 @@
 #include <QScatterSeries>
 #include <QSignalSpy>
 #include <QTest>
+#include <QValueAxis>
+#include <cmath>
 #include <qcoro/qcorosignal.h>
 
 using Day = FusionForecast::Day;
@@ -569,6 +573,28 @@ private slots:
         QCOMPARE(text(&none, "summaryBand"), QString("95-%-Band: — bis — kWh"));
         QCOMPARE(text(&none, "summaryFormula"), QString("Modellformel: erforderliche Werte fehlen."));
         QCOMPARE(none.findChild<QChartView*>("summaryChart")->chart()->series().size(), 0);
+    }
+
+    // The energy axis reaches the day's chart maximum (38,88 kWh here); its
+    // marks fall on round steps, not on fifths of that maximum.
+    void summaryChartMarksRoundSteps()
+    {
+        FusionSummaryContent content(ForecastFixtures::document(), "2026-05-01");
+        content.resize(900, 900);
+        content.show();
+        auto* view = content.findChild<QChartView*>("summaryChart");
+        QTRY_VERIFY(drawnNumbers(view).size() >= 3);
+        const QList<double> marks = drawnNumbers(view);
+        QCOMPARE(marks.first(), 0.0);
+        const double step = marks[1] - marks[0];
+        for (qsizetype i = 2; i < marks.size(); ++i)
+            QCOMPARE(marks[i] - marks[i - 1], step);
+        const double leading = step / std::pow(10.0, std::floor(std::log10(step)));
+        QVERIFY2(QList<double>({1, 2, 2.5, 5}).contains(leading), qPrintable(QString::number(step)));
+        QVERIFY(marks.last() <= 38.88);
+        auto* axis = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Vertical).value(0));
+        QCOMPARE(axis->max(),
+                 FusionForecast(ForecastFixtures::document()).summary("2026-05-01").chartMaximum());
     }
 
     // Each tile lies on its model's colour at 7 % over the page.

@@ -9,16 +9,15 @@
 #include "meter/views/BillingText.h"
 #include "platform/AtomicFile.h"
 #include "platform/ChartSettings.h"
+#include "support/ChartTexts.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "ui/EnergyPalette.h"
 
-#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -461,16 +460,7 @@ private slots:
         BillingPage page(*stores.meter, *stores.billing);
         page.resize(1100, 900);
         page.show();
-        // As drawn: Qt Charts cuts a title that does not fit short; a title
-        // set on two lines reads as one.
-        const auto drawnTexts = [](const QChartView* view) {
-            QStringList texts;
-            for (const QGraphicsItem* item : view->scene()->items())
-                if (const auto* text = dynamic_cast<const QGraphicsTextItem*>(item);
-                    text && text->isVisible())
-                    texts << text->toPlainText().simplified();
-            return texts;
-        };
+        // As drawn, where Qt Charts would cut a title that does not fit short.
         auto* counter = page.findChild<BillingChart*>("billingCounterChart");
         auto* buffer = page.findChild<BillingChart*>("billingBufferChart");
         QTRY_VERIFY(drawnTexts(counter).contains("Zählerstand · kWh"));
