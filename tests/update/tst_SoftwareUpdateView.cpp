@@ -61,6 +61,27 @@ void saveScreenshot(QWidget& page, const QString& name)
     QVERIFY(page.grab().save(folder + "/" + name));
 }
 
+// Shown as a link (in the desktop's link colour), read by its words and
+// reached with the keyboard.
+bool looksLikeALink(QLabel* label, const QString& title)
+{
+    if (!label->isVisible() || displayedText(label) != title || spokenName(label) != title ||
+        !(label->focusPolicy() & Qt::TabFocus) ||
+        !(label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard))
+        return false;
+    const QImage drawn = label->grab().toImage();
+    const QColor link = label->palette().color(QPalette::Link);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor at = drawn.pixelColor(x, y);
+            if (std::abs(at.red() - link.red()) + std::abs(at.green() - link.green()) +
+                    std::abs(at.blue() - link.blue()) <
+                40)
+                return true;
+        }
+    return false;
+}
+
 } // namespace
 
 class SoftwareUpdateViewTest : public QObject
@@ -148,8 +169,13 @@ private slots:
         QVERIFY(shown(page, "releaseSize"));
         QVERIFY(!shown(page, "confirmInstall"));
         QVERIFY(!shown(page, "installButton"));
-        find<QPushButton>(page, "manualDownload")->click();
-        find<QPushButton>(page, "openFeed")->click();
+        for (const auto& [name, title] :
+             {std::pair("manualDownload", "Archiv zur manuellen Installation laden"),
+              std::pair("openFeed", "Update-Informationen öffnen")}) {
+            auto* link = find<QLabel>(page, name);
+            QVERIFY(looksLikeALink(link, title));
+            emit link->linkActivated("#");
+        }
         QCOMPARE(opened, (QStringList{entry.downloadURL.toString(), service.feedURLString()}));
         saveScreenshot(page, "software-update-new-version.png");
 

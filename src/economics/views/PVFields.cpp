@@ -1,9 +1,8 @@
 #include "PVFields.h"
 
-#include "ui/HtmlText.h"
+#include "ui/views/Link.h"
 #include "ui/views/Style.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -82,20 +81,14 @@ QString decimal(double value)
 QLabel* link(const QString& title, const QString& address, const QString& name, QWidget* parent)
 {
     const QUrl url(address, QUrl::StrictMode);
+    if (isWebAddress(url))
+        return Link::web(title, url, name, parent);
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setAccessibleName(title);
-    if (!isWebAddress(url)) {
-        label->setTextFormat(Qt::PlainText);
-        label->setText(title);
-        label->setEnabled(false);
-        return label;
-    }
-    label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<a href=\"#\">") + HtmlText::escaped(title) + QStringLiteral("</a>"));
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setToolTip(url.toString());
-    QObject::connect(label, &QLabel::linkActivated, label, [url] { QDesktopServices::openUrl(url); });
+    label->setTextFormat(Qt::PlainText);
+    label->setText(title);
+    label->setEnabled(false);
     return label;
 }
 

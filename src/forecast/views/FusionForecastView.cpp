@@ -20,6 +20,7 @@
 #include "ui/views/EmptyState.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
+#include "ui/views/Link.h"
 #include "ui/views/Style.h"
 
 #include <QAreaSeries>
@@ -72,21 +73,6 @@ QWidget* warning(const QString& symbol, const QString& name, QLabel** textOut, Q
     layout->addWidget(text, 1);
     *textOut = text;
     return row;
-}
-
-QLabel* link(const QString& title, const QUrl& address, const QString& name, QWidget* parent)
-{
-    auto* label =
-        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                       .arg(address.toString(QUrl::FullyEncoded).toHtmlEscaped(), title.toHtmlEscaped()),
-                   parent);
-    label->setObjectName(name);
-    label->setAccessibleName(title);
-    label->setProperty("address", address);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setOpenExternalLinks(true);
-    return label;
 }
 
 QUrl onMakerHost(const QString& path)
@@ -797,14 +783,14 @@ void FusionForecastView::showModel(const FusionForecast::Model& m, const QUrl& s
             named(Style::label(QStringLiteral("Unsicherheitsmethode laut Quelle: ") + *m.uncertaintyMethod,
                                Style::TextStyle::caption, model),
                   QStringLiteral("fusionModelUncertainty")));
-    modelColumn->addWidget(link(QStringLiteral("Fusion Forecast · Originalseite"),
-                                onMakerHost(QStringLiteral("/forecast/")), QStringLiteral("fusionLinkPage"),
-                                model));
-    modelColumn->addWidget(link(QStringLiteral("Methodik und Grenzen"),
-                                onMakerHost(QStringLiteral("/forecast/method.html")),
-                                QStringLiteral("fusionLinkMethod"), model));
+    modelColumn->addWidget(Link::web(QStringLiteral("Fusion Forecast · Originalseite"),
+                                     onMakerHost(QStringLiteral("/forecast/")),
+                                     QStringLiteral("fusionLinkPage"), model));
+    modelColumn->addWidget(Link::web(QStringLiteral("Methodik und Grenzen"),
+                                     onMakerHost(QStringLiteral("/forecast/method.html")),
+                                     QStringLiteral("fusionLinkMethod"), model));
     modelColumn->addWidget(
-        link(QStringLiteral("JSON-Datenquelle"), source, QStringLiteral("fusionLinkSource"), model));
+        Link::web(QStringLiteral("JSON-Datenquelle"), source, QStringLiteral("fusionLinkSource"), model));
     modelColumn->addWidget(
         named(Style::secondaryLabel(QStringLiteral("Abruf alle 15 Minuten, solange diese Seite "
                                                    "geöffnet ist. Letzter erfolgreicher Stand und "

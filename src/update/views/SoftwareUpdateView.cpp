@@ -2,6 +2,7 @@
 
 #include "core/Dates.h"
 #include "core/NumberText.h"
+#include "ui/views/Link.h"
 #include "ui/views/Style.h"
 #include "ui/views/WrappedLabel.h"
 #include "update/UpdateController.h"
@@ -182,14 +183,11 @@ void SoftwareUpdateView::build()
                                m_releaseBox);
     connect(m_download, &QPushButton::clicked, this, [this] { start(m_controller.download()); });
     release->addWidget(m_download);
-    QPushButton* manual = Style::button(QStringLiteral("Archiv zur manuellen Installation laden"),
-                                        QStringLiteral("manualDownload"), m_releaseBox);
-    manual->setFlat(true);
-    connect(manual, &QPushButton::clicked, this, [this] {
-        if (m_controller.available())
-            m_openUrl(m_controller.available()->downloadURL);
-    });
-    release->addWidget(manual);
+    release->addWidget(Link::action(QStringLiteral("Archiv zur manuellen Installation laden"),
+                                    QStringLiteral("manualDownload"), m_releaseBox, [this] {
+                                        if (m_controller.available())
+                                            m_openUrl(m_controller.available()->downloadURL);
+                                    }));
     release->addWidget(Style::named(
         Style::secondaryLabel(
             QStringLiteral("Falls die laufende Version ihren Helfer nicht starten kann: Archiv entpacken, "
@@ -218,12 +216,9 @@ void SoftwareUpdateView::build()
                            "Archiv von Hand installiert."),
             Style::TextStyle::callout, body),
         QStringLiteral("updateHelp")));
-    QPushButton* info =
-        Style::button(QStringLiteral("Update-Informationen öffnen"), QStringLiteral("openFeed"), body);
-    info->setFlat(true);
-    connect(info, &QPushButton::clicked, this,
-            [this] { m_openUrl(QUrl(m_controller.service().feedURLString())); });
-    column->addWidget(info, 0, Qt::AlignLeft);
+    column->addWidget(Link::action(QStringLiteral("Update-Informationen öffnen"), QStringLiteral("openFeed"),
+                                   body, [this] { m_openUrl(QUrl(m_controller.service().feedURLString())); }),
+                      0, Qt::AlignLeft);
     column->addStretch();
 }
 
