@@ -574,7 +574,10 @@ void DeviceAnalysisView::drawChart(const InsightReport& shown)
     }
     auto* x = new QBarCategoryAxis;
     x->setTitleText(QStringLiteral("Zeitraum"));
-    x->append(keys.isEmpty() ? QStringList{QStringLiteral("–")} : keys);
+    // Without a device there are no buckets: an empty chart, no mark or line of a day.
+    x->append(keys);
+    x->setGridLineVisible(!keys.isEmpty());
+    x->setLineVisible(!keys.isEmpty());
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("kWh beobachtet"));
     y->setRange(0, top > 0 ? top : 1);

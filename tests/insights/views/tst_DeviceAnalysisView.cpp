@@ -1,9 +1,13 @@
 #include "InsightViewFixture.h"
 #include "insights/views/DeviceAnalysisView.h"
 #include "platform/AtomicFile.h"
+#include "platform/ChartSettings.h"
+#include "support/ChartTexts.h"
 #include "support/TestRegistry.h"
 #include "ui/EnergyPalette.h"
 
+#include <QBarCategoryAxis>
+#include <QBarSeries>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -143,6 +147,31 @@ private slots:
             if (day.day == u"2026-03-05")
                 seconds = day.seconds;
         QCOMPARE(page.comparison(), comparisonOf(sum(f->store->days(), "2026-03-05", "2026-03-06"), seconds));
+    }
+
+    void withoutADeviceTheChartIsEmpty_data()
+    {
+        QTest::addColumn<QString>("presentation");
+        QTest::newRow("lines") << ChartSettings::lines;
+        QTest::newRow("bars") << ChartSettings::bars;
+    }
+    void withoutADeviceTheChartIsEmpty()
+    {
+        QFETCH(QString, presentation);
+        fiveRuns();
+        ChartSettings::setPresentation(presentation);
+        DeviceAnalysisView page(*f->store);
+        page.resize(1100, 1400);
+        page.show();
+        auto* view = page.findChild<QChartView*>(QStringLiteral("analysisChart"));
+        QCOMPARE(qobject_cast<QBarSeries*>(view->chart()->series().value(0)) != nullptr,
+                 presentation == ChartSettings::bars);
+        auto* x = qobject_cast<QBarCategoryAxis*>(view->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(x);
+        QCOMPARE(x->count(), 0);
+        QVERIFY(!x->isGridLineVisible() && !x->isLineVisible());
+        QTRY_VERIFY(drawnTexts(view).contains(QStringLiteral("Zeitraum")));
+        QVERIFY2(!drawnTexts(view).contains(QStringLiteral("–")), qPrintable(drawnTexts(view).join(" | ")));
     }
 
     void comparisonLength_data()
