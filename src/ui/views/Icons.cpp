@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QHash>
 #include <QIconEngine>
-#include <QStyle>
-#include <QStyleOption>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 namespace {
@@ -38,7 +38,6 @@ const QHash<QString, QString>& themeTable()
         {QStringLiteral("cloud.sun"), QStringLiteral("weather-few-clouds-symbolic")},
         {QStringLiteral("sun.max"), QStringLiteral("weather-clear-symbolic")},
         {QStringLiteral("sun.max.fill"), QStringLiteral("weather-clear-symbolic")},
-        {QStringLiteral("slider.horizontal.3"), QStringLiteral("multimedia-volume-control-symbolic")},
         {QStringLiteral("server.rack"), QStringLiteral("network-server-symbolic")},
         {QStringLiteral("powerplug"), QStringLiteral("ac-adapter-symbolic")},
         {QStringLiteral("powerplug.fill"), QStringLiteral("ac-adapter-symbolic")},
@@ -83,7 +82,8 @@ const QHash<QString, QString>& themeTable()
     return table;
 }
 
-// Charts and the application's own mark have no counterpart in the theme.
+// Charts, sliders and the application's own mark have no counterpart in the
+// theme (its nearest, the volume control, shows a loudspeaker).
 const QHash<QString, QByteArray>& drawings()
 {
     static const QHash<QString, QByteArray> table{
@@ -111,6 +111,11 @@ const QHash<QString, QByteArray>& drawings()
          R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="#2e3436")"
          R"( stroke-width="1.3"><rect x="2" y="1.5" width="12" height="13" rx="1.5"/>)"
          R"(<path d="M2 4.5h12M5 8.5h6"/></svg>)"},
+        {QStringLiteral("slider.horizontal.3"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="#2e3436" stroke="#2e3436")"
+         R"( stroke-width="1.4" stroke-linecap="round"><path d="M1.5 3h13M1.5 8h13M1.5 13h13" fill="none"/>)"
+         R"(<circle cx="10.5" cy="3" r="2" stroke="none"/><circle cx="5" cy="8" r="2" stroke="none"/>)"
+         R"(<circle cx="9" cy="13" r="2" stroke="none"/></svg>)"},
         {QStringLiteral("bolt.circle.fill"),
          R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16">)"
          R"(<circle cx="8" cy="8" r="7.5" fill="#1a9e61"/>)"
