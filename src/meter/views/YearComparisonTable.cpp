@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -182,12 +184,51 @@ QString YearComparisonTable::number(std::optional<double> value)
 void YearComparisonTable::setValues(const QList<YearMonthValue>& values, const QList<int>& years)
 {
     monthValues(this)->setValues(values, years);
-    // Columns as wide as their widest text and 14 apart, measured once per change.
-    resizeColumnsToContents();
-    for (int column = 0; column < model()->columnCount(); ++column)
-        setColumnWidth(column, columnWidth(column) + columnGap);
-    verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    measure();
     fit();
+}
+
+void YearComparisonTable::measure()
+{
+    // Columns as wide as their widest text and 14 apart, rows as high as a
+    // line. The texts are measured here, a cell of each kind through the
+    // delegate and the headers for their margins: asking the view for every
+    // cell's size hint took longer than the rest of the page for a long history.
+    const MonthValues* values = monthValues(this);
+    const int columns = values->columnCount();
+    if (columns == 0)
+        return;
+    const QFontMetrics plain(font());
+    const QFontMetrics bold(values->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>());
+    const auto text = [values](int row, int column) {
+        return values->data(values->index(row, column), Qt::DisplayRole).toString();
+    };
+    const QModelIndex sample = values->index(0, 0);
+    const int cellMargin = sizeHintForIndex(sample).width() - plain.horizontalAdvance(text(0, 0));
+    const int headerMargin =
+        horizontalHeader()->sectionSizeHint(0) -
+        bold.horizontalAdvance(values->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString());
+    QHash<QString, int> advances; // many cells read alike, "—" most of all
+    const auto plainAdvance = [&advances, &plain](const QString& shown) {
+        auto known = advances.constFind(shown);
+        if (known == advances.cend())
+            known = advances.insert(shown, plain.horizontalAdvance(shown));
+        return *known;
+    };
+    for (int column = 0; column < columns; ++column) {
+        int widest =
+            bold.horizontalAdvance(values->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+            headerMargin;
+        for (int row = 0; row < totalsRow; ++row)
+            widest = std::max(widest, plainAdvance(text(row, column)) + cellMargin);
+        widest = std::max(widest, bold.horizontalAdvance(text(totalsRow, column)) + cellMargin);
+        setColumnWidth(column, widest + columnGap);
+    }
+    const int line =
+        std::max({sizeHintForIndex(sample).height(), sizeHintForIndex(values->index(totalsRow, 0)).height(),
+                  verticalHeader()->sectionSizeHint(0), verticalHeader()->sectionSizeHint(totalsRow)});
+    for (int row = 0; row <= totalsRow; ++row)
+        verticalHeader()->resizeSection(row, line);
 }
 
 void YearComparisonTable::resizeEvent(QResizeEvent* event)

@@ -33,6 +33,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void measure();
     void fit();
 
     QAbstractButton* m_corner = nullptr;

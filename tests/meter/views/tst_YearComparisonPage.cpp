@@ -223,6 +223,35 @@ private slots:
         QVERIFY(table->parentWidget()->contentsRect().contains(inBox));
     }
 
+    void monthTableDrawsEveryTextWhole_data()
+    {
+        QTest::addColumn<Days>("rows");
+        QTest::newRow("sums, partial months and gaps") << houseDays;
+        QTest::newRow("forty years") << run(QDate(1985, 1, 1), QDate(2024, 6, 30), 1000.0);
+    }
+    void monthTableDrawsEveryTextWhole()
+    {
+        QFETCH(Days, rows);
+        PageFixture fixture(rows);
+        YearComparisonPage page(*fixture.store, *fixture.meter, {}, nullptr, lastDay);
+        auto* table = page.findChild<QTableView*>("yearComparisonGrid");
+        const QAbstractItemModel* values = table->model();
+        for (int column = 0; column < values->columnCount(); ++column) {
+            int widest = table->horizontalHeader()->sectionSizeHint(column);
+            for (int row = 0; row < values->rowCount(); ++row) {
+                const QSize text = table->sizeHintForIndex(values->index(row, column));
+                QVERIFY2(text.height() <= table->rowHeight(row),
+                         qPrintable(values->index(row, column).data().toString()));
+                widest = std::max(widest, text.width());
+            }
+            // As wide as the widest text and 14 px apart.
+            QVERIFY2(qAbs(table->columnWidth(column) - widest - 14) <= 1,
+                     qPrintable(values->headerData(column, Qt::Horizontal).toString()));
+        }
+        for (int row = 0; row < values->rowCount(); ++row)
+            QVERIFY(table->verticalHeader()->sectionSizeHint(row) <= table->rowHeight(row));
+    }
+
     void longHistoryShowsEveryYearOnceTheTableAndChartAreBuilt()
     {
         // More years than one turn builds: the rest follow without a gap.
