@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileCopy.h"
 #include "platform/FileSync.h"
+#include "platform/WriterLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -176,12 +176,30 @@ bool isCompleteSnapshot(const fs::path& folder)
            marker.read(completeMarker.size() + 1) == QByteArray(completeMarker.data(), completeMarker.size());
 }
 
-// ".pending-pid<pid>-<name>": the writer's process tells a stale folder from
-// one being written.
+// ".pending-pid<pid>-<name>": a snapshot being written, or an old one on its
+// way out. Its writer holds the lock of "<folder>.lock" beside it from before
+// the folder is made until it is renamed or removed, so a cleaner tells a
+// live writer from a dead one whoever has that PID now.
 QString pendingPath(const QString& snapshots, const QString& name)
 {
     return QStringLiteral("%1/%2pid%3-%4").arg(snapshots, pendingPrefix).arg(::getpid()).arg(name);
 }
+
+const QString lockSuffix = QStringLiteral(".lock");
+
+// A pending folder's lock, held while the object lives; its file goes first,
+// so the folder must be renamed or removed by then.
+class PendingLock
+{
+public:
+    explicit PendingLock(WriterLock lock) : m_lock(std::move(lock)) {}
+    ~PendingLock() { m_lock.remove(); }
+    PendingLock(const PendingLock&) = delete;
+    PendingLock& operator=(const PendingLock&) = delete;
+
+private:
+    WriterLock m_lock;
+};
 
 // Keeps the newest snapshots; pending folders, links and folders without
 // the exact marker are not snapshots and stay untouched.
@@ -215,6 +233,14 @@ void prune(const QString& snapshots, const QString& newest)
     for (qsizetype i = retainedSnapshots; i < kept.size(); ++i) {
         // Renamed first: a removal cut short must not leave a marked, partial snapshot.
         const QString doomed = pendingPath(snapshots, QFileInfo(kept[i]).fileName());
+        WriterLock lock = WriterLock::create(doomed + lockSuffix);
+        // Taken: a backup of another thread removes this one right now.
+        if (lock.state() == WriterLock::State::Taken)
+            continue;
+        if (!lock.held())
+            throw FileError(QStringLiteral("Die alte Sicherung %1 konnte nicht entfernt werden: %2")
+                                .arg(QFileInfo(kept[i]).fileName(), systemText(lock.error())));
+        const PendingLock removing(std::move(lock));
         if (!FileSync::rename(kept[i], doomed))
             throw FileError(QStringLiteral("Die alte Sicherung %1 konnte nicht entfernt werden.")
                                 .arg(QFileInfo(kept[i]).fileName()));
@@ -225,20 +251,37 @@ void prune(const QString& snapshots, const QString& newest)
     }
 }
 
-// A pending folder of a process that has ended was left by a backup or a
-// removal that was killed; backups of a running one are its own business.
+// A pending folder whose writer is gone was left by a backup or a removal
+// that was killed: it goes, and so does a lock file left without its folder.
+// One whose lock a writer holds, in this process or another, stays.
 void removeStalePending(const QString& snapshots)
 {
-    static const QRegularExpression owned(QStringLiteral("^\\.pending-pid(\\d+)-"));
-    const QStringList pending = QDir(snapshots).entryList({pendingPrefix + QLatin1Char('*')},
-                                                          QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString& name : pending) {
-        const QRegularExpressionMatch match = owned.match(name);
-        if (!match.hasMatch())
+    static const QRegularExpression owned(QStringLiteral("^\\.pending-pid\\d+-"));
+    const QDir folder(snapshots);
+    QStringList pending;
+    for (const QFileInfo& entry : folder.entryInfoList({pendingPrefix + QLatin1Char('*')},
+                                                       QDir::Dirs | QDir::Files | QDir::Hidden |
+                                                           QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
+        QString name = entry.fileName();
+        if (!owned.match(name).hasMatch())
             continue;
-        const pid_t writer = pid_t(match.captured(1).toLongLong());
-        if (writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH)
-            removeQuietly(snapshots + QLatin1Char('/') + name);
+        if (!entry.isDir()) {
+            if (!name.endsWith(lockSuffix))
+                continue;
+            name.chop(lockSuffix.size());
+        }
+        pending.append(name);
+    }
+    pending.removeDuplicates();
+    for (const QString& name : std::as_const(pending)) {
+        const QString path = folder.filePath(name);
+        // No lock file: the folder's writer finished, or another cleaner removed
+        // the folder before its lock file.
+        WriterLock lock = WriterLock::takeAbandoned(path + lockSuffix);
+        if (lock.held() || lock.state() == WriterLock::State::Missing) {
+            removeQuietly(path);
+            lock.remove();
+        }
     }
 }
 
@@ -264,22 +307,36 @@ QString snapshot(const QString& root)
     const QString snapshots = root + QLatin1Char('/') + snapshotsFolder;
     makeFolder(snapshots);
     removeStalePending(snapshots);
-    const QString name = snapshotName();
-    const QString pending = pendingPath(snapshots, name);
+    // A cleaner that came between the lock file's creation and its lock: another name.
+    QString name, pending, lockFile;
+    WriterLock lock = WriterLock::createUnderNewName(
+        [&] {
+            name = snapshotName();
+            pending = pendingPath(snapshots, name);
+            return pending + lockSuffix;
+        },
+        lockFile);
+    if (!lock.held())
+        throw FileError(QStringLiteral("Der Ordner %1 konnte nicht angelegt werden: %2")
+                            .arg(pending, systemText(lock.error())));
     const QString finished = snapshots + QLatin1Char('/') + name;
-    makeFolder(pending);
-    try {
-        exportHistory(root, pending);
-        const QStringList excluded = copySupportedFiles(root, pending);
-        AtomicFile::write(pending + QLatin1Char('/') + excludedFile, jsonArray(excluded));
-        AtomicFile::write(pending + QLatin1Char('/') + markerFile,
-                          QByteArray(completeMarker.data(), completeMarker.size()));
-        // Every name in the snapshot is on disk before the snapshot is.
-        if (!FileSync::syncTree(pending) || !FileSync::rename(pending, finished))
-            throw FileError(QStringLiteral("Die Sicherung %1 konnte nicht abgeschlossen werden.").arg(name));
-    } catch (...) {
-        removeQuietly(pending);
-        throw;
+    {
+        const PendingLock writing(std::move(lock));
+        makeFolder(pending);
+        try {
+            exportHistory(root, pending);
+            const QStringList excluded = copySupportedFiles(root, pending);
+            AtomicFile::write(pending + QLatin1Char('/') + excludedFile, jsonArray(excluded));
+            AtomicFile::write(pending + QLatin1Char('/') + markerFile,
+                              QByteArray(completeMarker.data(), completeMarker.size()));
+            // Every name in the snapshot is on disk before the snapshot is.
+            if (!FileSync::syncTree(pending) || !FileSync::rename(pending, finished))
+                throw FileError(
+                    QStringLiteral("Die Sicherung %1 konnte nicht abgeschlossen werden.").arg(name));
+        } catch (...) {
+            removeQuietly(pending);
+            throw;
+        }
     }
     prune(snapshots, finished);
     return finished;

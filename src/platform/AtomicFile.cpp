@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "FileSync.h"
+#include "WriterLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,62 +23,20 @@ namespace {
                         .arg(QFileInfo(path).fileName(), reason));
 }
 
-// A write in progress is "<name>.<pid>.<n>.tmp" beside its file. Its writer
-// holds a lock on it from its creation until the file is in place: a lock of
-// the open file description, which ends with the writer and tells two threads
-// of one process apart (a PID is reused and differs between PID namespaces; a
-// classic fcntl lock belongs to the whole process). A cleaner removes a
-// temporary file only while it holds that lock itself and the name still
-// names the file it locked. A writer that holds its lock checks the same, so
-// a cleaner that came between the creation and the lock makes it take the
-// next name: no file is ever removed while it is written.
+// A write in progress is "<name>.<pid>.<n>.tmp" beside its file, under its
+// writer's lock from its creation until the file is in place.
 QString tempPath(const QString& path)
 {
     static std::atomic<unsigned> counter{0};
     return QStringLiteral("%1.%2.%3.tmp").arg(path).arg(::getpid()).arg(counter++);
 }
 
-bool lockWhole(int fd, short type, int command)
-{
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    int result;
-    do {
-        result = ::fcntl(fd, command, &lock);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-bool namesFile(const QByteArray& path, int fd)
-{
-    struct stat named, open;
-    return ::lstat(path.constData(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-           named.st_ino == open.st_ino;
-}
-
-// A file system without such locks (EINVAL, ENOLCK) has writers that hold none
-// and cleaners that remove nothing.
-bool locksUnsupported(int code)
-{
-    return code == EINVAL || code == ENOLCK || code == ENOTSUP;
-}
-
 // Removes the temporary file if its writer is gone; false while one writes it.
 bool removeIfAbandoned(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return true;
-    struct stat status;
-    bool abandoned = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (abandoned && !lockWhole(fd, F_RDLCK, F_OFD_SETLK))
-        abandoned = false;
-    if (abandoned && namesFile(name, fd))
-        ::unlink(name.constData());
-    ::close(fd);
-    return abandoned;
+    WriterLock lock = WriterLock::takeAbandoned(path);
+    lock.remove();
+    return lock.state() != WriterLock::State::Taken;
 }
 
 enum class Access
@@ -127,43 +85,6 @@ void removeLeftovers(const QString& path, Access access)
     searched.insert(folderPath, Searched{before, writers});
 }
 
-// The temporary file for target, created and locked; -1 with errno set.
-int createLocked(const QString& target, QString& temp)
-{
-    // A dead writer's file under the same name (its PID reused) or a cleaner
-    // that came first: the next name.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = tempPath(target);
-        const QByteArray name = QFile::encodeName(temp);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return -1;
-        }
-        if (!lockWhole(fd, F_WRLCK, F_OFD_SETLK)) {
-            const int code = errno;
-            if (locksUnsupported(code))
-                return fd;
-            // A cleaner that holds the lock removes the file: the next name,
-            // never a wait for it.
-            const bool cleaner = code == EAGAIN || code == EACCES;
-            if (!cleaner)
-                ::unlink(name.constData());
-            ::close(fd);
-            if (cleaner)
-                continue;
-            errno = code;
-            return -1;
-        }
-        if (namesFile(name, fd))
-            return fd;
-        ::close(fd);
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 bool writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -187,14 +108,16 @@ void replace(const QString& path, const QByteArray& bytes)
     // A link is followed, so the file it points at is replaced.
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+    // A dead writer's file under the same name (its PID reused) or a cleaner
+    // that came first: the next name.
     QString temp;
-    const int fd = createLocked(target, temp);
-    if (fd < 0)
-        fail(path, qt_error_string(errno));
-    const QByteArray tempName = QFile::encodeName(temp);
+    WriterLock lock = WriterLock::createUnderNewName([&target] { return tempPath(target); }, temp);
+    if (!lock.held())
+        fail(path, qt_error_string(lock.error()));
+    const int fd = lock.fd();
     const auto abandon = [&](int code) {
-        ::unlink(tempName.constData());
-        ::close(fd);
+        lock.remove();
+        lock.release();
         fail(path, code != 0 ? qt_error_string(code)
                              : QStringLiteral("Die Daten wurden nicht vollständig geschrieben."));
     };
@@ -210,7 +133,7 @@ void replace(const QString& path, const QByteArray& bytes)
     if (!FileSync::rename(temp, target, FileSync::Existing::Replace))
         abandon(errno);
     // The lock goes only now: until the rename the name is the writer's.
-    ::close(fd);
+    lock.release();
 }
 
 } // namespace

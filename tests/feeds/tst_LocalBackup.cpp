@@ -2,8 +2,10 @@
 #include "feeds/FeedNetwork.h"
 #include "feeds/LocalData.h"
 #include "platform/AppError.h"
+#include "platform/WriterLock.h"
 #include "support/Await.h"
 #include "support/FileCallRecorder.h"
+#include "support/LockingChild.h"
 #include "support/TestRegistry.h"
 
 #include <QCoreApplication>
@@ -16,10 +18,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -263,6 +267,99 @@ private slots:
         expected.sort();
         QCOMPARE(entriesOf(snapshots), expected);
         QCOMPARE(contents(elsewhere.path() + "/.complete"), "Enlumo-local-v2");
+    }
+
+    // A backup or a removal that was killed leaves its pending folder and the
+    // lock file beside it. The next backup removes both, whoever has the PID
+    // in the name now (this process, a child that writes something else),
+    // but never one whose writer, here or in another process, holds its lock.
+    void pendingFoldersWithoutTheirWriterGo_data()
+    {
+        QTest::addColumn<bool>("byChild");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("own PID, no lock file") << false << true << "none" << false;
+        QTest::newRow("a live child's PID, no lock file") << true << true << "none" << false;
+        QTest::newRow("own PID, its lock file free") << false << true << "free" << false;
+        QTest::newRow("a live child's PID, its lock file free") << true << true << "free" << false;
+        QTest::newRow("lock file alone, free") << false << false << "free" << false;
+        QTest::newRow("own PID, locked in this process") << false << true << "here" << true;
+        QTest::newRow("a live child's PID, locked by the child") << true << true << "child" << true;
+        QTest::newRow("lock file alone, locked by the child") << true << false << "child" << true;
+    }
+    void pendingFoldersWithoutTheirWriterGo()
+    {
+        QFETCH(bool, byChild);
+        QFETCH(bool, folder);
+        QFETCH(QString, lock);
+        QFETCH(bool, kept);
+        Fixture fixture;
+        writeFile(fixture.path("house.json"), "{}");
+        QVERIFY(QDir().mkpath(fixture.snapshots()));
+        // The child lives while the backup runs; it locks the pending folder's
+        // lock file or a file of its own.
+        const QString childsFile = fixture.path("child.lock");
+        const TestSupport::LockingChild child(lock == "child" ? childsFile
+                                                              : fixture.folder.filePath("other"));
+        QVERIFY(child.holding());
+        const qint64 pid = byChild ? child.pid() : QCoreApplication::applicationPid();
+        const QString name = QStringLiteral(".pending-pid%1-2020-01-01T00-00-00Z-0000ABCD").arg(pid);
+        const QString pending = fixture.snapshots() + '/' + name;
+        if (folder)
+            makeSnapshot(pending, "Enlumo-local-v2");
+        std::optional<WriterLock> held;
+        if (lock == "free")
+            writeFile(pending + ".lock", {});
+        else if (lock == "here")
+            held.emplace(WriterLock::create(pending + ".lock"));
+        else if (lock == "child")
+            QVERIFY(QFile::rename(childsFile, pending + ".lock"));
+        QVERIFY(!held || held->held());
+
+        const QString snapshot = TestSupport::wait(fixture.data.backup());
+
+        QStringList expected{QFileInfo(snapshot).fileName()};
+        if (kept) {
+            expected.append(name + ".lock");
+            if (folder)
+                expected.append(name);
+        }
+        expected.sort();
+        QCOMPARE(entriesOf(fixture.snapshots()), expected);
+        if (kept && folder)
+            QCOMPARE(filesBelow(pending), (QSet<QString>{".complete", "house.json"}));
+    }
+
+    // A backup paused in the middle of its snapshot keeps its folder while
+    // another thread's backup of the same data folder runs, and both end whole.
+    void aPausedBackupOfAnotherThreadKeepsItsFolder()
+    {
+        Fixture fixture;
+        writeFile(fixture.path("house.json"), "{}");
+        TestSupport::FileCallRecorder recorder(fixture.data.root());
+        QSemaphore inside, resume;
+        recorder.beforeWriteMatching(QRegularExpression(QStringLiteral(
+                                         "^Sicherungen/\\.pending-pid\\d+-[^/]+/\\.excluded\\.json\\.tmp$")),
+                                     [&] {
+                                         inside.release();
+                                         resume.acquire();
+                                     });
+        QCoro::Task<QString> paused = fixture.data.backup();
+        const bool held = inside.tryAcquire(1, 60000);
+        QString second, secondFailure;
+        if (held)
+            secondFailure = failure([&] { second = LocalBackup::snapshot(fixture.data.root()); });
+        resume.release();
+        const QString first = TestSupport::wait(std::move(paused));
+        QVERIFY(held);
+        QCOMPARE(secondFailure, QString());
+        QCOMPARE(contents(first + "/.complete"), "Enlumo-local-v2");
+        QCOMPARE(contents(first + "/house.json"), "{}");
+        QCOMPARE(contents(second + "/.complete"), "Enlumo-local-v2");
+        QStringList expected{QFileInfo(first).fileName(), QFileInfo(second).fileName()};
+        expected.sort();
+        QCOMPARE(entriesOf(fixture.snapshots()), expected);
     }
 
     void failedHistoryExportLeavesNoFolder_data()

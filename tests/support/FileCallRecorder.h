@@ -48,8 +48,15 @@ public:
     // listed, is `name`: holds a writer in the middle of its save.
     void beforeWriteOf(const QString& name, std::function<void()> hold)
     {
+        beforeWriteMatching(
+            QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(name))),
+            std::move(hold));
+    }
+    // The same for the first file whose name, as listed, matches the pattern.
+    void beforeWriteMatching(const QRegularExpression& pattern, std::function<void()> hold)
+    {
         const QMutexLocker lock(&m_lock);
-        m_heldName = name;
+        m_held = pattern;
         m_hold = std::move(hold);
     }
 
@@ -100,7 +107,7 @@ private:
         std::function<void()> hold;
         {
             const QMutexLocker lock(&s_recorder->m_lock);
-            if (s_recorder->m_hold && s_recorder->listed(path) == s_recorder->m_heldName)
+            if (s_recorder->m_hold && s_recorder->m_held.match(s_recorder->listed(path)).hasMatch())
                 hold = std::exchange(s_recorder->m_hold, {});
         }
         if (hold)
@@ -128,7 +135,7 @@ private:
     FileSync::Calls m_previous{};
     mutable QMutex m_lock;
     QStringList m_calls;
-    QString m_heldName;
+    QRegularExpression m_held;
     std::function<void()> m_hold;
 };
 

@@ -239,11 +239,12 @@ const FileKinds::Registration localBackup{{
         // The next start reads the data file, which clears a write of it cut short.
         AtomicFile::read(LocalData::directory() + QStringLiteral("/house.json"));
         const QDir snapshots(LocalData::directory() + QLatin1Char('/') + LocalBackup::snapshotsFolder);
-        // Only what a later backup removes first: the one cut short.
-        require(
-            snapshots.entryList({LocalBackup::pendingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden)
-                    .size() <= 1,
-            QStringLiteral("pending folders pile up"));
+        // Only what a later backup removes first: the one cut short, with its lock file.
+        const QStringList pending{LocalBackup::pendingPrefix + QLatin1Char('*')};
+        require(snapshots.entryList(pending, QDir::Dirs | QDir::Hidden).size() <= 1,
+                QStringLiteral("pending folders pile up"));
+        require(snapshots.entryList(pending, QDir::Files | QDir::Hidden).size() <= 1,
+                QStringLiteral("lock files of pending folders pile up"));
         // Names sort by the second only, so the versions tell the order.
         QList<int> versions;
         for (const QString& name : snapshots.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -265,7 +266,8 @@ const FileKinds::Registration localBackup{{
                 QStringLiteral("a version in two snapshots"));
         return version;
     },
-    inData({"house.json", "history.sqlite3*", "Sicherungen/*/*", "Sicherungen/*/.*"}),
+    inData({"house.json", "history.sqlite3*", "Sicherungen/*/*", "Sicherungen/*/.*",
+            "Sicherungen/.pending-*.lock"}),
 }};
 
 // The history database: version n holds the first n collection ticks, each a
