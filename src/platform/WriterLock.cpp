@@ -114,10 +114,16 @@ WriterLock WriterLock::takeAbandoned(const QString& path)
         return {code == ENOENT ? State::Missing : State::Failed, -1, {}, code};
     }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !lockWhole(fd, F_RDLCK) ||
-        !namesFile(name, fd)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !lockWhole(fd, F_RDLCK)) {
         ::close(fd);
         return {State::Taken, -1, {}, 0};
+    }
+    if (!namesFile(name, fd)) {
+        // Since it was opened, its writer put it in place or a cleaner removed it.
+        struct stat named;
+        const bool gone = ::lstat(name.constData(), &named) != 0 && errno == ENOENT;
+        ::close(fd);
+        return {gone ? State::Missing : State::Taken, -1, {}, 0};
     }
     return {State::Held, fd, std::move(name), 0};
 }

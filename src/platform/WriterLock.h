@@ -22,10 +22,11 @@ public:
     {
         // Ours: a new file's writer lock, or the lock of a file its writer left.
         Held,
-        // Someone else's: a file of that name exists already (create), a live
-        // writer holds it, or the name now names another file (takeAbandoned).
+        // Someone else's: a file of that name exists already, or a cleaner
+        // came first (create); a live writer holds it, or the name now names
+        // another file (takeAbandoned).
         Taken,
-        // No file of that name (takeAbandoned).
+        // No file of that name (takeAbandoned), or none any more once locked.
         Missing,
         // error() tells why.
         Failed,
