@@ -1,8 +1,22 @@
+#include "SidebarRows.h"
 #include "WindowFixture.h"
 #include "app/Page.h"
+#include "app/SupplyLegacy.h"
 #include "app/views/ContentView.h"
 #include "app/views/MainWindow.h"
+#include "app/views/Sidebar.h"
+#include "core/Dates.h"
 #include "dashboard/views/DashboardFittedLabel.h"
+#include "economics/PVInvestmentStore.h"
+#include "forecast/PVMonitorStore.h"
+#include "insights/InsightsStore.h"
+#include "meter/BillingStore.h"
+#include "meter/MeterRepository.h"
+#include "meter/MeterStore.h"
+#include "planning/PlanningStore.h"
+#include "platform/Paths.h"
+#include "supply/SupplyStore.h"
+#include "support/PageChecks.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "support/WidgetTexts.h"
@@ -15,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 #include <functional>
 
 namespace {
@@ -93,6 +108,26 @@ QStringList misread(const QWidget* window)
     return found;
 }
 
+// What `problems` still finds on the window after waiting up to `settle` ms,
+// each led by `where`. A page's stores may finish loading after it shows, and
+// a block rebuilt then needs a few turns of layout requests before the scroll
+// area gives it its height: what counts is the settled page.
+QStringList remaining(const QWidget* window, const std::function<QStringList(const QWidget*)>& problems,
+                      int settle, const QString& where)
+{
+    QStringList onPage;
+    // Not an error by itself: a page still wrong after the wait is listed.
+    (void)QTest::qWaitFor(
+        [&] {
+            onPage = problems(window);
+            return onPage.isEmpty();
+        },
+        settle);
+    for (QString& problem : onPage)
+        problem.prepend(where + QStringLiteral(": "));
+    return onPage;
+}
+
 // Shows each page of the sidebar in turn and lists what `problems` still finds
 // on it after waiting up to `settle` ms; `shown` then sees the page.
 QStringList onEveryPage(MainWindow& window, const std::function<QStringList(const QWidget*)>& problems,
@@ -107,24 +142,134 @@ QStringList onEveryPage(MainWindow& window, const std::function<QStringList(cons
             found << page.rawValue() + QStringLiteral(": not shown");
             continue;
         }
-        // A page's stores may finish loading after it shows, and a block
-        // rebuilt then needs a few turns of layout requests before the
-        // scroll area gives it its height: what counts is the settled page.
-        QStringList onPage;
-        // Not an error by itself: a page still wrong after the wait is listed below.
-        (void)QTest::qWaitFor(
-            [&] {
-                onPage = problems(&window);
-                return onPage.isEmpty();
-            },
-            settle);
-        for (const QString& problem : onPage)
-            found << page.rawValue() + QStringLiteral(": ") + problem;
+        found << remaining(&window, problems, settle, page.rawValue());
         if (shown)
             shown(page);
     }
     for (const QString& problem : found)
         qWarning("%s", qPrintable(problem));
+    return found;
+}
+
+// The stores a launch loads before the user opens a page, as far as they
+// read only the data folder.
+void loadAsAtLaunch(StoreFixture& f)
+{
+    EnergyStore& store = f.store;
+    TestSupport::wait(store.planning().load());
+    TestSupport::wait(store.insights().load());
+    TestSupport::wait(store.investments().load());
+    TestSupport::wait(store.supply().load(SupplyLegacy::tariffs(store.planning().config().tariffs),
+                                          SupplyLegacy::plans(store.insights().config().plans)));
+    TestSupport::wait(store.pvMonitor().evaluate(false));
+}
+
+// Twelve years of weekly meter readings with an official start every July:
+// the long tables (readings, billing periods, scenarios) full.
+void writeLongHistory()
+{
+    const QDate today = Dates::day(QDateTime::currentDateTimeUtc());
+    QList<MeterReading> readings;
+    QList<MeterReading> starts;
+    double counter = 30000;
+    for (QDate day = today.addYears(-12).addDays(-1); day < today; day = day.addDays(7)) {
+        readings.append({Dates::key(day), counter, QString(), false});
+        if (starts.isEmpty() || QDate::fromString(starts.constLast().day, Qt::ISODate).addYears(1) <= day)
+            starts.append(readings.constLast());
+        counter += day.month() <= 3 || day.month() >= 10 ? 45 : -30;
+    }
+    QDir().mkpath(Paths::dataDirectory());
+    MeterRepository(MeterStore::defaultFilePath()).save(readings);
+    MeterRepository(BillingStore::defaultFilePath()).save(starts);
+}
+
+// Where the widgets of a window stand, to see when a page stops changing.
+QByteArray layoutPrint(const QWidget* window)
+{
+    QByteArray print;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        const QRect place = widget->geometry();
+        for (int value : {place.x(), place.y(), place.width(), place.height()})
+            print.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    return print;
+}
+
+// A page builds its parts over several turns of the event loop and its
+// stores answer after it shows: it is looked at once nothing has moved for
+// a few turns in a row.
+bool settles(const QWidget* window)
+{
+    QByteArray last;
+    int unchanged = 0;
+    return QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            const QByteArray now = layoutPrint(window);
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = now;
+            return unchanged >= 3;
+        },
+        30000);
+}
+
+// Opens every page with a click on its sidebar row, the row placed half cut
+// off at the bottom of the list where the list scrolls that far, and lists
+// what is wrong: a highlighted row other than the page shown, a sidebar that
+// changes its width, and what `problems` still finds on the settled page
+// after waiting up to `settle` ms.
+QStringList clickThroughEveryPage(MainWindow& window,
+                                  const std::function<QStringList(const QWidget*)>& problems, int settle)
+{
+    Sidebar* sidebar = window.content()->sidebar();
+    auto* list = sidebar->findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+    QStringList found;
+    if (!settles(&window))
+        found << QStringLiteral("the first page never settles");
+    const int width = sidebar->width();
+    found << elidedRows(list);
+    for (Page page : Page::allCases()) {
+        const QString title = page.rawValue();
+        QTreeWidgetItem* row = sidebarRow(list, page);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, placeHalfCut(list, row));
+        if (!QTest::qWaitFor(
+                [&] {
+                    return window.content()->page() == page && window.content()->currentPage()->isVisible();
+                },
+                30000)) {
+            found << title + QStringLiteral(": not shown after a click on its row");
+            continue;
+        }
+        if (!settles(&window))
+            found << title + QStringLiteral(": never settles");
+        const QList<QTreeWidgetItem*> marked = list->selectedItems();
+        if (marked != QList<QTreeWidgetItem*>{row} || list->currentItem() != row)
+            found << title + QStringLiteral(": shown, but the sidebar highlights „%1“")
+                                 .arg(marked.isEmpty() ? QStringLiteral("nothing") : marked.first()->text(0));
+        if (sidebar->width() != width)
+            found << title + QStringLiteral(": the sidebar is %1 px wide, %2 before")
+                                 .arg(sidebar->width())
+                                 .arg(width);
+        found << remaining(&window, problems, settle, title);
+    }
+    for (const QString& problem : found)
+        qWarning("%s", qPrintable(problem));
+    return found;
+}
+
+QStringList layoutFaults(const QWidget* window)
+{
+    QStringList found;
+    for (const QString& fault : PageChecks::outOfReach(window))
+        found << QStringLiteral("out of reach: ") + fault;
+    for (const QString& fault : PageChecks::nestedScrolling(window))
+        found << QStringLiteral("nested scrolling: ") + fault;
+    for (const QString& fault : PageChecks::strayMarkers(window))
+        found << QStringLiteral("stray marker: ") + fault;
+    for (const QString& fault : PageChecks::readingOrder(window))
+        found << QStringLiteral("reading order: ") + fault;
     return found;
 }
 
@@ -184,6 +329,39 @@ private slots:
         // loading stores fill the page.
         const QStringList problems = onEveryPage(window, misread, 1000);
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 controls misread").arg(problems.size())));
+    }
+
+    // Every page reached by a click on its sidebar row, at the two sizes a
+    // window mostly has: the row clicked is the one highlighted, the sidebar
+    // keeps its width, nothing a box or scroll area holds is out of reach,
+    // no scroll area scrolls inside one that scrolls the same way, no text
+    // draws a marker it should not, and a reader meets each column's labels
+    // in the order the screen shows them.
+    void everyPageShowsWhatItHolds_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("longHistory");
+        QTest::newRow("1400x900") << QSize(1400, 900) << false;
+        QTest::newRow("1024x640") << QSize(1024, 640) << false;
+        QTest::newRow("1400x900, long history") << QSize(1400, 900) << true;
+        QTest::newRow("1024x640, long history") << QSize(1024, 640) << true;
+    }
+    void everyPageShowsWhatItHolds()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, longHistory);
+        if (longHistory)
+            writeLongHistory();
+        StoreFixture f;
+        f.loadStartData();
+        loadAsAtLaunch(f);
+        MainWindow window(f.store);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QStringList problems = clickThroughEveryPage(window, layoutFaults, 3000);
+        QVERIFY2(problems.isEmpty(),
+                 qPrintable(QStringLiteral("%1 faults on the pages").arg(problems.size())));
     }
 };
 
