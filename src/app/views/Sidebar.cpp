@@ -178,7 +178,11 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent)
             return;
         const Page chosen = Page::Value(item->data(0, pageRole).toInt());
         m_page = chosen;
+        // The list stays where the user clicked: scrolled in the middle of a
+        // press, it would select the row that then lies under the pointer.
+        m_choosing = true;
         emit pageChosen(chosen);
+        m_choosing = false;
     });
 }
 
@@ -194,7 +198,7 @@ void Sidebar::setPage(std::optional<Page> page)
         m_list->setAutoScroll(false);
         m_list->setCurrentItem(row);
         m_list->setAutoScroll(true);
-        if (shown)
+        if (shown && !m_choosing)
             m_list->scrollToItem(row);
     } else {
         m_list->clearSelection();

@@ -50,4 +50,6 @@ private:
     std::optional<Page> m_page;
     // Set while the list changes by our own hand, not by the user's.
     bool m_applying = false;
+    // Set while the page the user chose in the list is announced.
+    bool m_choosing = false;
 };

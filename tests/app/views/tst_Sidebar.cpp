@@ -1,3 +1,4 @@
+#include "SidebarRows.h"
 #include "app/Navigation.h"
 #include "app/views/Sidebar.h"
 #include "platform/Settings.h"
@@ -6,6 +7,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -166,6 +168,33 @@ private slots:
         sidebar.setPage(Page::meter);
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(list->currentItem()->text(0), QStringLiteral("Zählerstände"));
+    }
+
+    // A click on any row, one half cut off at the bottom of the list
+    // included, chooses its page, and that row is the one highlighted while
+    // the window shows the page (which marks it in the list in turn).
+    void aClickedRowStaysTheHighlightedOne()
+    {
+        Sidebar sidebar;
+        connect(&sidebar, &Sidebar::pageChosen, &sidebar, [&sidebar](Page page) { sidebar.setPage(page); });
+        sidebar.resize(235, 520);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        auto* list = sidebar.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QStringList wrong;
+        for (Page page : Page::allCases()) {
+            QTreeWidgetItem* row = sidebarRow(list, page);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, placeHalfCut(list, row));
+            const QList<QTreeWidgetItem*> marked = list->selectedItems();
+            if (sidebar.page() != page || marked != QList<QTreeWidgetItem*>{row} ||
+                list->currentItem() != row)
+                wrong << QStringLiteral("%1: chosen %2, highlighted %3")
+                             .arg(page.rawValue(),
+                                  sidebar.page() ? sidebar.page()->rawValue() : QStringLiteral("none"),
+                                  marked.isEmpty() ? QStringLiteral("nothing") : marked.first()->text(0));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
     void restoredPage_data()
