@@ -94,7 +94,7 @@ ContentView::ContentView(EnergyStore& store, QWidget* parent, const QString& dat
     split->addWidget(detail);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({235, 1145});
+    split->setSizes({m_sidebar->idealWidth(), 1380 - m_sidebar->idealWidth()});
     column->addWidget(split, 1);
 
     // Banners along the bottom, in this order.

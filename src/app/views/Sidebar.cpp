@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int pageRole = Qt::UserRole;
+constexpr int ideal = 235;
 
 QString storedCollapsedGroups()
 {
@@ -184,6 +186,24 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent)
         emit pageChosen(chosen);
         m_choosing = false;
     });
+}
+
+int Sidebar::idealWidth() const
+{
+    QStyleOptionViewItem option;
+    option.initFrom(m_list);
+    option.decorationSize = m_list->iconSize();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    int widest = 0;
+    for (QTreeWidgetItem* row : m_rows) {
+        option.font = row->font(0);
+        const QModelIndex index = m_list->indexFromItem(row);
+        widest = std::max(widest, m_list->itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    // A page's row sits one step in from its group's, which leaves room for the group's arrow.
+    const int beside = 2 * m_list->indentation() + 2 * m_list->frameWidth() +
+                       m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    return std::clamp(widest + beside, ideal, maximumWidth());
 }
 
 void Sidebar::setPage(std::optional<Page> page)

@@ -22,6 +22,11 @@ class Sidebar : public QWidget
 public:
     explicit Sidebar(QWidget* parent = nullptr);
 
+    // The width the window gives the sidebar at first: 235, or more, up to
+    // the widest it may be, where this desktop's font needs more for a page
+    // title beside its symbol and the list's scroll bar.
+    int idealWidth() const;
+
     // Selects the page's row without announcing a choice; none clears it.
     void setPage(std::optional<Page> page);
     std::optional<Page> page() const { return m_page; }

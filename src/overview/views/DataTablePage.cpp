@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -49,13 +50,10 @@ DataTablePage::DataTablePage(OverviewState& state, QWidget* parent) : QWidget(pa
     m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setVisible(false);
-    // The columns share the width, none narrower than its ideal width.
-    QHeaderView* columns = m_table->horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Stretch);
-    int ideal = 0;
-    for (const DataTable::Column& column : DataTable::columns())
-        ideal += column.idealWidth;
-    m_table->setMinimumWidth(ideal + 2 * m_table->frameWidth());
+    // The columns share the width, none narrower than its ideal width; a
+    // narrower table scrolls sideways rather than widen the window.
+    m_table->viewport()->installEventFilter(this);
+    fitColumns();
     auto* copy = new QAction(m_table);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
@@ -77,6 +75,27 @@ DataTablePage::DataTablePage(OverviewState& state, QWidget* parent) : QWidget(pa
     connect(&state, &OverviewState::prepared, this, [this] { showRows(); });
     connect(&state, &OverviewState::reverseChanged, this, [this] { showRows(); });
     showRows();
+}
+
+bool DataTablePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DataTablePage::fitColumns()
+{
+    int ideal = 0;
+    for (const DataTable::Column& column : DataTable::columns())
+        ideal += column.idealWidth;
+    QHeaderView* columns = m_table->horizontalHeader();
+    const bool share = m_table->viewport()->width() >= ideal;
+    columns->setSectionResizeMode(share ? QHeaderView::Stretch : QHeaderView::Interactive);
+    if (!share) {
+        for (int i = 0; i < int(DataTable::columns().size()); ++i)
+            columns->resizeSection(i, DataTable::columns()[i].idealWidth);
+    }
 }
 
 void DataTablePage::showRows()

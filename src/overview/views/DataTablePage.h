@@ -18,7 +18,11 @@ public:
 
     QTableView* table() const { return m_table; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitColumns();
     void showRows();
     void copySelection() const;
 

@@ -197,6 +197,22 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
+    // At the width the window gives the sidebar at first every page title
+    // shows whole beside its symbol, with the list's scroll bar showing.
+    void everyTitleFitsAtTheFirstWidth()
+    {
+        Sidebar sidebar;
+        sidebar.resize(sidebar.idealWidth(), 520);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        auto* list = sidebar.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        const QStringList elided = elidedRows(list);
+        QVERIFY2(elided.isEmpty(), qPrintable(elided.join(QStringLiteral("; "))));
+        QVERIFY(sidebar.idealWidth() >= 235);
+        QVERIFY(sidebar.idealWidth() <= 300);
+    }
+
     void restoredPage_data()
     {
         QTest::addColumn<QString>("stored");

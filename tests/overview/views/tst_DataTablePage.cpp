@@ -1,4 +1,5 @@
 #include "core/Dates.h"
+#include "overview/DataTable.h"
 #include "overview/OverviewFixtures.h"
 #include "overview/OverviewState.h"
 #include "overview/views/DataTablePage.h"
@@ -11,8 +12,10 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -90,6 +93,40 @@ private slots:
         QCOMPARE(page.table()->model()->rowCount(), 0);
         QCOMPARE(page.findChild<QLabel*>("rowCount")->text(), QString("0 Zeilen"));
         QCOMPARE(page.findChild<QLabel*>("totals")->text(), QString("PV: — kWh · Wallbox erfasst: — kWh"));
+    }
+
+    // The columns share a wide page's width and keep their ideal widths on
+    // a narrow one, which then scrolls the table sideways: the page asks the
+    // window for no more width than a small window has beside the sidebar.
+    void columnsKeepTheirIdealWidths_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideways");
+        QTest::newRow("narrow") << 560 << true;
+        QTest::newRow("wide") << 1200 << false;
+    }
+    void columnsKeepTheirIdealWidths()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, sideways);
+        OverviewState state(QDateTime(QDate(2025, 6, 15), QTime(10, 0), Dates::timeZone()));
+        prepare(state, OverviewFixtures::household(QDate(2024, 11, 1), QDate(2025, 6, 14)));
+        DataTablePage page(state);
+        page.resize(width, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(page.width(), width);
+        QTableView* table = page.table();
+        const QHeaderView* header = table->horizontalHeader();
+        int total = 0;
+        for (int i = 0; i < header->count(); ++i) {
+            QVERIFY2(header->sectionSize(i) >= DataTable::columns()[i].idealWidth,
+                     qPrintable(QString::number(i)));
+            total += header->sectionSize(i);
+        }
+        QCOMPARE(table->horizontalScrollBar()->isVisible(), sideways);
+        if (!sideways)
+            QCOMPARE(total, table->viewport()->width());
     }
 
     void screenshot()
