@@ -6,6 +6,7 @@
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "ui/views/Icons.h"
+#include "ui/views/Style.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,7 +17,7 @@
 #include <QToolBar>
 
 MainWindow::MainWindow(EnergyStore& store, QWidget* parent, const QString& dataDirectory)
-    : QMainWindow(parent), m_store(store), m_content(new ContentView(store, this, dataDirectory))
+    : QMainWindow(parent), m_store(store)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Enlumo"));
@@ -24,9 +25,12 @@ MainWindow::MainWindow(EnergyStore& store, QWidget* parent, const QString& dataD
     setLocale(QLocale(QLocale::German, QLocale::Germany));
     setMinimumSize(900, 600);
     resize(1380, 940);
-    setCentralWidget(m_content);
-    addChartStylePicker();
+    // Menus and toolbar before the page: a reader meets them in the order
+    // the screen shows them.
     addCommands();
+    addChartStylePicker();
+    m_content = new ContentView(store, this, dataDirectory);
+    setCentralWidget(m_content);
     // A text field takes Ctrl+E as "end of line" and Ctrl+N as "next line"
     // before a window shortcut sees it; the override is refused below.
     QCoreApplication::instance()->installEventFilter(this);
@@ -107,7 +111,8 @@ void MainWindow::addCommands()
     };
     const auto command = [this](QMenu* menu, const QString& title, const QKeySequence& keys,
                                 const QString& name, auto action) {
-        QAction* item = menu->addAction(title);
+        // A menu takes "&" as a shortcut marker; the title shows as written.
+        QAction* item = menu->addAction(Style::shownText(title));
         item->setObjectName(name);
         item->setShortcut(keys);
         // Reachable while the window has focus anywhere, also with the menu bar hidden.

@@ -35,7 +35,7 @@ private:
     void addChartStylePicker();
 
     EnergyStore& m_store;
-    ContentView* m_content;
+    ContentView* m_content = nullptr;
     QComboBox* m_chartStyle = nullptr;
     QList<QKeySequence> m_commandKeys;
     bool m_hidesOnClose = true;

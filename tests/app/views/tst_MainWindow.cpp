@@ -11,6 +11,7 @@
 #include "support/LocalHttpPeer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "support/WidgetTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,28 +80,39 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QKeySequence>("keys");
         QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("title");
         QTest::newRow("settings") << "commandSettings" << QKeySequence(Qt::CTRL | Qt::Key_Comma)
-                                  << "Betrieb & Erinnerungen";
-        QTest::newRow("1") << "commandPage1" << QKeySequence(Qt::CTRL | Qt::Key_1) << "Mein Dashboard";
-        QTest::newRow("2") << "commandPage2" << QKeySequence(Qt::CTRL | Qt::Key_2) << "Überblick";
-        QTest::newRow("3") << "commandPage3" << QKeySequence(Qt::CTRL | Qt::Key_3) << "Zählerstände";
-        QTest::newRow("4") << "commandPage4" << QKeySequence(Qt::CTRL | Qt::Key_4) << "Geräte verwalten";
-        QTest::newRow("5") << "commandPage5" << QKeySequence(Qt::CTRL | Qt::Key_5) << "PV-Startplanung";
-        QTest::newRow("6") << "commandPage6" << QKeySequence(Qt::CTRL | Qt::Key_6)
-                           << "Betrieb & Erinnerungen";
-        QTest::newRow("export") << "commandExport" << QKeySequence(Qt::CTRL | Qt::Key_E) << "Datentabelle";
+                                  << "Betrieb & Erinnerungen"
+                                  << "Einstellungen";
+        QTest::newRow("1") << "commandPage1" << QKeySequence(Qt::CTRL | Qt::Key_1) << "Mein Dashboard"
+                           << "Dashboard";
+        QTest::newRow("2") << "commandPage2" << QKeySequence(Qt::CTRL | Qt::Key_2) << "Überblick"
+                           << "Verlauf";
+        QTest::newRow("3") << "commandPage3" << QKeySequence(Qt::CTRL | Qt::Key_3) << "Zählerstände"
+                           << "Zähler & Kosten";
+        QTest::newRow("4") << "commandPage4" << QKeySequence(Qt::CTRL | Qt::Key_4) << "Geräte verwalten"
+                           << "Geräte";
+        QTest::newRow("5") << "commandPage5" << QKeySequence(Qt::CTRL | Qt::Key_5) << "PV-Startplanung"
+                           << "Planung";
+        QTest::newRow("6") << "commandPage6" << QKeySequence(Qt::CTRL | Qt::Key_6) << "Betrieb & Erinnerungen"
+                           << "Einstellungen";
+        QTest::newRow("export") << "commandExport" << QKeySequence(Qt::CTRL | Qt::Key_E) << "Datentabelle"
+                                << "Tabelle exportieren";
     }
     void commandsAskForTheirPages()
     {
         QFETCH(QString, name);
         QFETCH(QKeySequence, keys);
         QFETCH(QString, page);
+        QFETCH(QString, title);
         StoreFixture f;
         MainWindow window(f.store);
         window.show();
         window.content()->setPage(Page::live);
         QAction* action = command(window, name);
         QVERIFY(action);
+        // The menu draws its title as typed: an "&" of the title is no shortcut marker.
+        QCOMPARE(drawnText(action->text(), true), title);
         QCOMPARE(action->shortcut(), keys);
         action->trigger();
         QCOMPARE(shownPage(window), page);
