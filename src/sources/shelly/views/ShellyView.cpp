@@ -215,9 +215,8 @@ void ShellyView::buildConnectBox(QVBoxLayout* column, QWidget* body)
     row->addWidget(m_host);
     m_name = field(QStringLiteral("Name, z. B. Werkstatt (optional)"), QStringLiteral("shellyName"), row);
     row->addWidget(m_name);
-    m_connectButton = Style::button(Style::shownText(QStringLiteral("Prüfen & verbinden")),
+    m_connectButton = Style::button(QStringLiteral("Prüfen & verbinden"),
                                     QStringLiteral("shellyConnectButton"), row, QStringLiteral("link"));
-    m_connectButton->setAccessibleName(QStringLiteral("Prüfen & verbinden"));
     row->addWidget(m_connectButton);
     m_busy = new QProgressBar(row);
     m_busy->setObjectName(QStringLiteral("shellyBusy"));
@@ -247,8 +246,8 @@ void ShellyView::showFound()
         delete item;
     }
     for (const ShellyDiscovery::Device& device : m_discovery->devices()) {
-        // An announced "&" is text, not a shortcut mark.
-        auto* choice = Style::button(Style::shownText(device.name + QStringLiteral(" · ") + device.host),
+        // An announced "&" is text, not a shortcut mark: the button keeps it so.
+        auto* choice = Style::button(device.name + QStringLiteral(" · ") + device.host,
                                      QStringLiteral("shellyFoundDevice"), m_found);
         const QString host = device.host;
         connect(choice, &QPushButton::clicked, this, [this, host] { m_host->setText(host); });

@@ -10,6 +10,7 @@
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "support/WidgetTexts.h"
 #include "ui/views/Icons.h"
 
 #include <QChartView>
@@ -114,6 +115,16 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return fixture.store->ready(); }, 5000));
         QVERIFY(child<QPushButton>(page, "shellyConnectButton")->isEnabled());
 
+        // The buttons draw their titles as written, with the "&" a plain one.
+        const std::pair<const char*, QString> buttons[] = {
+            {"shellySearchButton", QStringLiteral("Shelly im Netzwerk suchen")},
+            {"shellyConnectButton", QStringLiteral("Prüfen & verbinden")},
+            {"shellyRefreshButton", QStringLiteral("Jetzt aktualisieren")}};
+        for (const auto& [name, title] : buttons) {
+            const QPushButton* button = child<QPushButton>(page, name);
+            QCOMPARE(drawnText(button->text(), true), title);
+            QCOMPARE(button->accessibleName(), title);
+        }
         QCOMPARE(child<QLineEdit>(page, "shellyHost")->text(), ShellyView::defaultTestAddress);
         QCOMPARE(child<QLineEdit>(page, "shellyUsername")->text(), QStringLiteral("admin"));
         QVERIFY(child<QLineEdit>(page, "shellyName")->text().isEmpty());

@@ -5,6 +5,7 @@
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
+#include "support/WidgetTexts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -28,7 +29,8 @@ private slots:
     {
         AvahiPublisher host({"-a", "-R", "plus.local", "10.77.0.3"});
         QVERIFY(host.established());
-        AvahiPublisher meter({"-s", "-H", "plus.local", "shellyplus1pm-a8032ab", "_shelly._tcp", "80"});
+        // A name with an "&", which the result's button shows as it is.
+        AvahiPublisher meter({"-s", "-H", "plus.local", "Keller & Werkstatt", "_shelly._tcp", "80"});
         QVERIFY(meter.established());
 
         ShellyStore store(TestSupport::useFreshHome() + QStringLiteral("/Enlumo"));
@@ -46,7 +48,8 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return (found = page->findChild<QPushButton*>("shellyFoundDevice")) != nullptr; }, 7000));
         QVERIFY(page->discovery().searching());
-        QCOMPARE(found->text(), QStringLiteral("shellyplus1pm-a8032ab · 10.77.0.3"));
+        QCOMPARE(drawnText(found->text(), true), QStringLiteral("Keller & Werkstatt · 10.77.0.3"));
+        QCOMPARE(found->accessibleName(), QStringLiteral("Keller & Werkstatt · 10.77.0.3"));
         found->click();
         QCOMPARE(page->findChild<QLineEdit*>("shellyHost")->text(), QStringLiteral("10.77.0.3"));
         QCOMPARE(name->text(), QStringLiteral("Werkstatt"));
