@@ -15,6 +15,7 @@
 #include "ui/views/ChartTools.h"
 #include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
+#include "ui/views/SidewaysScrollArea.h"
 #include "ui/views/Style.h"
 
 #include <QChartView>
@@ -200,6 +201,8 @@ PVMonitorView::PVMonitorView(PVMonitorStore& monitor, FusionForecastStore& fusio
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    // A column that scrolls down; what is too wide scrolls on its own.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     QVBoxLayout* column = Style::scrollPage(scroll, 20);
     QWidget* body = scroll->widget();
@@ -287,21 +290,13 @@ PVMonitorView::PVMonitorView(PVMonitorStore& monitor, FusionForecastStore& fusio
     QGroupBox* deviation =
         Style::group(QStringLiteral("Abweichung in Prozent"), QStringLiteral("pvMonitorDeviation"), body, 8);
     m_deviationGroup = deviation;
-    deviation->layout()->addWidget(
-        named(Style::secondaryLabel(QStringLiteral("Tage ohne Erwartungswert (zu dunkel oder "
-                                                   "zu wenige Vergleichstage) fehlen bewusst."),
-                                    Style::TextStyle::caption, deviation),
-              QStringLiteral("pvDeviationNote")));
     column->addWidget(deviation);
 
     QGroupBox* table = Style::group(QStringLiteral("Tageswerte · letzte 14 Tage"),
                                     QStringLiteral("pvMonitorTable"), body, 0, 0);
-    auto* tableScroll = new QScrollArea(table);
+    // As tall as its days: the page scrolls down to them, the table sideways.
+    auto* tableScroll = new SidewaysScrollArea(table);
     tableScroll->setObjectName(QStringLiteral("pvTableScroll"));
-    tableScroll->setFrameShape(QFrame::NoFrame);
-    tableScroll->setWidgetResizable(true);
-    tableScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    tableScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* tableHolder = new QWidget;
     m_tableColumn = new QVBoxLayout(tableHolder);
     m_tableColumn->setContentsMargins(0, 0, 0, 0);
@@ -357,11 +352,18 @@ void PVMonitorView::buildLower()
                        "offen"),
         m_specificGroup));
     m_deviationChart = chartView(QStringLiteral("pvDeviationChart"), 220);
-    static_cast<QVBoxLayout*>(m_deviationGroup->layout())
-        ->insertWidget(0, chartTools(m_deviationChart, deviationTitle,
-                                     QStringLiteral("Atelier gegen vergleichbare Vortage · Haus gegen "
-                                                    "Fusion-Prognose · gestrichelt: Meldeschwelle"),
-                                     m_deviationGroup));
+    m_deviationGroup->layout()->addWidget(
+        chartTools(m_deviationChart, deviationTitle,
+                   QStringLiteral("Atelier gegen vergleichbare Vortage · Haus "
+                                  "gegen Fusion-Prognose · gestrichelt: "
+                                  "Meldeschwelle"),
+                   m_deviationGroup));
+    // Under the chart, and made after it so that a reader meets it there too.
+    m_deviationGroup->layout()->addWidget(
+        named(Style::secondaryLabel(QStringLiteral("Tage ohne Erwartungswert (zu dunkel oder "
+                                                   "zu wenige Vergleichstage) fehlen bewusst."),
+                                    Style::TextStyle::caption, m_deviationGroup),
+              QStringLiteral("pvDeviationNote")));
     showCharts();
     showTable();
 }

@@ -20,6 +20,8 @@
 #include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -261,6 +263,46 @@ private slots:
         TestSupport::wait(m_monitor->evaluate(false));
         QCOMPARE(text(view.get(), "pvFindingsEmpty"),
                  QString("Keine Abweichungen über der Schwelle und keine fehlenden Tageswerte."));
+    }
+
+    // However small the window, the box of daily values is as tall as its
+    // fourteen days: the page scrolls down to them, the table only sideways.
+    void theTableBoxHoldsEveryDay_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1100, 640);
+        QTest::newRow("narrow") << QSize(640, 500);
+    }
+    void theTableBoxHoldsEveryDay()
+    {
+        QFETCH(QSize, size);
+        // As in the window: the days are there before the page opens, and
+        // the table comes a turn after the page shows.
+        TestSupport::wait(m_monitor->evaluate(false));
+        auto view = std::make_unique<PVMonitorView>(*m_monitor, *m_fusion, *m_insights);
+        view->resize(size);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(QTest::qWaitFor([&view] { return !view->pending(); }));
+        auto* box = view->findChild<QScrollArea*>("pvTableScroll");
+        // The whole table, laid out at its full height, within what the box shows.
+        const auto everyDayShows = [&] {
+            const QWidget* table = view->findChild<QWidget*>("pvTable");
+            if (!table || !view->findChild<QLabel*>("pvTable.14.0"))
+                return false;
+            const QRect place(table->mapTo(box->viewport(), QPoint()), table->size());
+            return table->height() >= table->sizeHint().height() && place.top() >= 0 &&
+                   place.bottom() < box->viewport()->height();
+        };
+        QTRY_VERIFY(everyDayShows());
+        QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+        // The page scrolls down only; the table takes what is too wide.
+        QScrollArea* pageScroll = nullptr;
+        for (QWidget* up = box->parentWidget(); up && !pageScroll; up = up->parentWidget())
+            pageScroll = qobject_cast<QScrollArea*>(up);
+        QVERIFY(pageScroll);
+        QCOMPARE(pageScroll->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(box->horizontalScrollBar()->isVisible(), box->horizontalScrollBar()->maximum() > 0);
     }
 
     // A threshold move redraws the rule and recolours the table where they
