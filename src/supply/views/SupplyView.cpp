@@ -61,14 +61,16 @@ QString contractTitle(const SupplyContract& contract)
 } // namespace
 
 SupplyView::SupplyView(SupplyStore& supply, const Section& payments, QWidget* parent)
-    : QScrollArea(parent), m_supply(supply)
+    : QWidget(parent), m_supply(supply)
 {
     setObjectName(QStringLiteral("supplyPage"));
     m_month = Dates::key(QDateTime::currentDateTimeUtc()).left(7);
     setAccessibleName(QStringLiteral("Lieferantenverträge & Zahlungen"));
-    QVBoxLayout* column = Style::scrollPage(this, 16);
-    QWidget* body = column->parentWidget();
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A section of the page that shows it: that page scrolls.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    QWidget* body = this;
 
     column->addWidget(
         named(boldLabel(QStringLiteral("Lieferantenverträge & Zahlungen"), TextStyle::title2, body),
@@ -96,11 +98,13 @@ SupplyView::SupplyView(SupplyStore& supply, const Section& payments, QWidget* pa
 
     QGroupBox* latest =
         Style::group(QStringLiteral("Zuletzt veröffentlichter BELIX"), QStringLiteral("supplyLatest"), body);
-    m_latest = latest;
-    m_latestColumn = new QVBoxLayout;
+    // The index's lines are drawn anew in a widget of their own, so that a
+    // reader meets them before the fixed note below them.
+    m_latest = named(new QWidget(latest), QStringLiteral("supplyLatestLines"));
+    m_latestColumn = new QVBoxLayout(m_latest);
     m_latestColumn->setContentsMargins(0, 0, 0, 0);
     m_latestColumn->setSpacing(8);
-    static_cast<QVBoxLayout*>(latest->layout())->addLayout(m_latestColumn);
+    latest->layout()->addWidget(m_latest);
     latest->layout()->addWidget(Style::label(
         QStringLiteral(
             "Automatisch über den täglichen COCITER-Collector. Bei Abruffehlern bleiben die lokalen Werte "

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QScrollArea>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QWidget>
 #include <functional>
 
 class QCheckBox;
@@ -14,15 +14,15 @@ class QTimer;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
-class QWidget;
 class SupplyStore;
 
 // The page "Lieferantenverträge & Zahlungen": the supply store's action row,
 // the daily-fetch switch, the latest published BELIX month, the fetch's
 // status lines, the contracts, and the section of advance payments it is
 // handed (their store sits above supply). It owns no data; edits change the
-// stores in memory and reach the disk through the stores' saves.
-class SupplyView : public QScrollArea
+// stores in memory and reach the disk through the stores' saves. The page
+// that shows it scrolls.
+class SupplyView : public QWidget
 {
     Q_OBJECT
 

@@ -34,6 +34,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -127,6 +128,12 @@ private slots:
         const auto page = build(Page::tariffs, f, overview);
         QVERIFY(qobject_cast<PlanningView*>(page.get()));
         QCOMPARE(page->findChildren<SupplyView*>().size(), 1);
+        // Embedded in the planning page's one scroll area, with none of its own.
+        const SupplyView* section = page->findChild<SupplyView*>();
+        QVERIFY(
+            page->findChild<QScrollArea*>(QStringLiteral("planningScroll"))->widget()->isAncestorOf(section));
+        QVERIFY(!section->inherits("QAbstractScrollArea"));
+        QVERIFY(section->findChildren<QScrollArea*>().isEmpty());
     }
 
     void buildsThePlanningSectionsOfTheirKeys_data()

@@ -392,7 +392,7 @@ private slots:
         f.load();
         f.show();
         const QString path = f.home + "/supply.png";
-        QVERIFY(f.page->widget()->grab().save(path));
+        QVERIFY(f.page->grab().save(path));
         QVERIFY(QFileInfo(path).size() > 0);
     }
 };
