@@ -346,11 +346,9 @@ void SeasonalView::buildSlice()
         column->setSpacing(m_periodColumn->spacing());
         for (int i = 0; m_nextScenario < m_scenarios.size() && (i == 0 || more()); ++i)
             column->addWidget(scenarioBlock(m_scenarios[m_nextScenario++], chunk));
-        if (m_range)
-            m_periodColumn->insertWidget(m_periodColumn->indexOf(m_range), chunk);
-        else
-            m_periodColumn->addWidget(chunk);
+        m_periodColumn->addWidget(chunk);
         chunk->show();
+        addRangeAfterTheLastBlock();
     }
     if (m_nextYear < m_years.size() || m_nextScenario < m_scenarios.size())
         m_slices->start();
@@ -652,6 +650,7 @@ void SeasonalView::showBalance()
 {
     m_scenarios.clear();
     m_nextScenario = 0;
+    m_range.clear();
     while (QLayoutItem* item = m_periodColumn->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -708,22 +707,24 @@ void SeasonalView::showBalance()
             lowest = std::min(lowest.value_or(*e), *e);
             highest = std::max(highest.value_or(*e), *e);
         }
-    // The range stays last: later blocks go in before it.
-    QPointer<QLabel> range;
-    if (lowest && highest)
-        range = add(QStringLiteral("Spannweite dieser Vergleichsszenarien: ") + signedNumber(*lowest) +
-                        QStringLiteral(" bis ") + signedNumber(*highest) + QStringLiteral(" kWh"),
-                    TextStyle::headline, QStringLiteral("scenarioRange"));
+    m_range = lowest && highest
+                  ? QStringLiteral("Spannweite dieser Vergleichsszenarien: ") + signedNumber(*lowest) +
+                        QStringLiteral(" bis ") + signedNumber(*highest) + QStringLiteral(" kWh")
+                  : QString();
     m_scenarios = scenarios;
     m_nextScenario = 0;
     m_saldo = saldo;
-    m_range = range;
-    // The first blocks at once, the rest a chunk a turn, before the range.
-    for (; m_nextScenario < m_scenarios.size() && m_nextScenario < firstRows; ++m_nextScenario) {
-        QWidget* block = scenarioBlock(m_scenarios[m_nextScenario], parent);
-        if (range)
-            m_periodColumn->insertWidget(m_periodColumn->indexOf(range), block);
-        else
-            m_periodColumn->addWidget(block);
-    }
+    // The first blocks at once, the rest a chunk a turn.
+    for (; m_nextScenario < m_scenarios.size() && m_nextScenario < firstRows; ++m_nextScenario)
+        m_periodColumn->addWidget(scenarioBlock(m_scenarios[m_nextScenario], parent));
+    addRangeAfterTheLastBlock();
+}
+
+void SeasonalView::addRangeAfterTheLastBlock()
+{
+    // It sums the blocks up: made after the last of them, so that a reader
+    // meets it last, as the screen shows it.
+    if (m_nextScenario < m_scenarios.size() || m_range.isEmpty())
+        return;
+    m_periodColumn->addWidget(text(m_range, TextStyle::headline, QStringLiteral("scenarioRange"), m_period));
 }

@@ -64,6 +64,7 @@ private:
     void showRatings();
     void showRatings(const QList<PVComparison>& comparison);
     void showBalance();
+    void addRangeAfterTheLastBlock();
     // Long lists: the first rows at once, the rest a chunk per event-loop
     // turn so the window paints in between.
     void buildSlice();
@@ -99,5 +100,7 @@ private:
     QList<SeasonalScenario> m_scenarios;
     qsizetype m_nextScenario = 0;
     double m_saldo = 0;
-    QPointer<QLabel> m_range;
+    // The range line's text, shown once the last block is in; empty when no
+    // scenario has an estimate.
+    QString m_range;
 };

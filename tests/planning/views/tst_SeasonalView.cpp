@@ -6,12 +6,14 @@
 #include "meter/BillingStore.h"
 #include "meter/MeterRepository.h"
 #include "meter/MeterStore.h"
+#include "planning/PlanningMath.h"
 #include "planning/PlanningStore.h"
 #include "planning/views/SeasonalView.h"
 #include "platform/AtomicFile.h"
 #include "platform/ChartSettings.h"
 #include "platform/Paths.h"
 #include "support/Await.h"
+#include "support/PageChecks.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "ui/views/ChartTools.h"
@@ -33,6 +35,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -368,6 +371,49 @@ private slots:
             if (block->objectName().startsWith(QStringLiteral("scenario.")))
                 order << block->objectName();
         QCOMPARE(order, (QStringList{"scenario.2024", "scenario.2023"}));
+    }
+
+    // The range line stands last, under the scenarios it sums up, and a
+    // reader meets it there as well: after every block, those built a few
+    // at a time after the page shows included.
+    void theRangeIsReadAfterTheScenarios_data()
+    {
+        QTest::addColumn<int>("years");
+        QTest::newRow("a few") << 2;
+        QTest::newRow("many") << 15;
+    }
+    void theRangeIsReadAfterTheScenarios()
+    {
+        QFETCH(int, years);
+        // A reading a week, so that every earlier year gives an estimate.
+        const QDate start(2025, 1, 1);
+        QList<MeterReading> readings;
+        for (QDate day = start.addDays(-7 * 53 * years); day <= QDate(2025, 12, 20); day = day.addDays(7))
+            readings.append(reading(Dates::key(day), 20000 + start.daysTo(day) + day.dayOfYear() % 7));
+        const MeterReading official =
+            *std::find_if(readings.cbegin(), readings.cend(),
+                          [&](const MeterReading& r) { return r.day == Dates::key(start); });
+        Fixture f(QDate(2025, 12, 21), {}, {}, readings, {official});
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        const auto blocks = [&f] {
+            return f.view->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^scenario\\.\\d+$")));
+        };
+        const qsizetype scenarios = PlanningMath::seasonal(official, readings.constLast(), readings).size();
+        QVERIFY(scenarios >= years);
+        QTRY_VERIFY(f.view->findChild<QLabel*>(QStringLiteral("scenarioRange")) &&
+                    blocks().size() == scenarios);
+        QWidget* period = f.view->findChild<QWidget*>(QStringLiteral("balancePeriod"));
+        // Where a reader meets a widget: its turn among the period's children.
+        const auto turn = [period](QWidget* widget) {
+            while (widget->parentWidget() != period)
+                widget = widget->parentWidget();
+            return period->children().indexOf(widget);
+        };
+        QWidget* range = f.view->findChild<QLabel*>(QStringLiteral("scenarioRange"));
+        for (QWidget* block : blocks())
+            QVERIFY2(turn(block) < turn(range), qPrintable(block->objectName()));
+        QTRY_COMPARE(PageChecks::readingOrder(f.view.get()), QStringList());
     }
 
     void withoutAnyEstimateThereIsNoRange()
