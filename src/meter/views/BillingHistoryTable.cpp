@@ -111,7 +111,9 @@ BillingHistoryTable::BillingHistoryTable(QWidget* parent) : QWidget(parent)
 
 int BillingHistoryTable::heightFor(qsizetype periods)
 {
-    return int(std::min<qsizetype>(30 * periods + 48, 380));
+    // Without a cap: with a height of its own the table would be a second
+    // scroller inside the page, which scrolls down to every period itself.
+    return int(30 * periods + 48);
 }
 
 QTableWidgetItem* BillingHistoryTable::signedCell(std::optional<double> value, bool positiveIsBuffer,

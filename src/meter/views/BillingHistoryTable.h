@@ -24,7 +24,7 @@ public:
 
     QTableWidget* table() const { return m_table; }
 
-    // 30 points per period and 48 for the header, at most 380.
+    // 30 points per period and 48 for the header and the sideways bar.
     static int heightFor(qsizetype periods);
     // "—" in the secondary colour when absent; otherwise green where the value
     // favours the household, red where it does not.

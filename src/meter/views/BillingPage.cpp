@@ -89,6 +89,8 @@ BillingPage::BillingPage(MeterStore& meter, BillingStore& billing, QWidget* pare
 {
     setObjectName(QStringLiteral("billingPage"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A column that scrolls down; the history table scrolls sideways itself.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_column = Style::scrollPage(this);
     QWidget* content = m_column->parentWidget();
 

@@ -24,11 +24,13 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolButton>
@@ -40,6 +42,8 @@
 using Style::TextStyle;
 
 namespace {
+
+constexpr int minimumTableHeight = 300;
 
 enum Column
 {
@@ -344,7 +348,8 @@ void MeterReadingsPage::build()
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setAlternatingRowColors(true);
     m_table->verticalHeader()->setVisible(false);
-    m_table->setFixedHeight(300);
+    // Its height follows its rows (fitTable): the page scrolls down to them.
+    m_table->installEventFilter(this);
     QHeaderView* columns = m_table->horizontalHeader();
     columns->setStretchLastSection(true);
     m_table->setColumnWidth(dayColumn, 115);
@@ -603,6 +608,28 @@ void MeterReadingsPage::showYears()
     m_yearPicker->setCurrentIndex(m_yearPicker->findData(m_year));
 }
 
+bool MeterReadingsPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A narrower table may have to scroll sideways, and its bar needs room.
+    if (watched == m_table && event->type() == QEvent::Resize)
+        fitTable();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void MeterReadingsPage::fitTable()
+{
+    // The design's 300 at least, and all of its rows: with a height of its
+    // own the table would be a second scroller inside the page.
+    const QHeaderView* columns = m_table->horizontalHeader();
+    const int frame = 2 * m_table->frameWidth();
+    const bool sideways = columns->length() > m_table->width() - frame;
+    const int needed = frame + columns->sizeHint().height() + m_table->verticalHeader()->length() +
+                       (sideways ? m_table->horizontalScrollBar()->sizeHint().height() : 0);
+    const int height = std::max(minimumTableHeight, needed);
+    if (m_table->height() != height || m_table->minimumHeight() != height)
+        m_table->setFixedHeight(height);
+}
+
 void MeterReadingsPage::showTable()
 {
     const QSignalBlocker quiet(m_table);
@@ -633,6 +660,7 @@ void MeterReadingsPage::showTable()
         if (m_selection == reading.day)
             m_table->selectRow(row);
     }
+    fitTable();
 }
 
 void MeterReadingsPage::showReadout()

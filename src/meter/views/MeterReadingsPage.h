@@ -63,9 +63,13 @@ public slots:
     // reading, or for a new one.
     void openQuickEntry();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void build();
     void refresh();
+    void fitTable();
     void showPanel();
     void showHeader();
     void showActions();

@@ -213,11 +213,13 @@ private slots:
         QCOMPARE(table->height(), 3 * 30 + 48);
     }
 
+    // Every period shows: the page scrolls, the table does not.
     void heightFollowsThePeriods()
     {
         QCOMPARE(BillingHistoryTable::heightFor(1), 78);
         QCOMPARE(BillingHistoryTable::heightFor(11), 378);
-        QCOMPARE(BillingHistoryTable::heightFor(12), 380);
+        QCOMPARE(BillingHistoryTable::heightFor(12), 408);
+        QCOMPARE(BillingHistoryTable::heightFor(40), 1248);
     }
 
     void signedColoursTreatZeroAsFavourable_data()

@@ -25,9 +25,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -220,6 +222,37 @@ private slots:
         QCOMPARE(f.find<QLabel>("meterFooter")->text(),
                  QString("5 Ablesungen angezeigt · Import: PV.ods, erstes Blatt „Daten“, Spalten A/B · "
                          "Änderungen werden automatisch lokal gespeichert."));
+    }
+
+    // The table is at least 300 high and tall enough for all its rows: the
+    // page is the one that scrolls down to them, also in a narrow window
+    // where the table scrolls sideways.
+    void theTableShowsEveryRow_data()
+    {
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<int>("width");
+        QTest::newRow("a few") << 3 << 1100;
+        QTest::newRow("a year of weeks") << 52 << 1100;
+        QTest::newRow("narrow") << 52 << 560;
+    }
+    void theTableShowsEveryRow()
+    {
+        QFETCH(int, readings);
+        QFETCH(int, width);
+        QList<MeterReading> weekly;
+        for (int i = readings - 1; i >= 0; --i)
+            weekly.append(reading(daysAgo(7 * i), 1000 + 10 * i));
+        Fixture f(weekly);
+        f.open();
+        f.chooseYear(0);
+        f.page->resize(width, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        auto* table = f.find<QTableWidget>("meterTable");
+        QCOMPARE(table->rowCount(), readings);
+        QTRY_COMPARE(table->verticalScrollBar()->maximum(), 0);
+        QVERIFY(table->height() >= 300);
+        QCOMPARE(table->height() > 300, table->verticalHeader()->length() > 300);
+        QCOMPARE(table->horizontalScrollBar()->isVisible(), table->horizontalScrollBar()->maximum() > 0);
     }
 
     void datesAreBrusselsDaysWhateverTheMachinesZone()
