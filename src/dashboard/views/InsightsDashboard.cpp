@@ -367,11 +367,8 @@ void InsightsDashboard::replace(QWidget*& slot, QString& shown, const QString& k
     shown = key;
     QWidget* old = slot;
     slot = fresh();
-    m_column->replaceWidget(old, slot);
-    // A control of the old section may be mid-signal: let it finish first.
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
+    // A control of the old section may be mid-signal: it goes later.
+    Style::replaceLater(old, slot);
 }
 
 void InsightsDashboard::drawShelly()
@@ -702,11 +699,7 @@ void InsightsDashboard::tickDevices()
         // Which devices a card lists changes with the settings, and the cards follow those.
         if (!rows || lines.isEmpty())
             continue;
-        QWidget* fresh = m_cards.deviceRows(lines, holder);
-        holder->layout()->replaceWidget(rows, fresh);
-        rows->hide();
-        rows->setParent(nullptr);
-        rows->deleteLater();
+        Style::replaceLater(rows, m_cards.deviceRows(lines, holder));
         m_cardKeys.insert(panel, shown);
     }
 }

@@ -84,10 +84,7 @@ QWidget* renew(QWidget*& block, QVBoxLayout** layout, int spacing)
 {
     QWidget* old = block;
     block = column(old->parentWidget(), layout, spacing, old->objectName());
-    old->parentWidget()->layout()->replaceWidget(old, block);
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
+    Style::replaceLater(old, block);
     return block;
 }
 

@@ -48,11 +48,14 @@ void replace(QVBoxLayout* holder, QWidget* widget)
     holder->addWidget(widget);
 }
 
+// A place in the column for what is drawn anew: a widget of its own, so that
+// a reader meets the new one where the old one stood.
 QVBoxLayout* holder(QVBoxLayout* column)
 {
-    auto* layout = new QVBoxLayout;
+    auto* place = new QWidget(column->parentWidget());
+    auto* layout = new QVBoxLayout(place);
     layout->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(layout);
+    column->addWidget(place);
     return layout;
 }
 

@@ -177,9 +177,13 @@ SourcesPage::SourcesPage(FeedStore& store, QWidget* parent, const QString& dataD
 
     m_editor = new ConnectionSettingsEditor(body, dataDirectory);
     column->addWidget(m_editor);
-    m_cards = new QVBoxLayout;
+    // The cards are drawn anew in a widget of their own, so that a reader
+    // meets them before the note below them.
+    auto* cards = new QWidget(body);
+    m_cards = new QVBoxLayout(cards);
+    m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(16);
-    column->addLayout(m_cards);
+    column->addWidget(cards);
     QLabel* note = Style::secondaryLabel(calculationNote, TextStyle::callout, body);
     note->setObjectName(QStringLiteral("calculationNote"));
     column->addWidget(note);
@@ -196,5 +200,5 @@ void SourcesPage::showStates()
         delete item;
     }
     for (const SourceState& state : m_store.states())
-        m_cards->addWidget(new SourceCard(state, widget()));
+        m_cards->addWidget(new SourceCard(state, m_cards->parentWidget()));
 }

@@ -354,10 +354,7 @@ void BalanceCostView::showHistory(const QList<BillingPeriodSummary>& periods)
                  QStringLiteral("balanceRowCost")));
         rows->addWidget(row);
     }
-    m_history->parentWidget()->layout()->replaceWidget(m_history, history);
-    m_history->hide();
-    m_history->setParent(nullptr);
-    m_history->deleteLater();
+    Style::replaceLater(m_history, history);
     m_history = history;
 }
 

@@ -248,6 +248,8 @@ void YearComparisonPage::makeChart(const QString& title)
     m_chart->setAccessibleName(title);
     m_tools = new ChartTools(m_chart, title, QString(), m_results);
     m_resultsColumn->insertWidget(0, m_tools);
+    // Made after what stands below it: a reader meets it first all the same.
+    m_tools->stackUnder(m_saldoCaption);
 }
 
 void YearComparisonPage::drawChart(const QList<int>& years)

@@ -60,9 +60,12 @@ HealthView::HealthView(Stores stores, Refresh refreshFeeds, QWidget* parent)
     for (const SourceState& state : stores.feeds.states())
         column->addLayout(feedGroup(state.source));
 
-    m_content = new QVBoxLayout;
+    // Drawn anew as the stores change, in its place: a reader meets it
+    // between the feeds and the caption, as the screen shows it.
+    auto* content = new QWidget(this);
+    m_content = new QVBoxLayout(content);
     m_content->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_content);
+    column->addWidget(content);
 
     column->addWidget(line(QStringLiteral("0 W ist ein Messwert. Ein fehlender, undatierter oder alter "
                                           "Messwert ist unbekannt. Ein erfolgreicher Download allein belegt "
@@ -161,7 +164,7 @@ void HealthView::redraw()
         delete m_drawn;
     }
     m_verdicts = verdicts();
-    m_drawn = new QWidget(this);
+    m_drawn = new QWidget(m_content->parentWidget());
     m_drawn->setObjectName(QStringLiteral("healthContent"));
     auto* column = new QVBoxLayout(m_drawn);
     column->setContentsMargins(0, 0, 0, 0);

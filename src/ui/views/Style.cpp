@@ -193,8 +193,9 @@ QWidget* disclosureGroup(const QString& title, const QString& name, QWidget* con
     auto* column = new QVBoxLayout(group);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    content->setParent(group);
+    // The toggle first, so that a reader meets it before what it opens.
     column->addWidget(disclosure(title, name, content, group));
+    content->setParent(group);
     column->addWidget(content);
     return group;
 }
@@ -294,16 +295,34 @@ QWidget* busyRow(const QString& text, QWidget* parent)
     return row;
 }
 
+namespace {
+
+void dropLater(QWidget* widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace
+
 void clearLater(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        if (QWidget* widget = item->widget())
+            dropLater(widget);
         delete item;
     }
+}
+
+void replaceLater(QWidget* old, QWidget* fresh)
+{
+    if (QLayout* layout = old->parentWidget()->layout())
+        layout->replaceWidget(old, fresh);
+    // Assistive technology reads a widget's children in the order they were
+    // made; the new one takes the old one's turn.
+    fresh->stackUnder(old);
+    dropLater(old);
 }
 
 } // namespace Style

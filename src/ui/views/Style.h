@@ -112,4 +112,8 @@ QWidget* busyRow(const QString& text, QWidget* parent);
 // signal being handled may be among them.
 void clearLater(QLayout* layout);
 
+// Puts fresh (a child of old's parent) in old's place, in the layout and
+// where a reader meets it, and deletes old later, as clearLater does.
+void replaceLater(QWidget* old, QWidget* fresh);
+
 } // namespace Style
