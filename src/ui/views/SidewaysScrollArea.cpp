@@ -9,7 +9,9 @@ SidewaysScrollArea::SidewaysScrollArea(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not Fixed: a layout caps a fixed height at the size hint's, which is
+    // the height without the scroll bar at the content's own width.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     // The content is set later and changes; the area follows its height.
@@ -25,7 +27,9 @@ QSize SidewaysScrollArea::sizeHint() const
 
 QSize SidewaysScrollArea::minimumSizeHint() const
 {
-    return {QScrollArea::minimumSizeHint().width(), heightForWidth(width())};
+    // At its lowest where it is wide enough to need no scroll bar; a layout
+    // asks heightForWidth for the height at the width it gives.
+    return {QScrollArea::minimumSizeHint().width(), heightForWidth(QWIDGETSIZE_MAX)};
 }
 
 int SidewaysScrollArea::heightForWidth(int width) const
@@ -43,7 +47,8 @@ bool SidewaysScrollArea::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ChildAdded && watched == viewport())
         static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
-    else if (event->type() == QEvent::LayoutRequest && watched == widget())
+    else if (event->type() == QEvent::LayoutRequest && (watched == widget() || watched == viewport()))
+        // The content's layout changed, or its own size limits did.
         updateGeometry();
     return QScrollArea::eventFilter(watched, event);
 }

@@ -219,9 +219,11 @@ bool settles(const QWidget* window)
 // off at the bottom of the list where the list scrolls that far, and lists
 // what is wrong: a highlighted row other than the page shown, a sidebar that
 // changes its width, and what `problems` still finds on the settled page
-// after waiting up to `settle` ms.
+// after waiting up to `settle` ms; where `narrowed` is given, also once the
+// window has been narrowed to it with the page open.
 QStringList clickThroughEveryPage(MainWindow& window,
-                                  const std::function<QStringList(const QWidget*)>& problems, int settle)
+                                  const std::function<QStringList(const QWidget*)>& problems, int settle,
+                                  const QSize& narrowed = {})
 {
     Sidebar* sidebar = window.content()->sidebar();
     auto* list = sidebar->findChild<QTreeWidget*>(QStringLiteral("navigationList"));
@@ -253,6 +255,16 @@ QStringList clickThroughEveryPage(MainWindow& window,
                                  .arg(sidebar->width())
                                  .arg(width);
         found << remaining(&window, problems, settle, title);
+        if (!narrowed.isValid())
+            continue;
+        const QSize first = window.size();
+        window.resize(narrowed);
+        const QString where =
+            title + QStringLiteral(" at %1x%2").arg(narrowed.width()).arg(narrowed.height());
+        if (!settles(&window))
+            found << where + QStringLiteral(": never settles");
+        found << remaining(&window, problems, settle, where);
+        window.resize(first);
     }
     for (const QString& problem : found)
         qWarning("%s", qPrintable(problem));
@@ -332,7 +344,7 @@ private slots:
     }
 
     // Every page reached by a click on its sidebar row, at the two sizes a
-    // window mostly has: the row clicked is the one highlighted, the sidebar
+    // window mostly has, opened at either and narrowed: the row clicked is the one highlighted, the sidebar
     // keeps its width, nothing a box or scroll area holds is out of reach,
     // no scroll area scrolls inside one that scrolls the same way, no text
     // draws a marker it should not, and a reader meets each column's labels
@@ -340,15 +352,19 @@ private slots:
     void everyPageShowsWhatItHolds_data()
     {
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("narrowed");
         QTest::addColumn<bool>("longHistory");
-        QTest::newRow("1400x900") << QSize(1400, 900) << false;
-        QTest::newRow("1024x640") << QSize(1024, 640) << false;
-        QTest::newRow("1400x900, long history") << QSize(1400, 900) << true;
-        QTest::newRow("1024x640, long history") << QSize(1024, 640) << true;
+        // A page laid out wide is looked at again once the window narrows.
+        QTest::newRow("1400x900, then 1024x640") << QSize(1400, 900) << QSize(1024, 640) << false;
+        QTest::newRow("1024x640") << QSize(1024, 640) << QSize() << false;
+        QTest::newRow("1400x900, then 1024x640, long history")
+            << QSize(1400, 900) << QSize(1024, 640) << true;
+        QTest::newRow("1024x640, long history") << QSize(1024, 640) << QSize() << true;
     }
     void everyPageShowsWhatItHolds()
     {
         QFETCH(QSize, size);
+        QFETCH(QSize, narrowed);
         QFETCH(bool, longHistory);
         if (longHistory)
             writeLongHistory();
@@ -359,7 +375,7 @@ private slots:
         window.resize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QStringList problems = clickThroughEveryPage(window, layoutFaults, 3000);
+        const QStringList problems = clickThroughEveryPage(window, layoutFaults, 3000, narrowed);
         QVERIFY2(problems.isEmpty(),
                  qPrintable(QStringLiteral("%1 faults on the pages").arg(problems.size())));
     }
