@@ -69,11 +69,11 @@ QHBoxLayout* header(const QString& symbol, const QString& title, const QColor& c
     auto* icon = new QLabel(parent);
     icon->setPixmap(Icons::symbol(symbol).pixmap(18, 18));
     row->addWidget(icon);
-    // Wraps where a narrow window leaves the card less than its line.
+    // Takes the room beside the symbol and the badge, and wraps only where a
+    // narrow window leaves it less than its line.
     QLabel* name = named(Style::label(title, TextStyle::headline, parent), "liveCardTitle");
     Style::setTextColor(name, color);
-    row->addWidget(name);
-    row->addStretch(1);
+    row->addWidget(name, 1);
     return row;
 }
 

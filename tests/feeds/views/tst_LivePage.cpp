@@ -14,6 +14,7 @@
 #include "support/TestRegistry.h"
 #include "support/WidgetTexts.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -86,6 +87,21 @@ QStringList texts(const QWidget* root, const QString& card, const char* child)
             result << label->text();
     }
     return result;
+}
+
+// The row of a layout, at any depth, that holds the widget.
+QBoxLayout* rowOf(QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayout* inner = layout->itemAt(i)->layout();
+        if (!inner)
+            continue;
+        if (inner->indexOf(widget) >= 0)
+            return qobject_cast<QBoxLayout*>(inner);
+        if (QBoxLayout* found = rowOf(inner, widget))
+            return found;
+    }
+    return nullptr;
 }
 
 void saveScreenshot(QWidget* widget, const QString& name)
@@ -239,6 +255,48 @@ private slots:
         ChartSettings::setPresentation("Säulen");
         QVERIFY(!page.chart()->drawsBars());
         ChartSettings::reset();
+    }
+
+    // A card's title takes the room its row leaves beside the symbol and the
+    // badge: it wraps only where that is less than its line.
+    void aCardTitleWrapsOnlyForWantOfRoom_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1100;
+        QTest::newRow("narrow") << 760;
+        QTest::newRow("narrowest") << 560;
+    }
+    void aCardTitleWrapsOnlyForWantOfRoom()
+    {
+        QFETCH(int, width);
+        LiveFixture f;
+        f.serveAll();
+        TestSupport::wait(f.store.refresh());
+        LivePage page(f.store);
+        page.setClock([] { return measured.addSecs(120); });
+        page.resize(width, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QStringList wrong;
+        const auto roomy = [&] {
+            wrong.clear();
+            const QList<QLabel*> titles = page.findChildren<QLabel*>("liveCardTitle");
+            for (const QLabel* title : titles) {
+                const QBoxLayout* row = rowOf(title->parentWidget()->layout(), title);
+                if (!row)
+                    return false;
+                const QRect line = row->geometry();
+                const int index = row->indexOf(title);
+                const QWidget* next = index + 1 < row->count() ? row->itemAt(index + 1)->widget() : nullptr;
+                const int end = next ? next->x() - row->spacing() : line.right() + 1;
+                if (title->geometry().right() + 1 < end)
+                    wrong << QStringLiteral("„%1“ leaves %2 px beside it")
+                                 .arg(title->text())
+                                 .arg(end - 1 - title->geometry().right());
+            }
+            return !titles.isEmpty() && wrong.isEmpty();
+        };
+        QTRY_VERIFY2(roomy(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
     void screenshot()
