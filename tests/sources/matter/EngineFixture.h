@@ -69,8 +69,22 @@ struct EngineFixture
             },
             MatterEngine::Options{backend.maker(), folder, timing, {}});
         QTRY_VERIFY_WITH_TIMEOUT(count() >= 1, 30000);
-        if (!std::holds_alternative<MatterEvent::Error>(all().first()))
-            QTRY_VERIFY_WITH_TIMEOUT(count() >= 2, 30000);
+        if (std::holds_alternative<MatterEvent::Error>(all().first()))
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(count() >= 2, 30000);
+        // A readable list of roots ends the load with its own event; without
+        // this wait it could land among the next step's events.
+        if (trustReadable())
+            QTRY_VERIFY_WITH_TIMEOUT(!only<MatterEvent::Trust>(all()).isEmpty(), 30000);
+    }
+    bool trustReadable() const
+    {
+        try {
+            MatterTrust::decode(readFile(QStringLiteral("trust.json")));
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     int count() const
