@@ -7,8 +7,10 @@
 #include "ui/views/Style.h"
 #include "ui/views/WrappedLabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -175,6 +177,15 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent)
         if (!item->parent())
             setExpanded(item->text(0), !item->isExpanded());
     });
+    m_list->installEventFilter(this);
+    // The keys or a click put a group's title current, which is no page and
+    // takes the highlight away: the page shown keeps it.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_applying || !m_page || !m_list->selectedItems().isEmpty())
+            return;
+        if (QTreeWidgetItem* shownRow = m_rows.value(*m_page); shownRow && !shownRow->isHidden())
+            shownRow->setSelected(true);
+    });
     connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (m_applying || !item || !item->parent())
             return;
@@ -218,13 +229,28 @@ void Sidebar::setPage(std::optional<Page> page)
         m_list->setAutoScroll(false);
         m_list->setCurrentItem(row);
         m_list->setAutoScroll(true);
-        if (shown && !m_choosing)
-            m_list->scrollToItem(row);
+        // Before the list has its height, a scroll would put the row at the
+        // top and hide its group's title above it: it waits for the show.
+        if (shown && !m_choosing) {
+            m_scrollOnShow = !m_list->isVisible();
+            if (!m_scrollOnShow)
+                m_list->scrollToItem(row);
+        }
     } else {
         m_list->clearSelection();
         m_list->setCurrentItem(nullptr);
     }
     m_applying = false;
+}
+
+bool Sidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::Show && m_scrollOnShow) {
+        m_scrollOnShow = false;
+        if (QTreeWidgetItem* row = m_list->currentItem())
+            m_list->scrollToItem(row);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString Sidebar::search() const

@@ -42,6 +42,9 @@ public:
 signals:
     void pageChosen(Page page);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyFilter();
     void remember(QTreeWidgetItem* groupItem, bool expanded);
@@ -57,4 +60,6 @@ private:
     bool m_applying = false;
     // Set while the page the user chose in the list is announced.
     bool m_choosing = false;
+    // Set while the chosen row waits for the list's first show to be scrolled to.
+    bool m_scrollOnShow = false;
 };

@@ -197,6 +197,57 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     }
 
+    // A page chosen before the window shows is scrolled to once the list has
+    // its height: the first page leaves the list at its top, its group's
+    // title in view; one at the bottom comes into view whole.
+    void aPageChosenBeforeTheShowIsInViewAfterIt_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("atTop");
+        QTest::newRow("first page") << "Mein Dashboard" << true;
+        QTest::newRow("last page") << "Systemdiagnose" << false;
+    }
+    void aPageChosenBeforeTheShowIsInViewAfterIt()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, atTop);
+        Sidebar sidebar;
+        sidebar.setPage(Navigation::restoredPage(page));
+        sidebar.resize(235, 520);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        auto* list = sidebar.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QTreeWidgetItem* row = list->currentItem();
+        QCOMPARE(row->text(0), page);
+        QVERIFY(list->viewport()->rect().contains(list->visualItemRect(row)));
+        if (atTop)
+            QCOMPARE(list->verticalScrollBar()->value(), 0);
+    }
+
+    // The keys move over a group's title on their way to the next group's
+    // pages; the page shown stays highlighted meanwhile.
+    void theKeysOnAGroupTitleKeepThePageHighlighted()
+    {
+        Sidebar sidebar;
+        connect(&sidebar, &Sidebar::pageChosen, &sidebar, [&sidebar](Page page) { sidebar.setPage(page); });
+        sidebar.setPage(Navigation::restoredPage(QStringLiteral("Verbrauchshinweise")));
+        sidebar.resize(235, 520);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        auto* list = sidebar.findChild<QTreeWidget*>(QStringLiteral("navigationList"));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentItem(), groupItem(sidebar, QStringLiteral("Zähler & Kosten")));
+        QCOMPARE(sidebar.page()->rawValue(), QStringLiteral("Verbrauchshinweise"));
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("Verbrauchshinweise"));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(sidebar.page()->rawValue(), QStringLiteral("Zählerstände"));
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("Zählerstände"));
+    }
+
     // At the width the window gives the sidebar at first every page title
     // shows whole beside its symbol, with the list's scroll bar showing.
     void everyTitleFitsAtTheFirstWidth()
