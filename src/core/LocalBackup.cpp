@@ -89,10 +89,12 @@ void removeQuietly(const QString& path)
     fs::remove_all(nativePath(path), ignored);
 }
 
-// Either way with the source's modification time.
+// Either way with the source's modification time. A file removed since its
+// folder was listed is not copied.
 void cloneOrCopy(const fs::path& source, const fs::path& destination, const QString& relative)
 {
-    if (const int code = FileCopy::cloneOrCopy(source, destination))
+    const int code = FileCopy::cloneOrCopy(source, destination);
+    if (code != 0 && code != ENOENT)
         throw FileError(QStringLiteral("Die Datei „%1“ konnte nicht gesichert werden: %2")
                             .arg(relative, systemText(code)));
 }
@@ -141,10 +143,13 @@ QStringList copySupportedFiles(const QString& root, const QString& pending)
             walk.disable_recursion_pending();
         } else {
             const fs::file_status status = walk->symlink_status(error);
-            if (error)
+            if (error == std::errc::no_such_file_or_directory) {
+                // Gone since the folder was listed: the stores save while a
+                // backup runs, and a save's temporary file is renamed away.
+            } else if (error) {
                 throw FileError(QStringLiteral("Die Eigenschaften von „%1“ sind nicht lesbar: %2")
                                     .arg(relativeText, systemText(error)));
-            if (fs::is_symlink(status)) {
+            } else if (fs::is_symlink(status)) {
                 // Named by where the link lies, not by where it points.
                 excluded.append(relativeText + QStringLiteral(" (Verknüpfung)"));
             } else if (fs::is_directory(status)) {

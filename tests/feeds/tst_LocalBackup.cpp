@@ -159,6 +159,35 @@ private slots:
                  (QStringList{"2020-01-01T00-00-00Z-00000000", QFileInfo(snapshot).fileName()}));
     }
 
+    // The stores save while a backup runs: a file that goes between the
+    // listing of its folder and its copy (a save's temporary file renamed
+    // into place, a file removed) is not part of the snapshot, and the
+    // backup goes on.
+    void aFileGoneDuringTheWalkIsLeftOut()
+    {
+        Fixture fixture;
+        writeFile(fixture.path("house.json"), "{\"house\":1}");
+        writeFile(fixture.path("meter-readings.json"), "[1]");
+        writeFile(fixture.path("meter-readings.json.4311.9.tmp"), "[1,2]");
+        TestSupport::FileCallRecorder recorder(fixture.data.root());
+        recorder.beforeSyncMatching(
+            QRegularExpression(
+                QStringLiteral("^Sicherungen/\\.pending-pid\\d+-[^/]+/(house|meter-readings)\\.json$")),
+            [&] {
+                // The folder was listed when its walk began.
+                for (const char* name :
+                     {"house.json", "meter-readings.json", "meter-readings.json.4311.9.tmp"})
+                    QFile::remove(fixture.path(QString::fromLatin1(name)));
+            });
+        QString snapshot;
+        QCOMPARE(failure([&] { snapshot = LocalBackup::snapshot(fixture.data.root()); }), QString());
+        QCOMPARE(contents(snapshot + "/.complete"), "Enlumo-local-v2");
+        const QSet<QString> copied =
+            filesBelow(snapshot) & QSet<QString>{"house.json", "meter-readings.json"};
+        QCOMPARE(copied.size(), 1);
+        QVERIFY(!filesBelow(snapshot).contains("meter-readings.json.4311.9.tmp"));
+    }
+
     // Every file of a snapshot and every name in its folders is on disk
     // before the snapshot is renamed into place, and the rename before the
     // backup is done.

@@ -55,12 +55,32 @@ public:
     // The same for the first file whose name, as listed, matches the pattern.
     void beforeWriteMatching(const QRegularExpression& pattern, std::function<void()> hold)
     {
-        const QMutexLocker lock(&m_lock);
-        m_held = pattern;
-        m_hold = std::move(hold);
+        holdBefore(QStringLiteral("write"), pattern, std::move(hold));
+    }
+    // Before the first sync of a file's bytes whose name matches: a copy
+    // that is written by other means, held once its bytes are there.
+    void beforeSyncMatching(const QRegularExpression& pattern, std::function<void()> hold)
+    {
+        holdBefore(QStringLiteral("fdatasync"), pattern, std::move(hold));
     }
 
 private:
+    void holdBefore(const QString& call, const QRegularExpression& pattern, std::function<void()> hold)
+    {
+        const QMutexLocker lock(&m_lock);
+        m_heldCall = call;
+        m_held = pattern;
+        m_hold = std::move(hold);
+    }
+    // Takes the hold when the call acts on a file it waits for.
+    std::function<void()> takeHold(const QString& call, const QString& path)
+    {
+        const QMutexLocker lock(&m_lock);
+        if (m_hold && m_heldCall == call && m_held.match(listed(path)).hasMatch())
+            return std::exchange(m_hold, {});
+        return {};
+    }
+
     static QString pathOf(int fd)
     {
         const QByteArray link = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
@@ -104,19 +124,16 @@ private:
     {
         const QString path = pathOf(fd);
         s_recorder->add(QStringLiteral("write"), path);
-        std::function<void()> hold;
-        {
-            const QMutexLocker lock(&s_recorder->m_lock);
-            if (s_recorder->m_hold && s_recorder->m_held.match(s_recorder->listed(path)).hasMatch())
-                hold = std::exchange(s_recorder->m_hold, {});
-        }
-        if (hold)
+        if (const std::function<void()> hold = s_recorder->takeHold(QStringLiteral("write"), path))
             hold();
         return s_recorder->m_previous.write(fd, bytes, count);
     }
     static int fdatasync(int fd)
     {
-        s_recorder->add(QStringLiteral("fdatasync"), pathOf(fd));
+        const QString path = pathOf(fd);
+        s_recorder->add(QStringLiteral("fdatasync"), path);
+        if (const std::function<void()> hold = s_recorder->takeHold(QStringLiteral("fdatasync"), path))
+            hold();
         return s_recorder->m_previous.fdatasync(fd);
     }
     static int fsync(int fd)
@@ -135,6 +152,7 @@ private:
     FileSync::Calls m_previous{};
     mutable QMutex m_lock;
     QStringList m_calls;
+    QString m_heldCall;
     QRegularExpression m_held;
     std::function<void()> m_hold;
 };
