@@ -44,7 +44,7 @@ DeviceNoticesView::DeviceNoticesView(InsightsStore& store, QWidget* parent)
                                         QStringLiteral("enableNotifications"), buttons);
     QPushButton* disable = Style::button(QStringLiteral("Mitteilungen ausschalten"),
                                          QStringLiteral("disableNotifications"), buttons);
-    row->addStretch(1);
+    // Centred across each other, at the page's leading edge with the rest.
     row->addWidget(check);
     row->addWidget(enable);
     row->addWidget(disable);

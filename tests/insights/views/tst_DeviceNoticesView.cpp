@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -76,6 +77,22 @@ private slots:
         QTRY_VERIFY(!f.store->busy());
         QTest::qWait(200);
         QVERIFY(server.notices().isEmpty());
+    }
+
+    // The buttons start where the title and the text below them start.
+    void buttonsStandAtTheLeadingEdge()
+    {
+        InsightViewFixture f;
+        DeviceNoticesView page(*f.store);
+        page.resize(1100, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto left = [&page](const char* name) {
+            auto* widget = page.findChild<QWidget*>(QString::fromLatin1(name));
+            return widget->mapTo(&page, QPoint(0, 0)).x();
+        };
+        QCOMPARE(left("checkNow"), left("deviceNoticesTitle"));
+        QVERIFY(left("enableNotifications") > left("checkNow"));
     }
 
     void buttonsStayEnabledWhileChecking()
