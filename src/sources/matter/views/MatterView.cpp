@@ -98,8 +98,8 @@ MatterView::MatterView(MatterStore& store, QWidget* parent, Clock clock)
             "die reservierte Test-Hersteller-ID 0xFFF1. Geräteattestierung wird mit öffentlichen "
             "Produktionszertifikaten der CSA geprüft; Fehler werden nicht übergangen."),
         TextStyle::callout, "matterControllerText", controller));
+    // Rows at the leading edge, like the group's text above them.
     auto* controls = new QHBoxLayout;
-    controls->addStretch(1);
     m_loadTrust =
         Style::button(QStringLiteral("CSA-Zertifikate laden"), QStringLiteral("matterLoadTrust"), controller);
     m_start = Style::button(QStringLiteral("Controller starten"), QStringLiteral("matterStart"), controller);
@@ -147,7 +147,6 @@ MatterView::MatterView(MatterStore& store, QWidget* parent, Clock clock)
         QStringLiteral("matterConfirmed"), pairing);
     pairingColumn->addWidget(m_confirmed);
     auto* pairRow = new QHBoxLayout;
-    pairRow->addStretch(1);
     m_pair = Style::button(QStringLiteral("Gerät koppeln"), QStringLiteral("matterPair"), pairing);
     m_pairingBusy = smallBusy("matterPairingBusy", QStringLiteral("Kopplung läuft"), pairing);
     m_cancel = Style::button(QStringLiteral("Abbrechen"), QStringLiteral("matterCancel"), pairing);

@@ -121,6 +121,22 @@ private slots:
         saveScreenshot(&page, QStringLiteral("matter-empty.png"));
     }
 
+    // The button rows start where their group's text starts.
+    void buttonRowsStandAtTheLeadingEdge()
+    {
+        PageFixture f;
+        f.open();
+        MatterView page(*f.store);
+        page.resize(1100, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto left = [&page](const char* name) {
+            return find<QWidget>(page, name)->mapTo(&page, QPoint(0, 0)).x();
+        };
+        QCOMPARE(left("matterLoadTrust"), left("matterControllerText"));
+        QCOMPARE(left("matterPair"), left("matterPairingText"));
+    }
+
     void pairingFormAndNodes()
     {
         PageFixture f;
