@@ -44,19 +44,53 @@ QStringList dataFiles(const QStringList& names)
     return globs;
 }
 
-// ---- supply: odd versions change the contracts through the store's save,
-// which writes them with the series; even ones fetch a feed with one more
-// month, which the refresh writes into the series and keeps for review.
-// Either is one save of two files.
+// ---- supply: the versions take turns. One saves changed contracts with a
+// series one month longer, as the store holds it when its series changed
+// since the file was read (here the series read at the load is that one);
+// one fetches a feed with one more month, which the refresh writes into the
+// series and keeps for review; one saves changed contracts alone. Each is
+// one save of two files, and the first changes both.
+
+enum class SupplyStep
+{
+    Both,
+    Refresh,
+    Contracts,
+};
+
+SupplyStep stepOf(int version)
+{
+    switch (version % 3) {
+    case 1:
+        return SupplyStep::Both;
+    case 2:
+        return SupplyStep::Refresh;
+    default:
+        return SupplyStep::Contracts;
+    }
+}
+
+// The last version up to `version` whose step changes the file; 0 for the first start's.
+template <typename Changes> int lastChange(int version, Changes changes)
+{
+    while (version > 0 && !changes(stepOf(version)))
+        --version;
+    return version;
+}
 
 int contractsVersion(int version)
 {
-    return version % 2 ? version : version - 1;
+    return lastChange(version, [](SupplyStep step) { return step != SupplyStep::Refresh; });
+}
+
+int seriesVersion(int version)
+{
+    return lastChange(version, [](SupplyStep step) { return step != SupplyStep::Contracts; });
 }
 
 int feedVersion(int version)
 {
-    return version % 2 ? version - 1 : version;
+    return lastChange(version, [](SupplyStep step) { return step == SupplyStep::Refresh; });
 }
 
 SupplyConfig supplyConfig(int version)
@@ -76,10 +110,10 @@ SupplyConfig supplyConfig(int version)
     return config;
 }
 
-// The month the feed of an even step brings, the one after the step before's.
+// The month a step adds to the series, the one after the step before's.
 SupplyIndex indexOf(int step)
 {
-    const int month = step / 2 - 1;
+    const int month = step - 1;
     return {QStringLiteral("%1-%2").arg(1900 + month / 12).arg(month % 12 + 1, 2, 10, QLatin1Char('0')),
             step % 4000 + 0.25, stamp(QStringLiteral("Lauf"), step), QStringLiteral("2025-01-01T00:00:00Z"),
             false};
@@ -95,25 +129,28 @@ CociterFeed feedOf(int step)
     return feed;
 }
 
-// The series after the feeds of every even step up to `version`, each month
-// marked as fetched.
+// The series after every step up to `version` that adds a month; a fetched
+// month is marked as such.
 QList<SupplyIndex> supplySeries(int version)
 {
     QList<SupplyIndex> series;
-    for (int step = 2; step <= version; step += 2) {
+    for (int step = 1; step <= version; ++step) {
+        if (stepOf(step) == SupplyStep::Contracts)
+            continue;
         SupplyIndex index = indexOf(step);
-        index.automatic = true;
+        index.automatic = stepOf(step) == SupplyStep::Refresh;
         series.append(index);
     }
     return series;
 }
 
-// The feed is the disk's network answer; the files go through the store.
+// The feed is the disk's network answer, and the series it reads may be
+// another than its file's; the files go through the store.
 class FeedDisk : public SupplyDisk
 {
 public:
-    explicit FeedDisk(std::optional<CociterFeed> feed)
-        : SupplyDisk(LocalData::directory()), m_feed(std::move(feed))
+    FeedDisk(std::optional<CociterFeed> feed, std::optional<QList<SupplyIndex>> series)
+        : SupplyDisk(LocalData::directory()), m_feed(std::move(feed)), m_series(std::move(series))
     {
     }
     QCoro::Task<CociterFeed> fetch() override
@@ -122,15 +159,26 @@ public:
         co_return *m_feed;
     }
 
+protected:
+    QCoro::Task<std::optional<QByteArray>> readBytes(QString name) override
+    {
+        if (m_series && name == SupplyStore::indexesFile)
+            co_return SupplyJson::encode(SupplyJson::toValue(*m_series));
+        co_return co_await SupplyDisk::readBytes(std::move(name));
+    }
+
 private:
     std::optional<CociterFeed> m_feed;
+    std::optional<QList<SupplyIndex>> m_series;
 };
 
 struct Supply
 {
     // No start data: the shipped seeds would merge months and history in.
-    explicit Supply(std::optional<CociterFeed> feed = std::nullopt)
-        : store(std::make_unique<FeedDisk>(std::move(feed)), QStringLiteral("/nonexistent"))
+    explicit Supply(std::optional<CociterFeed> feed = std::nullopt,
+                    std::optional<QList<SupplyIndex>> series = std::nullopt)
+        : store(std::make_unique<FeedDisk>(std::move(feed), std::move(series)),
+                QStringLiteral("/nonexistent"))
     {
         TestSupport::wait(store.load({}, {}));
         require(store.writable(), QStringLiteral("supply load failed: %1").arg(store.message()));
@@ -140,19 +188,24 @@ struct Supply
 
 void saveSupply(const QString&, int version)
 {
-    if (version % 2) {
-        Supply supply;
-        supply.store.setConfig(supplyConfig(version));
-        TestSupport::wait(supply.store.save());
-        require(supply.store.message() ==
-                    QStringLiteral("Verträge und BELIX lokal mit Vorversion gesichert."),
-                QStringLiteral("supply save failed: %1").arg(supply.store.message()));
-    } else {
+    if (stepOf(version) == SupplyStep::Refresh) {
         Supply supply(feedOf(version));
         TestSupport::wait(supply.store.refresh(true));
         require(supply.store.pending() == feedOf(version),
                 QStringLiteral("refresh failed: %1").arg(supply.store.message()));
+        return;
     }
+    // The series that the save is to write differs from the one the first
+    // start writes, which comes first.
+    if (!QFileInfo::exists(dataFile(SupplyStore::indexesFile)))
+        Supply firstStart;
+    Supply supply(std::nullopt, stepOf(version) == SupplyStep::Both
+                                    ? std::optional<QList<SupplyIndex>>(supplySeries(version))
+                                    : std::nullopt);
+    supply.store.setConfig(supplyConfig(version));
+    TestSupport::wait(supply.store.save());
+    require(supply.store.message() == QStringLiteral("Verträge und BELIX lokal mit Vorversion gesichert."),
+            QStringLiteral("supply save failed: %1").arg(supply.store.message()));
 }
 
 int versionOfConfig(const SupplyConfig& config)
@@ -203,7 +256,8 @@ int loadSupply(const QString&)
     const int series = versionOfSeries(supply.store.indexes());
     const int feed = versionOfFeed(supply.store.pending());
     const int version = std::max(contracts, series);
-    require(contractsVersion(version) == contracts && feedVersion(version) == series && feed == series,
+    require(contractsVersion(version) == contracts && seriesVersion(version) == series &&
+                feedVersion(version) == feed,
             QStringLiteral("contracts of version %1, the series of %2, the feed for review of %3")
                 .arg(contracts)
                 .arg(series)
@@ -212,23 +266,27 @@ int loadSupply(const QString&)
             QStringLiteral("contracts differ from version %1").arg(contracts));
     require(supply.store.indexes() == supplySeries(series),
             QStringLiteral("series differs from version %1").arg(series));
-    require(series == 0 || supply.store.pending() == feedOf(series),
-            QStringLiteral("the feed for review differs from version %1").arg(series));
+    require(feed == 0 || supply.store.pending() == feedOf(feed),
+            QStringLiteral("the feed for review differs from version %1").arg(feed));
 
     // Version 0 of the contracts is the first start's.
-    FileKinds::requireBackup(dataFile(SupplyStore::contractsFile), contracts, std::max(contracts - 2, 0),
+    FileKinds::requireBackup(dataFile(SupplyStore::contractsFile), contracts,
+                             contracts > 0 ? contractsVersion(contracts - 1) : -1,
                              holding(SupplyConfig::decode, [](const SupplyConfig& config, int v) {
                                  return v == 0 ? firstStart(config) : config == supplyConfig(v);
                              }));
     // The first start writes an empty series, and every save writes it again.
-    FileKinds::requireBackup(dataFile(SupplyStore::indexesFile), series, series > 0 ? series - 2 : -1,
+    FileKinds::requireBackup(dataFile(SupplyStore::indexesFile), series,
+                             series > 0 ? seriesVersion(series - 1) : -1,
                              holding(SupplyIndexes::decode, [](const QList<SupplyIndex>& list, int v) {
                                  return list == supplySeries(v);
                              }));
-    if (series > 0)
+    if (feed > 0) {
+        const int previous = feedVersion(feed - 1);
         FileKinds::requireBackup(
-            dataFile(SupplyStore::reviewFile), series, series > 2 ? series - 2 : -1,
+            dataFile(SupplyStore::reviewFile), feed, previous > 0 ? previous : -1,
             holding(CociterFeed::decode, [](const CociterFeed& fed, int v) { return fed == feedOf(v); }));
+    }
     return version;
 }
 
