@@ -432,6 +432,16 @@ void waitForProcessToExit(int pid, const Clock& clock)
 
 namespace {
 
+// A copy of a bundle with its modes and links, by cp. The copy dies with
+// the helper: one that went on after it was killed would write into the
+// staged copy that the next run removes.
+ToolResult copyTree(const QString& from, const QString& to)
+{
+    return run(QStringLiteral("/usr/bin/setpriv"),
+               {QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"),
+                QStringLiteral("/bin/cp"), QStringLiteral("-a"), from, to});
+}
+
 void removeTree(const QString& path)
 {
     ReleaseArchive::makeWritable(path);
@@ -651,7 +661,7 @@ QString install(const UpdateInstallPlan& plan)
     try {
         // Modes and links kept; the unpacked folders' read-only bits are
         // lifted again on the copy.
-        const ToolResult copy = run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), found, swap.staged});
+        const ToolResult copy = copyTree(found, swap.staged);
         if (copy.status != 0)
             throw InstallerError::installationFailed(
                 text(copy.standardError, QStringLiteral("copy failed.")));
@@ -796,7 +806,7 @@ void selfTest(const UpdateInstallPlan& plan)
     } removal{folder};
 
     const QString application = folder + QStringLiteral("/Enlumo");
-    if (run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), plan.targetAppPath, application}).status != 0)
+    if (copyTree(plan.targetAppPath, application).status != 0)
         throw InstallerError::installationFailed(QStringLiteral("Testkopie fehlgeschlagen"));
     const QByteArray reference = AtomicFile::read(application + QLatin1Char('/') + BundleInfo::fileName());
 

@@ -1,10 +1,11 @@
 // The installer helper replacing the installed bundle where the file system
 // cannot exchange two names: each save installs the next version through the
 // helper's install run with the exchange refused, stopping between the two
-// renames now and then so that kills land there. A bundle must stand at the
-// target once a killed run's guard is done; the load is then the next run's
-// finishing of what that run left, and the bundle must be whole and signed,
-// the old one or the new, with nothing left beside it.
+// renames now and then so that kills land there; at one stop in three its
+// guard goes first, as in a power cut. A bundle must stand at the target
+// once a killed run's guard is done, unless the guard went too; the load is
+// then the next run's finishing of what that run left, and the bundle must be
+// whole and signed, the old one or the new, with nothing left beside it.
 #include "FileKinds.h"
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +73,29 @@ UpdateInstallPlan release(const QString& folder, int version, QString& planPath)
     return plan;
 }
 
+// Left by a run whose guard went with it, until the next run has finished.
+QString guardGoneMark(const QString& folder)
+{
+    return folder + QStringLiteral("/opt/.guard-gone");
+}
+
+// The helper's children, its guard among them, killed.
+void killChildren()
+{
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (const pid_t child = pid_t(pid.trimmed().toInt()); child > 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        }
+    }
+}
+
 void saveBundle(const QString& folder, int version)
 {
     // What a killed run could not remove stays below the folder.
@@ -90,11 +115,21 @@ void saveBundle(const QString& folder, int version)
         errno = EINVAL;
         return -1;
     };
-    seam.betweenRenames = [] {
+    seam.betweenRenames = [folder] {
         FileKinds::within(true);
-        // Two times in three the worker waits here for its kill.
-        if (FileKinds::awaitsKill() && QRandomGenerator::global()->bounded(3) != 0)
-            ::raise(SIGSTOP);
+        // Two times in three the worker waits here for its kill, once of them
+        // without its guard.
+        if (FileKinds::awaitsKill()) {
+            const int stop = QRandomGenerator::global()->bounded(3);
+            if (stop == 0) {
+                QFile mark(guardGoneMark(folder));
+                require(mark.open(QIODevice::WriteOnly), QStringLiteral("the guard's end was not marked"));
+                mark.close();
+                killChildren();
+            }
+            if (stop != 2)
+                ::raise(SIGSTOP);
+        }
         FileKinds::within(false);
     };
     // The application is long gone: a process id no process has.
@@ -125,10 +160,15 @@ void awaitGuards(const QString& folder)
 int loadBundle(const QString& folder)
 {
     const QString target = targetIn(folder);
-    // Before any next run: a killed run's guard has put the kept bundle back.
+    // Before any next run: a killed run's guard has put the kept bundle back,
+    // unless it went too; then the next run has to.
     awaitGuards(folder);
-    require(QFileInfo::exists(target), QStringLiteral("no bundle at the target before the next run"));
+    const bool guardGone = QFileInfo::exists(guardGoneMark(folder));
+    require(guardGone || QFileInfo::exists(target),
+            QStringLiteral("no bundle at the target before the next run"));
     EnlumoUpdater::finishInterruptedSwaps(target);
+    require(QFileInfo::exists(target), QStringLiteral("no bundle at the target after the next run"));
+    QFile::remove(guardGoneMark(folder));
     // The unpacked archives of killed runs: the test's own temporary folder.
     for (const QString& name :
          QDir(folder + QStringLiteral("/tmp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
