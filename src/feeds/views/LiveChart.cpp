@@ -4,6 +4,7 @@
 #include "platform/ChartSettings.h"
 #include "platform/ObservedSettings.h"
 #include "ui/EnergyPalette.h"
+#include "ui/views/ChartSurface.h"
 #include "ui/views/NiceAxis.h"
 
 #include <QBarCategoryAxis>
@@ -85,6 +86,7 @@ void LiveChart::rebuild()
         line->attachAxis(x);
         line->attachAxis(y);
     }
+    ChartSurface::keepCategoryLabelsWhole(chart);
 
     QChart* previous = this->chart();
     setChart(chart);

@@ -5,6 +5,7 @@
 #include <QAbstractAxis>
 #include <QAbstractSeries>
 #include <QAreaSeries>
+#include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -37,7 +38,9 @@ void fitEdgeLabels(QChart* chart)
     for (const QString& label : axis->categoriesLabels()) {
         const double share = (axis->endValue(label) - axis->min()) / (axis->max() - axis->min());
         const double at = plot.left() + std::clamp(share, 0.0, 1.0) * plot.width();
-        const double half = (metrics.horizontalAdvance(label) + textRoom) / 2;
+        // A label standing upright is as wide as a line is high.
+        const double wide = axis->labelsAngle() != 0 ? metrics.height() : metrics.horizontalAdvance(label);
+        const double half = (wide + textRoom) / 2;
         // Left of the plot the y axis already leaves room.
         left = std::max(left, margin + int(std::ceil(now.left() + half - at)));
         right = std::max(right, margin + int(std::ceil(at + half - plot.right())));
@@ -114,6 +117,77 @@ void fitValueTitle(QChart* chart)
         y->setTitleText(text);
 }
 
+// What the x axis's labels were drawn in before they were fitted.
+const char labelsFont[] = "enlumoLabelsFont";
+// What Qt Charts' label item adds around a category's text before it cuts
+// the text short with "...".
+constexpr double labelRoom = 18;
+
+// The narrowest room the plot gives one of the axis's labels, in pixels.
+double labelSlot(QAbstractAxis* axis, const QRectF& plot)
+{
+    if (auto* bars = qobject_cast<QBarCategoryAxis*>(axis))
+        return bars->count() > 0 ? plot.width() / bars->count() : plot.width();
+    auto* categories = qobject_cast<QCategoryAxis*>(axis);
+    if (!categories || categories->max() <= categories->min())
+        return plot.width();
+    const double scale = plot.width() / (categories->max() - categories->min());
+    const QStringList labels = categories->categoriesLabels();
+    double slot = plot.width();
+    if (categories->labelsPosition() == QCategoryAxis::AxisLabelsPositionOnValue) {
+        QList<double> marks;
+        for (const QString& label : labels)
+            marks.append(categories->endValue(label));
+        std::sort(marks.begin(), marks.end());
+        for (qsizetype i = 1; i < marks.size(); ++i)
+            slot = std::min(slot, (marks[i] - marks[i - 1]) * scale);
+    } else {
+        for (const QString& label : labels)
+            slot = std::min(slot, (categories->endValue(label) - categories->startValue(label)) * scale);
+    }
+    return slot;
+}
+
+QStringList labelsOf(QAbstractAxis* axis)
+{
+    if (auto* bars = qobject_cast<QBarCategoryAxis*>(axis))
+        return bars->categories();
+    if (auto* categories = qobject_cast<QCategoryAxis*>(axis))
+        return categories->categoriesLabels();
+    return {};
+}
+
+void fitCategoryLabels(QChart* chart)
+{
+    QAbstractAxis* x = chart->axes(Qt::Horizontal).value(0);
+    const QRectF plot = chart->plotArea();
+    if (!x || plot.width() <= 0 || !x->property(labelsFont).isValid())
+        return;
+    const QFont base = x->property(labelsFont).value<QFont>();
+    const QStringList labels = labelsOf(x);
+    const double slot = labelSlot(x, plot);
+    const auto fits = [&labels, slot](const QFont& font) {
+        const QFontMetricsF metrics(font);
+        return std::all_of(labels.cbegin(), labels.cend(), [&](const QString& label) {
+            return metrics.horizontalAdvance(label) + labelRoom <= slot;
+        });
+    };
+    // Upright, in the axis's own type, where even smaller type would be cut.
+    QFont font = base;
+    int angle = -90;
+    for (int percent = 100; percent >= 80; percent -= 5) {
+        if (fits(scaled(base, percent))) {
+            font = scaled(base, percent);
+            angle = 0;
+            break;
+        }
+    }
+    if (x->labelsFont() != font)
+        x->setLabelsFont(font);
+    if (x->labelsAngle() != angle)
+        x->setLabelsAngle(angle);
+}
+
 } // namespace
 
 void prepare(QChartView* view)
@@ -147,6 +221,23 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y)
         series->attachAxis(x);
         series->attachAxis(y);
     }
+    if (qobject_cast<QBarCategoryAxis*>(x) || qobject_cast<QCategoryAxis*>(x))
+        keepCategoryLabelsWhole(chart);
+}
+
+void keepCategoryLabelsWhole(QChart* chart)
+{
+    static const char watched[] = "enlumoCategoryLabelsWatched";
+    if (!chart->property(watched).toBool()) {
+        chart->setProperty(watched, true);
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { fitCategoryLabels(chart); });
+    }
+    QAbstractAxis* x = chart->axes(Qt::Horizontal).value(0);
+    if (!x)
+        return;
+    if (!x->property(labelsFont).isValid())
+        x->setProperty(labelsFont, x->labelsFont());
+    fitCategoryLabels(chart);
 }
 
 void keepEdgeLabelsInside(QChart* chart)

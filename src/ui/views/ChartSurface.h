@@ -22,7 +22,8 @@ void prepare(QChartView* view);
 // Removes and deletes every series and axis, so the chart can be drawn anew.
 void clear(QChart* chart);
 
-// x below and y on the left, each attached to every series of the chart.
+// x below and y on the left, each attached to every series of the chart;
+// a category axis's labels kept whole.
 void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y);
 
 // Qt Charts centres a category label on its mark and leaves no margin for
@@ -30,6 +31,13 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y);
 // the chart's side margins until the x axis's labels lie inside, now and
 // whenever the plot area moves; call again after the axes are replaced.
 void keepEdgeLabelsInside(QChart* chart);
+
+// Qt Charts cuts a category label wider than the room the plot gives it
+// short. Keeps the x axis's category labels whole, now and whenever the
+// plot area moves: in smaller type, down to 80 %, then standing upright.
+// attachAxes does this for a category axis; call again after the axes are
+// replaced otherwise.
+void keepCategoryLabelsWhole(QChart* chart);
 
 // Qt Charts cuts a vertical axis title longer than the plot is high short
 // with an ellipsis. Keeps the y axis's title whole, now and whenever the plot

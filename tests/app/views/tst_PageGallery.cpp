@@ -16,6 +16,7 @@
 #include "planning/PlanningStore.h"
 #include "platform/Paths.h"
 #include "supply/SupplyStore.h"
+#include "support/ChartTexts.h"
 #include "support/PageChecks.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -134,20 +135,24 @@ QStringList onEveryPage(MainWindow& window, const std::function<QStringList(cons
                         int settle, const std::function<void(Page)>& shown = {})
 {
     QStringList found;
+    // Told at once: a tree with many faults may be stopped before the end.
+    const auto report = [&found](const QStringList& faults) {
+        for (const QString& fault : faults)
+            qWarning("%s", qPrintable(fault));
+        found << faults;
+    };
     for (Page page : Page::allCases()) {
         window.content()->setPage(page);
         // A new page shows on the next turn of the event loop: checked before
         // that, only the page before it would be looked at.
         if (!QTest::qWaitFor([&] { return window.content()->currentPage()->isVisible(); }, 30000)) {
-            found << page.rawValue() + QStringLiteral(": not shown");
+            report({page.rawValue() + QStringLiteral(": not shown")});
             continue;
         }
-        found << remaining(&window, problems, settle, page.rawValue());
+        report(remaining(&window, problems, settle, page.rawValue()));
         if (shown)
             shown(page);
     }
-    for (const QString& problem : found)
-        qWarning("%s", qPrintable(problem));
     return found;
 }
 
@@ -228,10 +233,16 @@ QStringList clickThroughEveryPage(MainWindow& window,
     Sidebar* sidebar = window.content()->sidebar();
     auto* list = sidebar->findChild<QTreeWidget*>(QStringLiteral("navigationList"));
     QStringList found;
+    // Told at once: a tree with many faults may be stopped before the end.
+    const auto report = [&found](const QStringList& faults) {
+        for (const QString& fault : faults)
+            qWarning("%s", qPrintable(fault));
+        found << faults;
+    };
     if (!settles(&window))
-        found << QStringLiteral("the first page never settles");
+        report({QStringLiteral("the first page never settles")});
     const int width = sidebar->width();
-    found << elidedRows(list);
+    report(elidedRows(list));
     for (Page page : Page::allCases()) {
         const QString title = page.rawValue();
         QTreeWidgetItem* row = sidebarRow(list, page);
@@ -241,20 +252,21 @@ QStringList clickThroughEveryPage(MainWindow& window,
                     return window.content()->page() == page && window.content()->currentPage()->isVisible();
                 },
                 30000)) {
-            found << title + QStringLiteral(": not shown after a click on its row");
+            report({title + QStringLiteral(": not shown after a click on its row")});
             continue;
         }
         if (!settles(&window))
-            found << title + QStringLiteral(": never settles");
+            report({title + QStringLiteral(": never settles")});
         const QList<QTreeWidgetItem*> marked = list->selectedItems();
         if (marked != QList<QTreeWidgetItem*>{row} || list->currentItem() != row)
-            found << title + QStringLiteral(": shown, but the sidebar highlights „%1“")
-                                 .arg(marked.isEmpty() ? QStringLiteral("nothing") : marked.first()->text(0));
+            report(
+                {title + QStringLiteral(": shown, but the sidebar highlights „%1“")
+                             .arg(marked.isEmpty() ? QStringLiteral("nothing") : marked.first()->text(0))});
         if (sidebar->width() != width)
-            found << title + QStringLiteral(": the sidebar is %1 px wide, %2 before")
-                                 .arg(sidebar->width())
-                                 .arg(width);
-        found << remaining(&window, problems, settle, title);
+            report(
+                {title +
+                 QStringLiteral(": the sidebar is %1 px wide, %2 before").arg(sidebar->width()).arg(width)});
+        report(remaining(&window, problems, settle, title));
         if (!narrowed.isValid())
             continue;
         const QSize first = window.size();
@@ -262,18 +274,36 @@ QStringList clickThroughEveryPage(MainWindow& window,
         const QString where =
             title + QStringLiteral(" at %1x%2").arg(narrowed.width()).arg(narrowed.height());
         if (!settles(&window))
-            found << where + QStringLiteral(": never settles");
-        found << remaining(&window, problems, settle, where);
+            report({where + QStringLiteral(": never settles")});
+        report(remaining(&window, problems, settle, where));
         window.resize(first);
     }
-    for (const QString& problem : found)
-        qWarning("%s", qPrintable(problem));
+    return found;
+}
+
+// Texts a shown chart draws cut short: Qt Charts ends an axis label or
+// title that does not fit its room with "...".
+QStringList cutChartTexts(const QWidget* window)
+{
+    QStringList found;
+    for (const QChartView* view : window->findChildren<QChartView*>()) {
+        if (!view->isVisibleTo(window))
+            continue;
+        for (const QString& text : drawnTexts(view)) {
+            if (text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(0x2026)))
+                found << QStringLiteral("„%1“ in the chart %2 (%3 px wide)")
+                             .arg(text, view->accessibleName())
+                             .arg(view->width());
+        }
+    }
     return found;
 }
 
 QStringList layoutFaults(const QWidget* window)
 {
     QStringList found;
+    for (const QString& fault : cutChartTexts(window))
+        found << QStringLiteral("cut chart text: ") + fault;
     for (const QString& fault : PageChecks::outOfReach(window))
         found << QStringLiteral("out of reach: ") + fault;
     for (const QString& fault : PageChecks::nestedScrolling(window))
