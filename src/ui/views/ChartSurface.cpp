@@ -188,6 +188,16 @@ void fitCategoryLabels(QChart* chart)
         x->setLabelsAngle(angle);
 }
 
+// Runs the fitting again whenever the plot area moves; connected once per
+// chart and kind of fitting.
+void refitOnPlotChange(QChart* chart, const char* watched, void (*fit)(QChart*))
+{
+    if (chart->property(watched).toBool())
+        return;
+    chart->setProperty(watched, true);
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart, fit] { fit(chart); });
+}
+
 } // namespace
 
 void prepare(QChartView* view)
@@ -227,11 +237,7 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y)
 
 void keepCategoryLabelsWhole(QChart* chart)
 {
-    static const char watched[] = "enlumoCategoryLabelsWatched";
-    if (!chart->property(watched).toBool()) {
-        chart->setProperty(watched, true);
-        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { fitCategoryLabels(chart); });
-    }
+    refitOnPlotChange(chart, "enlumoCategoryLabelsWatched", fitCategoryLabels);
     QAbstractAxis* x = chart->axes(Qt::Horizontal).value(0);
     if (!x)
         return;
@@ -242,21 +248,13 @@ void keepCategoryLabelsWhole(QChart* chart)
 
 void keepEdgeLabelsInside(QChart* chart)
 {
-    static const char watched[] = "enlumoEdgeLabelsWatched";
-    if (!chart->property(watched).toBool()) {
-        chart->setProperty(watched, true);
-        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { fitEdgeLabels(chart); });
-    }
+    refitOnPlotChange(chart, "enlumoEdgeLabelsWatched", fitEdgeLabels);
     fitEdgeLabels(chart);
 }
 
 void keepValueTitleWhole(QChart* chart)
 {
-    static const char watched[] = "enlumoValueTitleWatched";
-    if (!chart->property(watched).toBool()) {
-        chart->setProperty(watched, true);
-        QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { fitValueTitle(chart); });
-    }
+    refitOnPlotChange(chart, "enlumoValueTitleWatched", fitValueTitle);
     QAbstractAxis* y = chart->axes(Qt::Vertical).value(0);
     if (!y)
         return;
