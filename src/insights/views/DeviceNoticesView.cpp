@@ -44,7 +44,7 @@ DeviceNoticesView::DeviceNoticesView(InsightsStore& store, QWidget* parent)
                                         QStringLiteral("enableNotifications"), buttons);
     QPushButton* disable = Style::button(QStringLiteral("Mitteilungen ausschalten"),
                                          QStringLiteral("disableNotifications"), buttons);
-    // Centred across each other, at the page's leading edge with the rest.
+    // At the page's leading edge, under the title like everything else.
     row->addWidget(check);
     row->addWidget(enable);
     row->addWidget(disable);
