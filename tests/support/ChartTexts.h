@@ -21,6 +21,18 @@ inline QStringList drawnTexts(const QChartView* view)
     return texts;
 }
 
+// The texts among them that Qt Charts cut short to fit their room: it ends
+// them with "..." (an ellipsis character is counted too).
+inline QStringList cutTexts(const QChartView* view)
+{
+    QStringList cut;
+    for (const QString& text : drawnTexts(view)) {
+        if (text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(0x2026)))
+            cut << text;
+    }
+    return cut;
+}
+
 // The numbers among them, read as German numbers, ascending: the value
 // axis's labels on a chart whose other texts are words or dates.
 inline QList<double> drawnNumbers(const QChartView* view)

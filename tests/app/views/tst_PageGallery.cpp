@@ -109,6 +109,15 @@ QStringList misread(const QWidget* window)
     return found;
 }
 
+// Adds faults to those found and tells them at once: a tree with many
+// faults may be stopped by its time limit before the end.
+void tell(QStringList& found, const QStringList& faults)
+{
+    for (const QString& fault : faults)
+        qWarning("%s", qPrintable(fault));
+    found << faults;
+}
+
 // What `problems` still finds on the window after waiting up to `settle` ms,
 // each led by `where`. A page's stores may finish loading after it shows, and
 // a block rebuilt then needs a few turns of layout requests before the scroll
@@ -135,12 +144,7 @@ QStringList onEveryPage(MainWindow& window, const std::function<QStringList(cons
                         int settle, const std::function<void(Page)>& shown = {})
 {
     QStringList found;
-    // Told at once: a tree with many faults may be stopped before the end.
-    const auto report = [&found](const QStringList& faults) {
-        for (const QString& fault : faults)
-            qWarning("%s", qPrintable(fault));
-        found << faults;
-    };
+    const auto report = [&found](const QStringList& faults) { tell(found, faults); };
     for (Page page : Page::allCases()) {
         window.content()->setPage(page);
         // A new page shows on the next turn of the event loop: checked before
@@ -233,12 +237,7 @@ QStringList clickThroughEveryPage(MainWindow& window,
     Sidebar* sidebar = window.content()->sidebar();
     auto* list = sidebar->findChild<QTreeWidget*>(QStringLiteral("navigationList"));
     QStringList found;
-    // Told at once: a tree with many faults may be stopped before the end.
-    const auto report = [&found](const QStringList& faults) {
-        for (const QString& fault : faults)
-            qWarning("%s", qPrintable(fault));
-        found << faults;
-    };
+    const auto report = [&found](const QStringList& faults) { tell(found, faults); };
     if (!settles(&window))
         report({QStringLiteral("the first page never settles")});
     const int width = sidebar->width();
@@ -281,19 +280,17 @@ QStringList clickThroughEveryPage(MainWindow& window,
     return found;
 }
 
-// Texts a shown chart draws cut short: Qt Charts ends an axis label or
-// title that does not fit its room with "...".
+// Texts a shown chart draws cut short.
 QStringList cutChartTexts(const QWidget* window)
 {
     QStringList found;
     for (const QChartView* view : window->findChildren<QChartView*>()) {
         if (!view->isVisibleTo(window))
             continue;
-        for (const QString& text : drawnTexts(view)) {
-            if (text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(0x2026)))
-                found << QStringLiteral("„%1“ in the chart %2 (%3 px wide)")
-                             .arg(text, view->accessibleName())
-                             .arg(view->width());
+        for (const QString& text : cutTexts(view)) {
+            found << QStringLiteral("„%1“ in the chart %2 (%3 px wide)")
+                         .arg(text, view->accessibleName())
+                         .arg(view->width());
         }
     }
     return found;

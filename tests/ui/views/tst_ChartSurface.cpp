@@ -57,16 +57,6 @@ void draw(QChartView& view, const QStringList& labels, bool onValues)
     ChartSurface::attachAxes(chart, x, new QValueAxis);
 }
 
-QStringList cut(const QChartView& view)
-{
-    QStringList found;
-    for (const QString& text : drawnTexts(&view)) {
-        if (text.endsWith(QStringLiteral("...")))
-            found << text;
-    }
-    return found;
-}
-
 } // namespace
 
 class ChartSurfaceTest : public QObject
@@ -99,12 +89,12 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QAbstractAxis* x = view.chart()->axes(Qt::Horizontal).first();
-        QTRY_COMPARE(cut(view), QStringList());
+        QTRY_COMPARE(cutTexts(&view), QStringList());
         QCOMPARE(x->labelsAngle(), 0);
         QCOMPARE(x->labelsFont(), own);
 
         view.resize(narrow, 300);
-        QTRY_COMPARE(cut(view), QStringList());
+        QTRY_COMPARE(cutTexts(&view), QStringList());
         for (const QString& label : labels)
             QVERIFY2(drawnTexts(&view).contains(label), qPrintable(label));
         QVERIFY(x->labelsAngle() != 0 || x->labelsFont().pointSizeF() < own.pointSizeF());
@@ -116,7 +106,7 @@ private slots:
         // Drawn anew over the narrow chart: the new axis is fitted too.
         view.resize(narrow, 300);
         draw(view, labels, onValues);
-        QTRY_COMPARE(cut(view), QStringList());
+        QTRY_COMPARE(cutTexts(&view), QStringList());
     }
 };
 
