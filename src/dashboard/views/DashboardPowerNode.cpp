@@ -3,6 +3,7 @@
 #include "DashboardBadge.h"
 #include "DashboardFittedLabel.h"
 #include "DashboardStyle.h"
+#include "ui/views/FlowLayout.h"
 #include "ui/views/Style.h"
 
 #include <QFontMetrics>
@@ -46,5 +47,5 @@ DashboardPowerNode::DashboardPowerNode(const QString& title, const QString& valu
     m_detail->setMaximumHeight(2 * QFontMetrics(smaller).lineSpacing());
     column->addWidget(m_detail);
 
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    FlowLayout::stretch(this);
 }

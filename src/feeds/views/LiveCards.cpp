@@ -1,6 +1,7 @@
 #include "LiveCards.h"
 
 #include "ui/EnergyPalette.h"
+#include "ui/views/FlowLayout.h"
 #include "ui/views/Icons.h"
 #include "ui/views/Style.h"
 
@@ -102,7 +103,7 @@ QFrame* total(const QString& title, const LiveFigures::Total& total, const QColo
     QVBoxLayout* column = nullptr;
     QFrame* card = frame(QStringLiteral("liveTotal"), 20, 8, parent, column);
     card->setMinimumWidth(260);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    FlowLayout::stretch(card);
     column->addWidget(Style::label(title, TextStyle::headline, card));
     column->addWidget(named(figure(total.valueText(), 34, tint, card), "liveTotalValue"));
     column->addWidget(

@@ -51,14 +51,15 @@ QString kWh(std::optional<double> value)
     return value ? fixed(*value, "kWh") : emDash;
 }
 
-// A metric tile: the label small, the figure large below it; returns the figure's label.
+// A metric tile: the label small, the figure large below it, sharing the
+// row's width with the others; returns the figure's label.
 QLabel* metricTile(const QString& label, const QString& name, QWidget* parent, QWidget** tile)
 {
     auto* frame = new QFrame(parent);
     frame->setObjectName(name + QStringLiteral("Tile"));
     Style::makeCard(frame, 10);
     frame->setMinimumWidth(180);
-    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    FlowLayout::stretch(frame);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(4);

@@ -135,6 +135,14 @@ QLayoutItem* FlowLayout::takeAt(int index)
     return m_items.takeAt(index);
 }
 
+void FlowLayout::stretch(QWidget* tile)
+{
+    QSizePolicy policy = tile->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    policy.setHorizontalStretch(1);
+    tile->setSizePolicy(policy);
+}
+
 QList<QLayoutItem*> FlowLayout::visibleItems() const
 {
     QList<QLayoutItem*> visible;
@@ -154,8 +162,14 @@ WrappingControls::Arrangement FlowLayout::arrangement(int width) const
     WrappingControls::Arrangement laidOut =
         WrappingControls::arrange(items.size(), measure, width, m_spacing);
     QList<WrappingControls::Room> rooms;
-    for (QLayoutItem* item : items)
-        rooms.append(m_rooms.at(m_items.indexOf(item)));
+    for (QLayoutItem* item : items) {
+        WrappingControls::Room room = m_rooms.at(m_items.indexOf(item));
+        // No control asks for a stretch of its own; a tile made to stretch does.
+        if (room == WrappingControls::Room::none && item->widget() &&
+            item->widget()->sizePolicy().horizontalStretch() > 0)
+            room = WrappingControls::Room::flexible;
+        rooms.append(room);
+    }
     if (rooms.count(WrappingControls::Room::none) < rooms.size())
         WrappingControls::fill(laidOut, rooms, measure, m_spacing);
     return laidOut;

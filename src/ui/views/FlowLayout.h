@@ -60,6 +60,10 @@ public:
     // its buttons that stand at the trailing edge of whichever row they are on.
     void addFlexibleWidget(QWidget* widget);
     void addTrailingWidget(QWidget* widget);
+    // Makes a tile one that stretches across whatever row holds it: in a
+    // wrapping row it takes a share of the room left, as a flexible item
+    // does; its size policy asks a box layout for the same.
+    static void stretch(QWidget* tile);
     int count() const override;
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;

@@ -1,5 +1,6 @@
 #include "MetricCard.h"
 
+#include "FlowLayout.h"
 #include "Style.h"
 #include "ui/EnergyText.h"
 
@@ -13,6 +14,7 @@ MetricCard::MetricCard(const QString& title, std::optional<double> value, const 
     setObjectName(QStringLiteral("metricCard"));
     Style::makeCard(this);
     setMinimumWidth(180);
+    FlowLayout::stretch(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);

@@ -7,8 +7,8 @@
 
 class QLabel;
 
-// A figure with its title, unit and a short note on a rounded card; an
-// unknown figure reads "—".
+// A figure with its title, unit and a short note on a rounded card, stretched
+// across its row; an unknown figure reads "—".
 class MetricCard : public QFrame
 {
     Q_OBJECT

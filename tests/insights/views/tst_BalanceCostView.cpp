@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QTest>
 
@@ -458,6 +459,48 @@ private slots:
         const QStringList rows = f.rows();
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows.first().endsWith("|Zählerwechsel|—"), qPrintable(rows.first()));
+    }
+
+    // The three tiles share their row's width, each line of it where they
+    // wrap, with their texts at their leading edge.
+    void theTilesShareTheRowsWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1400 px") << 1400;
+        QTest::newRow("1024 px") << 1024;
+        QTest::newRow("500 px, two lines") << 500;
+    }
+    void theTilesShareTheRowsWidth()
+    {
+        QFETCH(int, width);
+        Fixture f;
+        f.show();
+        f.page->resize(width, 900);
+        QWidget* row = f.page->findChild<QWidget*>("balanceTiles");
+        // Each line of tiles as the room it leaves at either end.
+        const auto room = [row] {
+            QMap<int, QList<QWidget*>> lines;
+            for (const char* name : {"balanceGenerationTile", "balanceDeltaTile", "balanceConsumptionTile"}) {
+                QWidget* tile = row->findChild<QWidget*>(name);
+                lines[tile->y()].append(tile);
+            }
+            QStringList found;
+            for (const QList<QWidget*>& line : lines)
+                found << QStringLiteral("%1 tiles, %2 px before, %3 px after")
+                             .arg(line.size())
+                             .arg(line.first()->x())
+                             .arg(row->width() - 1 - line.last()->geometry().right());
+            return found;
+        };
+        const QString filled = QStringLiteral("%1 tiles, 0 px before, 0 px after");
+        const QStringList expected =
+            width < 600 ? QStringList{filled.arg(2), filled.arg(1)} : QStringList{filled.arg(3)};
+        // Not an error by itself: the comparison below tells what stayed.
+        (void)QTest::qWaitFor([&] { return room() == expected; }, 5000);
+        QCOMPARE(room(), expected);
+        QCOMPARE(row->width(), row->parentWidget()->width());
+        for (QLabel* label : row->findChildren<QLabel*>())
+            QVERIFY(!(label->alignment() & (Qt::AlignHCenter | Qt::AlignRight)));
     }
 
     void everyLabelShowsAllOfItsTextInASmallWindow_data()

@@ -1,6 +1,7 @@
 #include "support/TestRegistry.h"
 #include "ui/views/FlowLayout.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 Q_DECLARE_METATYPE(WrappingControls::Room)
@@ -148,6 +149,31 @@ private slots:
         delete row.flow()->takeAt(0);
         row.flow()->setGeometry(QRect(0, 0, 500, 100));
         QCOMPARE(button->geometry(), QRect(0, 0, 80, 20));
+    }
+
+    // Tiles made to stretch share the room a row leaves; a field, which asks
+    // a box layout for all the room it can get, keeps its own width here.
+    void stretchedTilesShareTheRowAFieldKeepsItsWidth()
+    {
+        AdaptiveRow row(nullptr, 12, Qt::AlignTop);
+        auto* field = new QLineEdit(&row);
+        QList<QWidget*> tiles;
+        for (int i = 0; i < 2; ++i) {
+            auto* tile = new QWidget(&row);
+            tile->setMinimumSize(100, 20);
+            FlowLayout::stretch(tile);
+            tiles << tile;
+        }
+        row.addWidget(field);
+        row.addWidget(tiles[0]);
+        row.addWidget(tiles[1]);
+        row.flow()->setGeometry(QRect(0, 0, 600, 100));
+        const int fieldWidth = field->sizeHint().width();
+        QCOMPARE(field->geometry().width(), fieldWidth);
+        const int share = (600 - fieldWidth - 24) / 2;
+        QCOMPARE(tiles[0]->geometry(), QRect(fieldWidth + 12, 0, share + (600 - fieldWidth - 24) % 2, 20));
+        QCOMPARE(tiles[1]->geometry().right(), 599);
+        QCOMPARE(tiles[1]->width(), share);
     }
 
     void rowPlacesRealWidgets()
