@@ -403,7 +403,10 @@ void BillingPage::openSheet()
                 self->closeSheet();
         },
         widget());
-    m_column->insertWidget(1, m_sheet);
+    QWidget* box = Style::leadingBox(m_sheet, widget());
+    m_column->insertWidget(1, box);
+    // Read where it stands, after the top row.
+    box->stackUnder(m_removeBox);
 }
 
 void BillingPage::closeSheet()

@@ -38,6 +38,8 @@ MeterReadingEditor::MeterReadingEditor(MeterStore& store, std::optional<MeterRea
     : QWidget(parent), m_store(store), m_existing(std::move(existing)), m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("meterReadingEditor"));
+    // Its padding included; the page keeps it at its leading edge.
+    setMaximumWidth(640);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->setSpacing(8);

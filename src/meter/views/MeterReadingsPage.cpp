@@ -510,8 +510,9 @@ void MeterReadingsPage::showPanel()
         });
     }
     if (m_panelWidget) {
-        m_panelWidget->setParent(m_panelSlot);
-        m_panelSlot->layout()->addWidget(m_panelWidget);
+        QWidget* box = Style::leadingBox(m_panelWidget, m_panelSlot);
+        m_panelSlot->layout()->addWidget(box);
+        box->show();
         m_panelWidget->show();
         ensureWidgetVisible(m_panelWidget, 0, 0);
     }

@@ -38,6 +38,8 @@ OfficialReadingSheet::OfficialReadingSheet(MeterStore& meter, BillingStore& bill
       m_day(day.value_or(Dates::key(QDateTime::currentDateTimeUtc())))
 {
     setObjectName(QStringLiteral("officialReadingSheet"));
+    // Its padding included; the page keeps it at its leading edge.
+    setMaximumWidth(700);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(26, 26, 26, 26);
     outer->setSpacing(8);

@@ -281,6 +281,18 @@ QWidget* sideBySide(QWidget* parent)
     return box;
 }
 
+QWidget* leadingBox(QWidget* panel, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(panel, 1);
+    row->addStretch(0);
+    QObject::connect(panel, &QObject::destroyed, box, &QObject::deleteLater);
+    return box;
+}
+
 QWidget* busyRow(const QString& text, QWidget* parent)
 {
     auto* row = new QWidget(parent);

@@ -105,6 +105,12 @@ QVBoxLayout* scrollPage(QScrollArea* page, int spacing = 18,
 // moves to its next line together, never one without the other.
 QWidget* sideBySide(QWidget* parent);
 
+// A box that spans its column and holds panel at its leading edge, as wide as
+// the panel's maximum width allows: a column would reckon the height of a
+// panel narrower than itself at its own width, and cut the panel's wrapped
+// lines. The box goes when the panel does.
+QWidget* leadingBox(QWidget* panel, QWidget* parent);
+
 // A running indicator with its text, shown while a panel saves.
 QWidget* busyRow(const QString& text, QWidget* parent);
 

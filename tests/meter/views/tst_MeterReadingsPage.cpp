@@ -394,6 +394,48 @@ private slots:
         QTRY_VERIFY(!page.officialSheet());
     }
 
+    // On a wide window the inline panels stand at the page's leading edge, no
+    // wider than their rules allow, every control and line inside them whole.
+    void theInlinePanelsKeepTheirWidth_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<int>("maximum");
+        QTest::newRow("reading editor") << "meterOtherDay"
+                                        << "meterReadingEditor" << 640;
+        QTest::newRow("official reading") << "meterOfficial"
+                                          << "officialReadingSheet" << 700;
+    }
+    void theInlinePanelsKeepTheirWidth()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, panel);
+        QFETCH(int, maximum);
+        Fixture f(recentReadings());
+        MeterReadingsPage& page = f.open();
+        page.resize(1400, 900);
+        f.click(qPrintable(button));
+        QWidget* shown = page.findChild<QWidget*>(panel);
+        QVERIFY(shown);
+        // Not an error by itself: the comparison below tells the width it kept.
+        (void)QTest::qWaitFor([&] { return shown->width() == maximum; }, 5000);
+        QCOMPARE(shown->width(), maximum);
+        QWidget* content = page.widget();
+        QCOMPARE(shown->mapTo(content, QPoint()).x(),
+                 f.find<QWidget>("meterExplanation")->mapTo(content, QPoint()).x());
+        for (QWidget* control : shown->findChildren<QWidget*>()) {
+            if (control->isVisibleTo(shown))
+                QVERIFY2(shown->rect().contains(QRect(control->mapTo(shown, QPoint()), control->size())),
+                         qPrintable(control->objectName()));
+        }
+        // As high as its lines need at that width, not at the page's.
+        for (QLabel* label : shown->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(shown) && label->wordWrap())
+                QVERIFY2(label->height() + 1 >= label->heightForWidth(label->width()),
+                         qPrintable(label->text()));
+        }
+    }
+
     void anUnreadableFileShowsThePlaceholderOnly()
     {
         QDir().mkpath(Paths::dataDirectory());
