@@ -112,7 +112,7 @@ ServicesPage::ServicesPage(PowerServices& service, std::function<void()> openThr
     httpColumn->addWidget(Style::label(usageNote, TextStyle::callout, http));
     column->addWidget(http);
 
-    QGroupBox* widget = Style::group(QStringLiteral("WidgetKit"), QStringLiteral("widgetGroup"), body);
+    QGroupBox* widget = Style::group(QStringLiteral("Desktop-Widgets"), QStringLiteral("widgetGroup"), body);
     m_widgetStatus = Style::label(QString(), TextStyle::body, widget);
     m_widgetStatus->setObjectName(QStringLiteral("widgetStatusLabel"));
     widget->layout()->addWidget(m_widgetStatus);

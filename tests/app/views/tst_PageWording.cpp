@@ -35,9 +35,10 @@ QStringList textsOf(const QWidget* root)
     return texts;
 }
 
-// The Mac's own words; Apple's devices (Apple TV, Apple Home) are real ones.
+// The Mac's own words and its services' names; Apple's devices (Apple TV,
+// Apple Home) are real ones.
 const QRegularExpression
-    macWording(QStringLiteral("\\b(APFS|Finder|macOS|Mac|DMG)\\b|\\bApple(?![ -](TV|Home)\\b)"));
+    macWording(QStringLiteral("\\b(APFS|Finder|macOS|Mac|DMG|WidgetKit)\\b|\\bApple(?![ -](TV|Home)\\b)"));
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -197,6 +198,8 @@ private slots:
         QTest::mouseClick(child<QCheckBox>(page, "enabledSwitch"), Qt::LeftButton);
         QCOMPARE(statusOf(page), portMessage);
 
+        // The widgets are the desktop's, shown by enlumo-widget.
+        QCOMPARE(child<QGroupBox>(page, "widgetGroup")->title(), QStringLiteral("Desktop-Widgets"));
         QCOMPARE(child<QLabel>(page, "widgetStatusLabel")->text(), QStringLiteral("Widget wartet auf Daten"));
         QTest::mouseClick(child<QPushButton>(page, "openThreadButton"), Qt::LeftButton);
         QCOMPARE(threadOpened, 1);
