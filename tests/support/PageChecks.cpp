@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QWidgetItem>
+#include <algorithm>
 
 namespace PageChecks {
 
@@ -349,6 +350,55 @@ QStringList readingOrder(const QWidget* window)
         }
         if (const QString fault = misread(parent, read); !fault.isEmpty())
             found << fault;
+    }
+    return found;
+}
+
+QStringList tooWide(const QWidget* window, const QHash<QString, int>& maxima)
+{
+    QStringList found;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        const auto maximum = maxima.constFind(widget->objectName());
+        if (maximum == maxima.cend() || !widget->isVisibleTo(window))
+            continue;
+        if (widget->width() > *maximum)
+            found << QStringLiteral("%1 is %2 px wide, at most %3")
+                         .arg(who(widget))
+                         .arg(widget->width())
+                         .arg(*maximum);
+    }
+    return found;
+}
+
+QStringList unfilled(const QWidget* window, const QStringList& rows)
+{
+    QStringList found;
+    for (QWidget* row : window->findChildren<QWidget*>()) {
+        if (!rows.contains(row->objectName()) || !row->isVisibleTo(window))
+            continue;
+        // The width the row's column offers it, which a row narrower than its
+        // column leaves empty too.
+        const QWidget* parent = row->parentWidget();
+        const QLayout* column = parent ? holder(parent->layout(), row) : nullptr;
+        const QRect offered = column ? column->contentsRect() : row->geometry();
+        int left = offered.right();
+        int right = offered.left();
+        for (const QObject* child : row->children()) {
+            const auto* item = qobject_cast<const QWidget*>(child);
+            if (!item || item->isWindow() || !item->isVisibleTo(window) || item->geometry().isEmpty())
+                continue;
+            const QRect place = item->geometry().translated(row->pos());
+            left = std::min(left, place.left());
+            right = std::max(right, place.right());
+        }
+        if (right < left)
+            continue;
+        const int empty = offered.width() - (right - left + 1);
+        if (empty * 10 > offered.width())
+            found << QStringLiteral("%1 leaves %2 of %3 px empty")
+                         .arg(who(row))
+                         .arg(empty)
+                         .arg(offered.width());
     }
     return found;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 
 class QWidget;
@@ -24,5 +25,13 @@ QStringList strayMarkers(const QWidget* window);
 // Labels of one column, or of one grid, that a reader meets in another order
 // than the screen shows them from top to bottom.
 QStringList readingOrder(const QWidget* window);
+
+// Shown widgets, by object name, wider than the maximum width given for them.
+QStringList tooWide(const QWidget* window, const QHash<QString, int>& maxima);
+
+// Shown rows, by object name, whose items are meant to share the row's whole
+// width, but leave more than a tenth of the width their column gives the row
+// empty.
+QStringList unfilled(const QWidget* window, const QStringList& rows);
 
 } // namespace PageChecks

@@ -30,6 +30,7 @@ QuickHelpPage::QuickHelpPage(std::function<void(Page)> select, std::function<voi
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QVBoxLayout* column = Style::scrollPage(this, 20);
     QWidget* body = column->parentWidget();
+    body->setObjectName(QStringLiteral("quickHelpBody"));
     body->setMaximumWidth(900);
 
     column->addWidget(Style::label(QStringLiteral("Hilfe & Einrichtung"), TextStyle::largeTitle, body));

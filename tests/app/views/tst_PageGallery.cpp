@@ -22,6 +22,7 @@
 #include "support/TestRegistry.h"
 #include "support/WidgetTexts.h"
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QTest>
 #include <QTreeWidget>
 #include <functional>
@@ -312,6 +314,118 @@ QStringList layoutFaults(const QWidget* window)
     return found;
 }
 
+// The widths the pages' own rules give: the most a form or control of the
+// main window may be wide, by object name...
+const QHash<QString, int> maximumWidths{
+    {QStringLiteral("sidebar"), 300},
+    {QStringLiteral("quickHelpBody"), 900},
+    {QStringLiteral("meterReadingEditor"), 640},
+    {QStringLiteral("officialReadingSheet"), 700},
+    {QStringLiteral("reportSaved"), 400},
+    {QStringLiteral("summaryDayPicker"), 300},
+    {QStringLiteral("shiftedKWh"), 320},
+    {QStringLiteral("runHours"), 360},
+    {QStringLiteral("dashboardBarWidthSlider"), 220},
+    {QStringLiteral("dashboardLineWidthSlider"), 220},
+};
+
+// ...and the rows of figures whose every tile stretches to the width there is.
+const QStringList stretchedRows{
+    QStringLiteral("balanceTiles"),        QStringLiteral("overviewTiles"), QStringLiteral("teslaMetrics"),
+    QStringLiteral("dashboardPowerNodes"), QStringLiteral("liveTotals"),
+};
+
+// Those of them that the start data with a long history always shows, opened
+// forms included: a check of a widget never shown would hold by itself.
+const QStringList alwaysShown{
+    QStringLiteral("sidebar"),
+    QStringLiteral("quickHelpBody"),
+    QStringLiteral("meterReadingEditor"),
+    QStringLiteral("officialReadingSheet"),
+    QStringLiteral("balanceTiles"),
+    QStringLiteral("overviewTiles"),
+    QStringLiteral("teslaMetrics"),
+    QStringLiteral("dashboardPowerNodes"),
+    QStringLiteral("liveTotals"),
+    QStringLiteral("reportSaved"),
+    QStringLiteral("shiftedKWh"),
+    QStringLiteral("dashboardLineWidthSlider"),
+};
+
+// A form or panel that a page shows only on demand: the button that opens it
+// and the one that closes it again.
+struct Opener
+{
+    QString page;
+    QString open;
+    QString form;
+    QString close;
+};
+
+const QList<Opener> openers{
+    {QStringLiteral("Zählerstände"), QStringLiteral("meterTodayButton"), QStringLiteral("meterReadingEditor"),
+     QStringLiteral("meterEditorCancel")},
+    {QStringLiteral("Zählerstände"), QStringLiteral("meterOfficial"), QStringLiteral("officialReadingSheet"),
+     QStringLiteral("officialCancel")},
+    {QStringLiteral("Ablesezeiträume"), QStringLiteral("billingConfirmToday"),
+     QStringLiteral("officialReadingSheet"), QStringLiteral("officialCancel")},
+    {QStringLiteral("Mein Dashboard"), QStringLiteral("dashboardChartControlsDisclosure"),
+     QStringLiteral("dashboardLineWidthSlider"), QStringLiteral("dashboardChartControlsDisclosure")},
+};
+
+QStringList widthFaults(const QWidget* window)
+{
+    QStringList found;
+    for (const QString& fault : PageChecks::tooWide(window, maximumWidths))
+        found << QStringLiteral("too wide: ") + fault;
+    for (const QString& fault : PageChecks::unfilled(window, stretchedRows))
+        found << QStringLiteral("row not filled: ") + fault;
+    return found;
+}
+
+// The shown widget of that name; a panel closed a moment ago may linger hidden.
+template <typename W> W* shownChild(const QWidget* window, const QString& name)
+{
+    for (W* widget : window->findChildren<W*>(name)) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// Notes which widgets of the width rules the window shows now.
+void noteShown(const QWidget* window, QSet<QString>& seen)
+{
+    QStringList names = maximumWidths.keys();
+    names << stretchedRows;
+    for (const QString& name : std::as_const(names)) {
+        if (shownChild<QWidget>(window, name))
+            seen.insert(name);
+    }
+}
+
+// Opens the form, checks the page with it and closes it again.
+QStringList withFormOpen(MainWindow& window, const Opener& opener, QSet<QString>& seen)
+{
+    const QString where = opener.page + QStringLiteral(" with ") + opener.form;
+    auto* open = shownChild<QAbstractButton>(&window, opener.open);
+    if (!open)
+        return {where + QStringLiteral(": no button ") + opener.open};
+    QTest::mouseClick(open, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return shownChild<QWidget>(&window, opener.form); }, 10000))
+        return {where + QStringLiteral(": not opened by ") + opener.open};
+    QStringList found;
+    if (!settles(&window))
+        found << where + QStringLiteral(": never settles");
+    noteShown(&window, seen);
+    found << remaining(&window, widthFaults, 3000, where);
+    if (auto* close = shownChild<QAbstractButton>(&window, opener.close))
+        QTest::mouseClick(close, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !shownChild<QWidget>(&window, opener.form); }, 10000))
+        found << where + QStringLiteral(": not closed by ") + opener.close;
+    return found;
+}
+
 } // namespace
 
 // Every page of the sidebar at the window's default size and at its smallest,
@@ -405,6 +519,52 @@ private slots:
         const QStringList problems = clickThroughEveryPage(window, layoutFaults, 3000, narrowed);
         QVERIFY2(problems.isEmpty(),
                  qPrintable(QStringLiteral("%1 faults on the pages").arg(problems.size())));
+    }
+
+    // No form or control wider than its rules allow, the forms a page opens
+    // on demand opened, and rows of figures whose tiles share the whole width.
+    void everyWidthRuleHolds_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1400x900") << QSize(1400, 900);
+        QTest::newRow("1024x640") << QSize(1024, 640);
+    }
+    void everyWidthRuleHolds()
+    {
+        QFETCH(QSize, size);
+        writeLongHistory(); // official periods, for the balance's figures
+        StoreFixture f;
+        f.loadStartData();
+        loadAsAtLaunch(f);
+        MainWindow window(f.store);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QStringList found;
+        const auto report = [&found](const QStringList& faults) { tell(found, faults); };
+        QSet<QString> seen;
+        for (Page page : Page::allCases()) {
+            const QString title = page.rawValue();
+            window.content()->setPage(page);
+            if (!QTest::qWaitFor([&] { return window.content()->currentPage()->isVisible(); }, 30000)) {
+                report({title + QStringLiteral(": not shown")});
+                continue;
+            }
+            if (!settles(&window))
+                report({title + QStringLiteral(": never settles")});
+            noteShown(&window, seen);
+            report(remaining(&window, widthFaults, 3000, title));
+            for (const Opener& opener : openers) {
+                if (opener.page == title)
+                    report(withFormOpen(window, opener, seen));
+            }
+        }
+        for (const QString& name : alwaysShown) {
+            if (!seen.contains(name))
+                report({name + QStringLiteral(": never shown, so never checked")});
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 width faults").arg(found.size())));
     }
 };
 
