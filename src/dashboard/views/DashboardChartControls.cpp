@@ -55,6 +55,8 @@ DashboardChartControls::DashboardChartControls(QWidget* parent) : QWidget(parent
     m_disclosure = Style::disclosure(QStringLiteral("Diagrammeinstellungen"),
                                      QStringLiteral("dashboardChartControlsDisclosure"), m_content, this);
     column->addWidget(m_disclosure);
+    // Read before what it opens, which is made first.
+    m_disclosure->stackUnder(m_content);
     auto* content = new QVBoxLayout(m_content);
     content->setContentsMargins(8, 8, 8, 8);
     content->setSpacing(10);

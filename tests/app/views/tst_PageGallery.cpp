@@ -418,7 +418,9 @@ QStringList withFormOpen(MainWindow& window, const Opener& opener, QSet<QString>
     if (!settles(&window))
         found << where + QStringLiteral(": never settles");
     noteShown(&window, seen);
+    // With it open, the page holds what every page is checked for too.
     found << remaining(&window, widthFaults, 3000, where);
+    found << remaining(&window, layoutFaults, 3000, where);
     if (auto* close = shownChild<QAbstractButton>(&window, opener.close))
         QTest::mouseClick(close, Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return !shownChild<QWidget>(&window, opener.form); }, 10000))
