@@ -224,7 +224,6 @@ void PVResultChart::build(const Drawn& drawn)
     y->setLabelFormat(QStringLiteral("%.0f"));
     ChartSurface::attachAxes(chart, x, y);
     ChartSurface::keepValueTitleWhole(chart);
-    ChartSurface::keepEdgeLabelsInside(chart);
 
     ChartAccessibility::describe(this, drawn.description);
 }

@@ -24,31 +24,6 @@ constexpr int margin = 4;
 // What a chart's text item adds around its text.
 constexpr double textRoom = 4;
 
-void fitEdgeLabels(QChart* chart)
-{
-    const QRectF plot = chart->plotArea();
-    auto* axis = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
-    if (plot.width() <= 0 || !axis || axis->labelsPosition() != QCategoryAxis::AxisLabelsPositionOnValue ||
-        axis->max() <= axis->min())
-        return;
-    const QMargins now = chart->margins();
-    const QFontMetricsF metrics(axis->labelsFont());
-    int left = margin;
-    int right = margin;
-    for (const QString& label : axis->categoriesLabels()) {
-        const double share = (axis->endValue(label) - axis->min()) / (axis->max() - axis->min());
-        const double at = plot.left() + std::clamp(share, 0.0, 1.0) * plot.width();
-        // A label standing upright is as wide as a line is high.
-        const double wide = axis->labelsAngle() != 0 ? metrics.height() : metrics.horizontalAdvance(label);
-        const double half = (wide + textRoom) / 2;
-        // Left of the plot the y axis already leaves room.
-        left = std::max(left, margin + int(std::ceil(now.left() + half - at)));
-        right = std::max(right, margin + int(std::ceil(at + half - plot.right())));
-    }
-    if (left != now.left() || right != now.right())
-        chart->setMargins(QMargins(left, now.top(), right, now.bottom()));
-}
-
 // What the y title was set to and in which font, before it was fitted.
 const char wholeTitle[] = "enlumoWholeTitle";
 const char titleFont[] = "enlumoTitleFont";
@@ -122,9 +97,54 @@ const char labelsFont[] = "enlumoLabelsFont";
 // What Qt Charts' label item adds around a category's text before it cuts
 // the text short with "...".
 constexpr double labelRoom = 18;
+// The margins a chart had before its edge labels widened them.
+const char ownMargins[] = "enlumoOwnMargins";
 
-// The narrowest room the plot gives one of the axis's labels, in pixels.
-double labelSlot(QAbstractAxis* axis, const QRectF& plot)
+QMargins marginsOf(const QChart* chart)
+{
+    const QVariant own = chart->property(ownMargins);
+    return own.isValid() ? own.value<QMargins>() : chart->margins();
+}
+
+// Where the plot would lie with the chart's own right margin, the one
+// margin the fitting widens.
+QRectF plotWithOwnMargin(const QChart* chart)
+{
+    QRectF plot = chart->plotArea();
+    plot.setRight(plot.right() + std::max(0, chart->margins().right() - marginsOf(chart).right()));
+    return plot;
+}
+
+// How much the plot (as with the chart's own margins) has to narrow on the
+// right so that no label of the axis, in `metrics`, runs past the chart's
+// right edge: Qt Charts centres a label on its mark and leaves no margin
+// for it. Past the left edge it hides a label itself.
+int edgeRoom(const QChart* chart, QAbstractAxis* x, const QRectF& plot, const QFontMetricsF& metrics,
+             bool upright)
+{
+    auto* axis = qobject_cast<QCategoryAxis*>(x);
+    if (!axis || axis->labelsPosition() != QCategoryAxis::AxisLabelsPositionOnValue ||
+        axis->max() <= axis->min())
+        return 0;
+    const double edge = chart->size().width() - margin;
+    double extra = 0;
+    for (const QString& label : axis->categoriesLabels()) {
+        const double share =
+            std::clamp((axis->endValue(label) - axis->min()) / (axis->max() - axis->min()), 0.0, 1.0);
+        if (share <= 0)
+            continue;
+        // A label standing upright is as wide as a line is high.
+        const double half = ((upright ? metrics.height() : metrics.horizontalAdvance(label)) + textRoom) / 2;
+        // The narrower plot takes the label along by its share of the width.
+        extra = std::max(extra, (plot.left() + share * plot.width() + half - edge) / share);
+    }
+    return int(std::ceil(extra));
+}
+
+// The narrowest room the plot gives one of the axis's labels, in pixels;
+// `width` is what the chart gives its axes in all, which Qt Charts shares
+// out among a category axis's marks and its start before it cuts a label.
+double labelSlot(QAbstractAxis* axis, const QRectF& plot, double width)
 {
     if (auto* bars = qobject_cast<QBarCategoryAxis*>(axis))
         return bars->count() > 0 ? plot.width() / bars->count() : plot.width();
@@ -133,7 +153,7 @@ double labelSlot(QAbstractAxis* axis, const QRectF& plot)
         return plot.width();
     const double scale = plot.width() / (categories->max() - categories->min());
     const QStringList labels = categories->categoriesLabels();
-    double slot = plot.width();
+    double slot = std::min(plot.width(), width / double(labels.size() + 1));
     if (categories->labelsPosition() == QCategoryAxis::AxisLabelsPositionOnValue) {
         QList<double> marks;
         for (const QString& label : labels)
@@ -157,17 +177,22 @@ QStringList labelsOf(QAbstractAxis* axis)
     return {};
 }
 
+// Everything is reckoned from the chart as it would be with its own
+// margins, so the margin made for the outer label never feeds back into
+// the choice of marks and type.
 void fitCategoryLabels(QChart* chart)
 {
     QAbstractAxis* x = chart->axes(Qt::Horizontal).value(0);
-    const QRectF plot = chart->plotArea();
-    if (!x || plot.width() <= 0 || !x->property(labelsFont).isValid())
+    const QRectF own = plotWithOwnMargin(chart);
+    if (!x || own.width() <= 0 || !x->property(labelsFont).isValid())
         return;
     const QFont base = x->property(labelsFont).value<QFont>();
     const QStringList labels = labelsOf(x);
-    const double slot = labelSlot(x, plot);
-    const auto fits = [&labels, slot](const QFont& font) {
+    const double axisWidth = chart->size().width() - chart->margins().left() - marginsOf(chart).right();
+    const auto fits = [&](const QFont& font) {
         const QFontMetricsF metrics(font);
+        const int extra = edgeRoom(chart, x, own, metrics, false);
+        const double slot = labelSlot(x, own.adjusted(0, 0, -extra, 0), axisWidth - extra);
         return std::all_of(labels.cbegin(), labels.cend(), [&](const QString& label) {
             return metrics.horizontalAdvance(label) + labelRoom <= slot;
         });
@@ -186,6 +211,11 @@ void fitCategoryLabels(QChart* chart)
         x->setLabelsFont(font);
     if (x->labelsAngle() != angle)
         x->setLabelsAngle(angle);
+    const QMargins now = chart->margins();
+    const int right =
+        marginsOf(chart).right() + std::max(0, edgeRoom(chart, x, own, QFontMetricsF(font), angle != 0));
+    if (right != now.right())
+        chart->setMargins(QMargins(now.left(), now.top(), right, now.bottom()));
 }
 
 // Runs the fitting again whenever the plot area moves; connected once per
@@ -238,18 +268,14 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y)
 void keepCategoryLabelsWhole(QChart* chart)
 {
     refitOnPlotChange(chart, "enlumoCategoryLabelsWatched", fitCategoryLabels);
+    if (!chart->property(ownMargins).isValid())
+        chart->setProperty(ownMargins, QVariant::fromValue(chart->margins()));
     QAbstractAxis* x = chart->axes(Qt::Horizontal).value(0);
     if (!x)
         return;
     if (!x->property(labelsFont).isValid())
         x->setProperty(labelsFont, x->labelsFont());
     fitCategoryLabels(chart);
-}
-
-void keepEdgeLabelsInside(QChart* chart)
-{
-    refitOnPlotChange(chart, "enlumoEdgeLabelsWatched", fitEdgeLabels);
-    fitEdgeLabels(chart);
 }
 
 void keepValueTitleWhole(QChart* chart)

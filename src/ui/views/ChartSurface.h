@@ -26,17 +26,14 @@ void clear(QChart* chart);
 // a category axis's labels kept whole.
 void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y);
 
-// Qt Charts centres a category label on its mark and leaves no margin for
-// it, so the label of a mark at the plot's edge is cut by the view. Widens
-// the chart's side margins until the x axis's labels lie inside, now and
-// whenever the plot area moves; call again after the axes are replaced.
-void keepEdgeLabelsInside(QChart* chart);
-
 // Qt Charts cuts a category label wider than the room the plot gives it
-// short. Keeps the x axis's category labels whole, now and whenever the
-// plot area moves: in smaller type, down to 80 %, then standing upright.
-// attachAxes does this for a category axis; call again after the axes are
-// replaced otherwise.
+// short, and centres a label on its mark with no margin for it, so the
+// label of a mark at the plot's edge runs past the chart. Keeps the x
+// axis's category labels whole and inside the chart, now and whenever the
+// plot area moves: labels shrink down to 80 % and then stand upright, and
+// the right margin widens until the last label lies inside (one past the
+// left edge Qt Charts hides itself). attachAxes does this for a category
+// axis; call again after the axes are replaced otherwise.
 void keepCategoryLabelsWhole(QChart* chart);
 
 // Qt Charts cuts a vertical axis title longer than the plot is high short

@@ -57,6 +57,27 @@ void draw(QChartView& view, const QStringList& labels, bool onValues)
     ChartSurface::attachAxes(chart, x, new QValueAxis);
 }
 
+// A line whose first and last points stand on the plot's edges, each
+// marked with a label on its value.
+void drawToTheEdges(QChartView& view, const QStringList& labels)
+{
+    QChart* chart = view.chart();
+    ChartSurface::clear(chart);
+    auto* line = new QLineSeries;
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(0);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        line->append(double(i), 1);
+        axis->append(labels[i], double(i));
+    }
+    axis->setRange(0, double(labels.size()) - 1);
+    chart->addSeries(line);
+    auto* y = new QValueAxis;
+    y->setTitleText(QStringLiteral("kWh"));
+    ChartSurface::attachAxes(chart, axis, y);
+}
+
 } // namespace
 
 class ChartSurfaceTest : public QObject
@@ -107,6 +128,41 @@ private slots:
         view.resize(narrow, 300);
         draw(view, labels, onValues);
         QTRY_COMPARE(cutTexts(&view), QStringList());
+    }
+
+    // The labels of marks on the plot's edges lie whole inside the chart,
+    // lying or standing upright; a chart's own wider margin stays.
+    void edgeLabelsLieInsideTheChart_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("ownRight");
+        const QStringList months{QStringLiteral("Jan. 2026"), QStringLiteral("Mai 2026"),
+                                 QStringLiteral("Sept. 2026"), QStringLiteral("Dez. 2026")};
+        QTest::newRow("months, wide") << months << 1200 << 4;
+        QTest::newRow("months, narrow") << months << 300 << 4;
+        QTest::newRow("days, upright") << days() << 260 << 4;
+        QTest::newRow("own margin wider than needed") << QStringList{"0:00", "12:00"} << 600 << 40;
+    }
+    void edgeLabelsLieInsideTheChart()
+    {
+        QFETCH(QStringList, labels);
+        QFETCH(int, width);
+        QFETCH(int, ownRight);
+        QChartView view;
+        ChartSurface::prepare(&view);
+        view.chart()->setMargins(QMargins(4, 4, ownRight, 4));
+        drawToTheEdges(view, labels);
+        view.resize(width, 260);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE((cutTexts(&view) + textsOutside(&view)).join("; "), QString());
+        for (const QString& label : labels)
+            QVERIFY2(drawnTexts(&view).contains(label), qPrintable(label));
+        QVERIFY(view.chart()->margins().right() >= ownRight);
+        // Drawn anew, the chart keeps no margin its new labels do not need.
+        drawToTheEdges(view, {QStringLiteral("1"), QStringLiteral("2")});
+        QTRY_COMPARE(view.chart()->margins().right(), ownRight);
     }
 };
 
