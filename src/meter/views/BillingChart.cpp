@@ -6,6 +6,7 @@
 #include "ui/ChartDescription.h"
 #include "ui/views/ChartAccessibility.h"
 #include "ui/views/ChartSurface.h"
+#include "ui/views/DayAxis.h"
 #include "ui/views/NiceAxis.h"
 
 #include <QBarSeries>
@@ -183,16 +184,23 @@ void BillingChart::rebuild()
 void BillingChart::addAxes(const QList<double>& positions, double left, double right)
 {
     QChart* chart = this->chart();
-    auto* x = new QCategoryAxis;
-    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    x->setStartValue(left);
-    // A handful of dated marks, always on the Brussels calendar.
-    const qsizetype step =
-        std::max<qsizetype>(1, (positions.size() + maximumAxisLabels - 1) / maximumAxisLabels);
-    for (qsizetype i = 0; i < positions.size(); i += step)
-        x->append(Dates::locale().toString(m_points[i].reading.date(), QStringLiteral("d. MMM yy")),
-                  positions[i]);
-    x->setRange(left, right);
+    const QString dated = QStringLiteral("d. MMM yy");
+    QCategoryAxis* x = nullptr;
+    if (m_bars || m_points.isEmpty()) {
+        // Bars stand in reading order: a handful of them is named by its day.
+        x = new QCategoryAxis;
+        x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        x->setStartValue(left);
+        const qsizetype step =
+            std::max<qsizetype>(1, (positions.size() + maximumAxisLabels - 1) / maximumAxisLabels);
+        for (qsizetype i = 0; i < positions.size(); i += step)
+            x->append(Dates::locale().toString(m_points[i].reading.date(), dated), positions[i]);
+        x->setRange(left, right);
+    } else {
+        // Lines stand at their day, counted from the first reading.
+        x = new DayAxis(left, right, DayAxis::Formats{dated, dated, dated},
+                        m_points.constFirst().reading.date().toJulianDay());
+    }
 
     auto* y = new QValueAxis;
     y->setTitleText(m_kind == Kind::counter ? QStringLiteral("Zählerstand · kWh")

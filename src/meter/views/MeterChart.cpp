@@ -7,10 +7,10 @@
 #include "ui/ChartDescription.h"
 #include "ui/views/ChartAccessibility.h"
 #include "ui/views/ChartSurface.h"
+#include "ui/views/DayAxis.h"
 #include "ui/views/NiceAxis.h"
 
 #include <QAreaSeries>
-#include <QCategoryAxis>
 #include <QLabel>
 #include <QLegend>
 #include <QLineSeries>
@@ -54,23 +54,6 @@ QList<QPointF> stepped(const QList<QPointF>& points)
         result.append(points[i]);
     }
     return result;
-}
-
-// Up to six dates along the axis, labelled by month for long ranges.
-void dayLabels(QCategoryAxis* axis, double first, double last)
-{
-    const double span = last - first;
-    const QString format = span > 120 ? QStringLiteral("MMM yyyy") : QStringLiteral("d. MMM");
-    const int count = span < 1 ? 1 : 6;
-    QStringList used;
-    for (int i = 0; i < count; ++i) {
-        const double position = count == 1 ? first : std::round(first + span * i / (count - 1));
-        const QString label = Dates::locale().toString(QDate::fromJulianDay(qint64(position)), format);
-        if (used.contains(label))
-            continue;
-        used.append(label);
-        axis->append(label, position);
-    }
 }
 
 } // namespace
@@ -222,12 +205,8 @@ void MeterChart::rebuild()
         chart->addSeries(rule);
     }
 
-    auto* x = new QCategoryAxis;
-    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     const double pad = std::max(0.5, (last - first) * 0.02);
-    x->setRange(first - pad, last + pad);
-    x->setStartValue(first - pad);
-    dayLabels(x, first, last);
+    auto* x = new DayAxis(first - pad, last + pad);
     x->setGridLineVisible(Settings::grid());
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("kWh"));

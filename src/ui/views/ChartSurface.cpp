@@ -1,5 +1,6 @@
 #include "ChartSurface.h"
 
+#include "DayAxis.h"
 #include "core/Dates.h"
 
 #include <QAbstractAxis>
@@ -187,6 +188,9 @@ void fitCategoryLabels(QChart* chart)
     if (!x || own.width() <= 0 || !x->property(labelsFont).isValid())
         return;
     const QFont base = x->property(labelsFont).value<QFont>();
+    // A date axis first takes the marks that fit the width.
+    if (auto* days = qobject_cast<DayAxis*>(x))
+        days->mark(own.width(), base, labelRoom);
     const QStringList labels = labelsOf(x);
     const double axisWidth = chart->size().width() - chart->margins().left() - marginsOf(chart).right();
     const auto fits = [&](const QFont& font) {

@@ -30,10 +30,11 @@ void attachAxes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y);
 // short, and centres a label on its mark with no margin for it, so the
 // label of a mark at the plot's edge runs past the chart. Keeps the x
 // axis's category labels whole and inside the chart, now and whenever the
-// plot area moves: labels shrink down to 80 % and then stand upright, and
-// the right margin widens until the last label lies inside (one past the
-// left edge Qt Charts hides itself). attachAxes does this for a category
-// axis; call again after the axes are replaced otherwise.
+// plot area moves: a date axis (DayAxis) takes the marks that fit, labels
+// shrink down to 80 % and then stand upright, and the right margin widens
+// until the last label lies inside (one past the left edge Qt Charts hides
+// itself). attachAxes does this for a category axis; call again after the
+// axes are replaced otherwise.
 void keepCategoryLabelsWhole(QChart* chart);
 
 // Qt Charts cuts a vertical axis title longer than the plot is high short

@@ -54,28 +54,13 @@ QCategoryAxis* brusselsDays(double lowMs, double highMs, int strideDays)
     return axis;
 }
 
-QCategoryAxis* brusselsCalendar(double lowMs, double highMs)
+CalendarMarks calendarMarks(QDate first, QDate last, qsizetype most,
+                            const std::function<bool(const CalendarMarks&)>& accepts)
 {
-    constexpr qsizetype most = 6;
-    enum class Unit
-    {
-        days,
-        months,
-        years
-    };
-    struct Step
-    {
-        Unit unit;
-        int count;
-    };
     static constexpr Step steps[] = {
         {Unit::days, 1},   {Unit::days, 2},   {Unit::days, 7},   {Unit::days, 14},  {Unit::months, 1},
         {Unit::months, 2}, {Unit::months, 3}, {Unit::months, 6}, {Unit::years, 1},  {Unit::years, 2},
         {Unit::years, 5},  {Unit::years, 10}, {Unit::years, 20}, {Unit::years, 50}, {Unit::years, 100}};
-    const auto ms = [](QDate day) { return double(Dates::startOfDay(day).toMSecsSinceEpoch()); };
-    const QDate low = Dates::day(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(lowMs)), Qt::UTC));
-    const QDate high = Dates::day(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(highMs)), Qt::UTC));
-
     const auto next = [](QDate day, Step step) {
         if (step.unit == Unit::days)
             return day.addDays(step.count);
@@ -84,40 +69,49 @@ QCategoryAxis* brusselsCalendar(double lowMs, double highMs)
     // The marks of one step, months and years at round multiples of it;
     // one more than allowed tells that the step is too fine.
     const auto marks = [&](Step step) {
-        QDate day = low;
+        QDate day = first;
         if (step.unit == Unit::months)
-            day = QDate(low.year(), 1, 1);
+            day = QDate(first.year(), 1, 1);
         else if (step.unit == Unit::years)
-            day = QDate(low.year() - low.year() % step.count, 1, 1);
-        while (ms(day) < lowMs)
-            day = step.unit == Unit::days ? day.addDays(1) : next(day, step);
-        QList<QDate> days;
-        while (ms(day) <= highMs && days.size() <= most) {
-            days.append(day);
+            day = QDate(first.year() - first.year() % step.count, 1, 1);
+        while (day < first)
+            day = next(day, step);
+        CalendarMarks result{step, {}};
+        while (day <= last && result.days.size() <= most) {
+            result.days.append(day);
             day = next(day, step);
         }
-        return days;
+        return result;
     };
-    Step chosen = steps[0];
-    QList<QDate> days;
+    CalendarMarks chosen{steps[0], {}};
+    if (!first.isValid() || !last.isValid())
+        return chosen;
     for (const Step step : steps) {
-        if (!low.isValid() || !high.isValid())
-            break;
-        days = marks(step);
-        chosen = step;
-        if (days.size() <= most)
+        chosen = marks(step);
+        if (chosen.days.size() <= most && accepts(chosen))
             break;
     }
+    return chosen;
+}
+
+QCategoryAxis* brusselsCalendar(double lowMs, double highMs)
+{
+    const auto ms = [](QDate day) { return double(Dates::startOfDay(day).toMSecsSinceEpoch()); };
+    const QDate low = Dates::day(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(lowMs)), Qt::UTC));
+    const QDate high = Dates::day(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(highMs)), Qt::UTC));
+    // Marks from the first midnight at or after the low end.
+    const QDate first = low.isValid() && ms(low) < lowMs ? low.addDays(1) : low;
+    const CalendarMarks marks = calendarMarks(first, high, 6, [](const CalendarMarks&) { return true; });
 
     QString format = QStringLiteral("yyyy");
-    if (chosen.unit == Unit::days)
+    if (marks.step.unit == Unit::days)
         format = low.year() == high.year() ? QStringLiteral("d.M.") : QStringLiteral("d.M.yyyy");
-    else if (chosen.unit == Unit::months)
+    else if (marks.step.unit == Unit::months)
         format = QStringLiteral("MMM yyyy");
     auto* axis = new QCategoryAxis;
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axis->setStartValue(lowMs);
-    for (const QDate day : days) {
+    for (const QDate day : marks.days) {
         const QString label = Dates::locale().toString(day, format);
         if (!axis->categoriesLabels().contains(label))
             axis->append(label, ms(day));

@@ -14,6 +14,7 @@
 #include "support/TestRegistry.h"
 #include "ui/EnergyPalette.h"
 
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -468,6 +469,44 @@ private slots:
         QTRY_VERIFY(drawnTexts(counter).contains("Zählerstand · kWh"));
         QTRY_VERIFY2(drawnTexts(buffer).contains("Startstand − aktueller Stand · kWh"),
                      qPrintable(drawnTexts(buffer).join(" | ")));
+    }
+
+    // Lines mark the first days of months, whatever days the readings fall
+    // on, and their outer labels lie inside the chart.
+    void linesMarkTheFirstDaysOfMonths_data()
+    {
+        QTest::addColumn<Readings>("readings");
+        QTest::addColumn<int>("width");
+        Readings monthly;
+        for (int month = 3; month <= 10; ++month)
+            monthly.append(reading(QDate(2026, month, 1).toString(Qt::ISODate), 46760.0 - month * 90));
+        monthly.append(reading("2026-10-25", 46000));
+        Readings weekly;
+        for (QDate day(2026, 3, 1); day <= QDate(2026, 12, 18); day = day.addDays(7))
+            weekly.append(reading(day.toString(Qt::ISODate), 46760.0 - day.dayOfYear()));
+        QTest::newRow("monthly, 1000 px") << monthly << 1000;
+        QTest::newRow("monthly, 624 px") << monthly << 624;
+        QTest::newRow("weekly, 1000 px") << weekly << 1000;
+        QTest::newRow("weekly, 624 px") << weekly << 624;
+    }
+    void linesMarkTheFirstDaysOfMonths()
+    {
+        QFETCH(Readings, readings);
+        QFETCH(int, width);
+        for (BillingChart::Kind kind : {BillingChart::Kind::counter, BillingChart::Kind::buffer}) {
+            BillingChart chart(kind);
+            chart.setPeriod(readings.first().value,
+                            BillingMath::points(readings.first(), std::nullopt, readings));
+            chart.resize(width, chart.height());
+            chart.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&chart));
+            QTRY_COMPARE((misplacedDateMarks(&chart) + cutTexts(&chart) + textsOutside(&chart)).join("; "),
+                         QString());
+            auto* x = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).first());
+            QVERIFY(x->categoriesLabels().size() >= 3);
+            for (const QString& label : x->categoriesLabels())
+                QVERIFY2(namedDay(label, QDate(2026, 6, 1))->day() == 1, qPrintable(label));
+        }
     }
 
     void invalidDayKeysAreNamed()

@@ -1,9 +1,12 @@
 #include "meter/MeterMath.h"
+#include "meter/MeterRepository.h"
+#include "meter/MeterStore.h"
 #include "meter/views/MeterChart.h"
 #include "meter/views/MeterChartPanel.h"
 #include "meter/views/MeterChartSettings.h"
 #include "meter/views/MeterPlot.h"
 #include "platform/ChartSettings.h"
+#include "support/ChartTexts.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "ui/EnergyPalette.h"
@@ -14,6 +17,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 
@@ -56,6 +60,20 @@ QStringList lineNames(const MeterChart& chart)
             names.append(series->name() + "=" + QString::number(qobject_cast<QLineSeries*>(series)->count()));
     }
     return names;
+}
+
+// The start data's intervals of 2026 as the page shows them for that year:
+// readings on the first of every month up to October, and one on 25 October.
+QList<MeterInterval> startDataOf2026()
+{
+    QTemporaryDir folder;
+    const QList<MeterReading> seed = MeterRepository(folder.filePath("meter.json"))
+                                         .loadOrSeed(MeterStore::defaultSeedPath(), QStringLiteral("fehlt"));
+    QList<MeterInterval> rows;
+    for (const MeterInterval& row : MeterMath::intervals(seed))
+        if (row.reading.day.startsWith(QStringLiteral("2026")))
+            rows.append(row);
+    return rows;
 }
 
 } // namespace
@@ -166,6 +184,35 @@ private slots:
         auto* x = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).first());
         QVERIFY(x->min() < double(QDate(2024, 3, 1).toJulianDay()));
         QCOMPARE(x->categoriesLabels().first(), QString("1. März"));
+    }
+
+    // Over the start data every month's mark stands on its first day, where
+    // the readings are, at a step of whole months that fits the width; the
+    // last label lies inside the chart.
+    void monthMarksStandOnTheReadingsOfTheFirst_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("1300 px wide")
+            << 1300 << QStringList{"Jan. 2026", "Feb. 2026", "März 2026", "Apr. 2026",  "Mai 2026",
+                                   "Juni 2026", "Juli 2026", "Aug. 2026", "Sept. 2026", "Okt. 2026"};
+        QTest::newRow("710 px wide, as in a window of 1024")
+            << 710 << QStringList{"Jan. 2026", "März 2026", "Mai 2026", "Juli 2026", "Sept. 2026"};
+    }
+    void monthMarksStandOnTheReadingsOfTheFirst()
+    {
+        QFETCH(int, width);
+        QFETCH(QStringList, labels);
+        MeterChart chart;
+        chart.setRows(startDataOf2026());
+        chart.resize(width, chart.height());
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QTRY_COMPARE((misplacedDateMarks(&chart) + cutTexts(&chart) + textsOutside(&chart)).join("; "),
+                     QString());
+        auto* x = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).first());
+        QCOMPARE(x->categoriesLabels().join(" | "), labels.join(" | "));
+        QCOMPARE(x->endValue("März 2026"), double(QDate(2026, 3, 1).toJulianDay()));
     }
 
     void tonesOutsideTheListDrawTheNearestEnd()
