@@ -298,11 +298,31 @@ QStringList cutChartTexts(const QWidget* window)
     return found;
 }
 
+// What `find` finds in each shown chart (labels drawn past its edge, date
+// marks off the day they name), each fault naming its chart.
+QStringList inShownCharts(const QWidget* window, QStringList (*find)(const QChartView*))
+{
+    QStringList found;
+    for (const QChartView* view : window->findChildren<QChartView*>()) {
+        if (!view->isVisibleTo(window))
+            continue;
+        for (const QString& fault : find(view))
+            found << QStringLiteral("%1 in the chart %2 (%3 px wide)")
+                         .arg(fault, view->accessibleName())
+                         .arg(view->width());
+    }
+    return found;
+}
+
 QStringList layoutFaults(const QWidget* window)
 {
     QStringList found;
     for (const QString& fault : cutChartTexts(window))
         found << QStringLiteral("cut chart text: ") + fault;
+    for (const QString& fault : inShownCharts(window, textsOutside))
+        found << QStringLiteral("chart text outside: ") + fault;
+    for (const QString& fault : inShownCharts(window, misplacedDateMarks))
+        found << QStringLiteral("date mark off its day: ") + fault;
     for (const QString& fault : PageChecks::outOfReach(window))
         found << QStringLiteral("out of reach: ") + fault;
     for (const QString& fault : PageChecks::nestedScrolling(window))
