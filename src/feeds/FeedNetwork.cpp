@@ -50,6 +50,32 @@ bool isStatusError(QNetworkReply::NetworkError error)
            (error >= 401 && error <= 499);
 }
 
+// Set on a request ended because the address of its host was not found.
+const char* const hostNotFound = "hostNotFound";
+
+QString hostOf(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString();
+}
+
+// Qt ends the requests that wait for one failed lookup of their host one at
+// a time and now and then leaves one of them waiting until its time-out,
+// holding up whatever waits for all of them, as the start-up's feed refresh
+// does. The failed lookup ends every request still waiting for that host.
+void endWaitingFor(QNetworkAccessManager& manager, const QNetworkReply* failed)
+{
+    const QString host = hostOf(failed->url());
+    for (QNetworkReply* other : manager.findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+        // One that has the head of its answer did not wait for the address.
+        if (other == failed || !other->isRunning() || hostOf(other->url()) != host ||
+            other->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            continue;
+        other->setProperty(hostNotFound, true);
+        other->abort();
+    }
+}
+
 } // namespace
 
 FeedNetwork::FeedNetwork()
@@ -85,9 +111,14 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
         request.setSslConfiguration(*m_ssl);
 
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager.get(request));
+    QNetworkReply* const watched = reply.get();
+    QObject::connect(watched, &QNetworkReply::errorOccurred, watched,
+                     [this, watched](QNetworkReply::NetworkError error) {
+                         if (error == QNetworkReply::HostNotFoundError)
+                             endWaitingFor(m_manager, watched);
+                     });
     const auto oversized = std::make_shared<bool>(false);
     if (maxBytes) {
-        QNetworkReply* const watched = reply.get();
         const qint64 cap = *maxBytes;
         const auto cutOff = [watched, oversized] {
             *oversized = true;
@@ -108,6 +139,8 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
     auto replyAwaiter = qCoro(reply.get());
     QCoro::Task<bool> finishing = replyAwaiter.waitForFinished(timeout.value_or(m_timeout));
     const bool finished = co_await finishing;
+    if (reply->property(hostNotFound).toBool())
+        throw NetworkError(describe(QNetworkReply::HostNotFoundError));
     if (*oversized) {
         Answer answer;
         answer.url = reply->url();
