@@ -254,6 +254,34 @@ private slots:
         saveScreenshot(f);
     }
 
+    void followsTheSupplyLoad()
+    {
+        // Opened before the supply store has loaded, the page and its card
+        // take the costs up once the load ends.
+        Fixture f;
+        TestSupport::wait(f.supply.save());
+        SupplyStore later(std::make_unique<SupplyDisk>(f.data), f.data + "/no-seeds");
+        later.setClock([] { return QDateTime(QDate(2025, 10, 15), QTime(10, 0), Qt::UTC); });
+        f.page = std::make_unique<BalanceCostView>(
+            BalanceCostView::Stores{*f.feeds, *f.meter, *f.billing, later, f.insights},
+            [] { return std::nullopt; },
+            [&](const BillingPeriodSummary& period, QWidget* parent) {
+                return new SupplyCostCard(
+                    {later, *f.meter, f.planning, *f.feeds, [] { return std::nullopt; }}, period, true,
+                    parent);
+            });
+        f.page->resize(900, 1400);
+        f.page->show();
+        QCOMPARE(f.rows(), (QStringList{"2025-07-01|bis 2025-10-05|960.00 kWh|—",
+                                        "2025-01-01|bis 2025-07-01|1000.00 kWh|—"}));
+        TestSupport::wait(later.load({}, {}));
+        QTRY_COMPARE(f.rows(),
+                     (QStringList{"2025-07-01|bis 2025-10-05|960.00 kWh|368.00 € · bis vor 2025-10-01",
+                                  "2025-01-01|bis 2025-07-01|1000.00 kWh|400.00 € · bis vor 2025-07-01"}));
+        QTRY_COMPARE(f.text("supplyCostTitle"), QString("Kosten: 368,00 €"));
+        f.page.reset();
+    }
+
     void aRemovedPeriodAndReentryFallBackToTheNewest()
     {
         Fixture f;

@@ -529,6 +529,35 @@ private slots:
         QTRY_COMPARE(f.texts("supplyCostIssueGroup"), QStringList{"• Tagesablesung fehlt · 2 Hinweise"});
         QVERIFY(f.card->findChild<QWidget*>("supplyCostDetails") != details);
     }
+
+    void followsTheSupplyLoad_data() { SupplyFixtures::loadMoments(); }
+    void followsTheSupplyLoad()
+    {
+        // Built at any moment of the supply store's load, the card ends up
+        // showing what a card built afterwards shows.
+        QFETCH(QString, built);
+        Fixture f;
+        f.show(true);
+        const QString title = f.text("supplyCostTitle");
+        const QStringList notes = f.card->report().notes;
+        QVERIFY(title.startsWith("Kosten: "));
+        TestSupport::wait(f.supply.save());
+
+        auto disk = std::make_unique<SupplyFixtures::HeldDisk>(f.data, built);
+        SupplyFixtures::HeldDisk& held = *disk;
+        SupplyStore later(std::move(disk), f.data + "/no-seeds");
+        later.setClock([] { return QDateTime(QDate(2025, 10, 15), QTime(10, 0), Qt::UTC); });
+        const auto build = [&] {
+            f.card = std::make_unique<SupplyCostCard>(
+                SupplyCostCard::Stores{later, *f.meter, f.planning, *f.feeds, [] { return std::nullopt; }},
+                openPeriod(f.meter->readings()), true);
+            f.card->show();
+        };
+        SupplyFixtures::loadBuilding(later, held, built, build);
+        QTRY_COMPARE(f.text("supplyCostTitle"), title);
+        QCOMPARE(f.card->report().notes, notes);
+        f.card.reset();
+    }
 };
 
 ENLUMO_TEST(SupplyCostCardTest)

@@ -4,6 +4,7 @@
 #include "planning/PlanningStore.h"
 #include "planning/views/AdvancePaymentsEditor.h"
 #include "supply/SupplyDisk.h"
+#include "supply/SupplyFixtures.h"
 #include "supply/SupplyStore.h"
 #include "supply/views/SupplyView.h"
 #include "support/Await.h"
@@ -120,6 +121,45 @@ private slots:
         QVERIFY(contracts[1].id != contracts[2].id && !contracts[2].active);
         QCOMPARE(f.page->findChildren<QToolButton*>("supplyContract").size(), 3);
         QCOMPARE(f.page->expandedContracts().size(), 1);
+    }
+
+    void followsTheLoad_data() { SupplyFixtures::loadMoments(); }
+    void followsTheLoad()
+    {
+        // Built at any moment of the load, the page ends up with the stored
+        // contracts, the active one open, no next-step hint and its actions usable.
+        QFETCH(QString, built);
+        Fixture f;
+        f.load();
+        SupplyConfig config = f.supply.config();
+        const SupplyContract active = SupplyFixtures::contract("2025-01-01", "2026-01-01");
+        config.contracts.append(active);
+        f.supply.setConfig(config);
+        TestSupport::wait(f.supply.save());
+
+        auto disk = std::make_unique<SupplyFixtures::HeldDisk>(f.data, built);
+        SupplyFixtures::HeldDisk& held = *disk;
+        SupplyStore later(std::move(disk), f.data + "/no-seeds");
+        const auto build = [&] {
+            f.page = std::make_unique<SupplyView>(
+                later, [&f](QWidget* parent) { return new AdvancePaymentsEditor(f.planning, parent); });
+            f.page->resize(900, 1400);
+            f.page->show();
+        };
+        SupplyFixtures::loadBuilding(later, held, built, build);
+        QCoreApplication::processEvents();
+        QStringList titles;
+        for (QToolButton* toggle : f.page->findChildren<QToolButton*>("supplyContract")) {
+            if (toggle->isVisibleTo(f.page.get()))
+                titles.append(toggle->accessibleName());
+        }
+        QCOMPARE(titles, QStringList({"COCITER · 2026-07-01 – 2027-07-01 · Entwurf",
+                                      "Test · 2025-01-01 – 2026-01-01 · aktiv"}));
+        QCOMPARE(f.page->expandedContracts(), QSet<QUuid>{active.id});
+        QVERIFY(!f.find("supplyHintRow")->isVisibleTo(f.page.get()));
+        QVERIFY(f.find("supplyActions")->isEnabled());
+        f.built();
+        f.page.reset();
     }
 
     void aFailedLoadDisablesTheActions()
