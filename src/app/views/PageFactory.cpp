@@ -108,17 +108,17 @@ PlanningView::Sections planningSections(const PageContext& context)
     const auto marginal = [&supply](const QString& day) {
         return TariffMath::marginal(day, supply.config(), supply.indexes());
     };
-    sections.insert(QStringLiteral("PV-Planung"), [&planning, marginal](QWidget* parent) {
-        return new ForecastView(planning, {marginal, supplyNumber}, parent);
+    const auto pricesChanged = [&supply](QObject* page, std::function<void()> changed) {
+        QObject::connect(&supply, &SupplyStore::configChanged, page, changed);
+        QObject::connect(&supply, &SupplyStore::indexesChanged, page, changed);
+    };
+    sections.insert(QStringLiteral("PV-Planung"), [&planning, marginal, pricesChanged](QWidget* parent) {
+        return new ForecastView(planning, {marginal, supplyNumber, pricesChanged}, parent);
     });
     EnergyStore& store = context.store;
     sections.insert(QStringLiteral("PV & Jahresprognose"), [&store](QWidget* parent) {
         return new SeasonalView(store.feeds(), store.meter(), store.billing(), store.planning(), parent);
     });
-    const auto pricesChanged = [&supply](QObject* page, std::function<void()> changed) {
-        QObject::connect(&supply, &SupplyStore::configChanged, page, changed);
-        QObject::connect(&supply, &SupplyStore::indexesChanged, page, changed);
-    };
     sections.insert(QStringLiteral("Vorgänge"), [&store, marginal, pricesChanged](QWidget* parent) {
         return new ActivityView(store.planning(), store.insights(), {marginal, pricesChanged}, parent);
     });

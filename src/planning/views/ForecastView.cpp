@@ -222,6 +222,9 @@ ForecastView::ForecastView(PlanningStore& planning, Valuation valuation, QWidget
     });
     connect(&planning, &PlanningStore::forecastChanged, this, &ForecastView::showEstimate);
     connect(&planning, &PlanningStore::busyChanged, this, &ForecastView::showButtons);
+    // The prices come from the supply store, which may load after the page is built.
+    if (m_valuationRule.watch)
+        m_valuationRule.watch(this, [this] { showValuation(); });
     // Freshness and today's price move with the clock.
     auto* tick = new QTimer(this);
     tick->setInterval(60 * 1000);

@@ -27,11 +27,13 @@ class ForecastView : public QWidget
 public:
     // What the supply domain lends the valuation line, handed in by the page
     // factory: the gross price of one more purchased kWh on a day in €
-    // (absent without a contract price) and the supply pages' number text.
+    // (absent without a contract price), the supply pages' number text, and
+    // a way to hear of price changes.
     struct Valuation
     {
         std::function<std::optional<double>(const QString& day)> marginal;
         std::function<QString(std::optional<double>)> text;
+        std::function<void(QObject* context, std::function<void()> changed)> watch;
     };
 
     ForecastView(PlanningStore& planning, Valuation valuation, QWidget* parent = nullptr);

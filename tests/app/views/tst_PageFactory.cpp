@@ -24,6 +24,8 @@
 #include "sources/tuya/TuyaArchive.h"
 #include "sources/tuya/TuyaStore.h"
 #include "sources/tuya/views/TuyaView.h"
+#include "supply/SupplyFixtures.h"
+#include "supply/SupplyStore.h"
 #include "supply/views/SupplyView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
@@ -134,6 +136,22 @@ private slots:
             page->findChild<QScrollArea*>(QStringLiteral("planningScroll"))->widget()->isAncestorOf(section));
         QVERIFY(!section->inherits("QAbstractScrollArea"));
         QVERIFY(section->findChildren<QScrollArea*>().isEmpty());
+    }
+
+    void pvPlanningValuesAtTheSupplyPricesAsTheyArrive()
+    {
+        // Built before the supply store has its contracts, as at start-up.
+        StoreFixture f;
+        OverviewState overview;
+        const auto page = build(Page::forecast, f, overview);
+        const QLabel* valuation = page->findChild<QLabel*>(QStringLiteral("valuation"));
+        QVERIFY(valuation->text().startsWith(QStringLiteral("Bewertung zum Grenzpreis: offen €.")));
+        SupplyConfig config = f.store.supply().config();
+        config.contracts = {
+            SupplyFixtures::contract(QStringLiteral("2020-01-01"), QStringLiteral("2100-01-01"))};
+        f.store.supply().setConfig(config);
+        // One kWh shifted, at the contract's 0.30 €.
+        QVERIFY(valuation->text().startsWith(QStringLiteral("Bewertung zum Grenzpreis: 0,30 €.")));
     }
 
     void buildsThePlanningSectionsOfTheirKeys_data()

@@ -197,10 +197,27 @@ private slots:
         Fixture priced(
             0, QStringLiteral("Europe/Brussels"),
             {[](const QString& day) { return day == QStringLiteral("2026-06-01") ? 0.3 : 0.0; },
-             [](std::optional<double> v) { return v ? QString::number(*v) : QStringLiteral("offen"); }});
+             [](std::optional<double> v) { return v ? QString::number(*v) : QStringLiteral("offen"); },
+             {}});
         QVERIFY(priced.text("valuation").startsWith(QStringLiteral("Bewertung zum Grenzpreis: 0.3 €.")));
         priced.field("shiftedKWh")->edit()->setText(QStringLiteral("2,5"));
         QVERIFY(priced.text("valuation").startsWith(QStringLiteral("Bewertung zum Grenzpreis: 0.75 €.")));
+
+        // Prices that arrive later, as when the supply store loads after the
+        // page was built, show at once rather than with the next minute.
+        std::optional<double> price;
+        std::function<void()> changed;
+        Fixture later(
+            0, QStringLiteral("Europe/Brussels"),
+            {[&price](const QString&) { return price; },
+             [](std::optional<double> v) { return v ? QString::number(*v) : QStringLiteral("offen"); },
+             [&changed](QObject*, std::function<void()> call) { changed = std::move(call); }});
+        later.field("shiftedKWh")->edit()->setText(QStringLiteral("2"));
+        QVERIFY(later.text("valuation").startsWith(QStringLiteral("Bewertung zum Grenzpreis: offen €.")));
+        price = 0.25;
+        QVERIFY(changed);
+        changed();
+        QVERIFY(later.text("valuation").startsWith(QStringLiteral("Bewertung zum Grenzpreis: 0.5 €.")));
     }
 
     void screenshot()
