@@ -39,9 +39,7 @@ QString applyRestoreAndAddresses(const QString& dataDirectory, const RestoreStep
         try {
             message = restore(dataDirectory).value_or(QString());
         } catch (const std::exception& error) {
-            const auto* own = dynamic_cast<const AppError*>(&error);
-            message = QStringLiteral("Wiederherstellung fehlgeschlagen: ") +
-                      (own ? own->message() : QString::fromUtf8(error.what()));
+            message = QStringLiteral("Wiederherstellung fehlgeschlagen: ") + errorText(error);
         }
     }
     return message + ConnectionPreferences::installFromFile(dataDirectory);

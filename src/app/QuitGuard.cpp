@@ -74,7 +74,7 @@ void QuitGuard::handOver()
                     co_return failure.message().isEmpty() ? QStringLiteral("Unbekannter Fehler.")
                                                           : failure.message();
                 } catch (const std::exception& failure) {
-                    co_return QString::fromUtf8(failure.what());
+                    co_return errorText(failure);
                 }
             };
             return QCoro::waitFor(guarded(service, pid));

@@ -31,13 +31,6 @@ QString resolvedPath(const QString& path)
     return resolved;
 }
 
-QString description(const std::exception& error)
-{
-    if (const auto* appError = dynamic_cast<const AppError*>(&error))
-        return appError->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
 QString LocalData::directory()
@@ -132,7 +125,7 @@ SourceState LocalData::loadCached(Source source, const std::optional<QByteArray>
                            QStringLiteral("Startdaten vom 26.10.2026"), true};
     } catch (const std::exception& error) {
         return SourceState{source, std::nullopt, std::nullopt,
-                           QStringLiteral("Lokale Datei konnte nicht geladen werden: ") + description(error),
+                           QStringLiteral("Lokale Datei konnte nicht geladen werden: ") + errorText(error),
                            true};
     }
 }
@@ -145,7 +138,7 @@ SourceState LocalData::keepAnswer(Source source, const QByteArray& body) const
     try {
         AtomicFile::write(cacheFile(source), body);
     } catch (const std::exception& error) {
-        state.message = QStringLiteral("Geladen; lokale Speicherung fehlgeschlagen: ") + description(error);
+        state.message = QStringLiteral("Geladen; lokale Speicherung fehlgeschlagen: ") + errorText(error);
     }
     return state;
 }

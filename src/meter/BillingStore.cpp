@@ -21,8 +21,8 @@ BillingStore::BillingStore(MeterRepository repository, const QString& seedPath, 
             m_repository.loadOrSeed(seedPath, QStringLiteral("Startdaten der Abrechnungszeiträume fehlen."));
     } catch (const std::exception& error) {
         m_starts.clear();
-        m_loadError = QStringLiteral("Abrechnungszeiträume konnten nicht geladen werden. ") +
-                      QString::fromUtf8(error.what());
+        m_loadError =
+            QStringLiteral("Abrechnungszeiträume konnten nicht geladen werden. ") + errorText(error);
     }
 }
 

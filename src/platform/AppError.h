@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 // Base of every error the application throws on purpose. It carries the
 // finished German sentence that a store shows unchanged.
@@ -26,10 +28,13 @@ public:
     using AppError::AppError;
 };
 
-// The sentence to show for any caught error: our own errors carry it.
+// The sentence to show for any caught error: our own errors carry it; the
+// library's English texts ("std::bad_alloc") are not shown.
 inline QString errorText(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const AppError*>(&error))
         return own->message();
-    return QString::fromUtf8(error.what());
+    if (dynamic_cast<const std::bad_alloc*>(&error) || dynamic_cast<const std::length_error*>(&error))
+        return QStringLiteral("Nicht genügend Arbeitsspeicher.");
+    return QStringLiteral("Unbekannter Fehler.");
 }

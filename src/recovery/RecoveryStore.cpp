@@ -21,13 +21,6 @@
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const AppError*>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
-}
-
 QByteArray readWhole(const QString& path)
 {
     QFile file(path);
@@ -233,7 +226,7 @@ QCoro::Task<void> RecoveryStore::backup(bool force)
         };
         text = co_await m_worker.run(std::move(job));
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = errorText(error);
     }
     if (!self)
         co_return;
@@ -276,7 +269,7 @@ QCoro::Task<void> RecoveryStore::inspect(QString file)
         prepared = co_await m_worker.run(std::move(job));
         message = QStringLiteral("Sicherung lesbar und zur Wiederherstellung vorbereitet.");
     } catch (const std::exception& error) {
-        message = describe(error);
+        message = errorText(error);
     }
     if (!self)
         co_return;
@@ -301,7 +294,7 @@ QCoro::Task<void> RecoveryStore::queue()
         auto job = [bytes, root] { Recovery::queue(bytes, root); };
         co_await m_worker.run(std::move(job));
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = errorText(error);
     }
     if (!self)
         co_return;

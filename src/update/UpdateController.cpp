@@ -30,7 +30,7 @@ QString failureText(const std::exception_ptr& error)
     } catch (const AppError& failure) {
         return failure.message();
     } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
+        return errorText(failure);
     } catch (...) {
     }
     return QStringLiteral("Unbekannter Fehler.");

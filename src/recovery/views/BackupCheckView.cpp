@@ -21,13 +21,6 @@ using Style::TextStyle;
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const AppError*>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
-}
-
 BackupInspection inspectFile(const QString& path)
 {
     // An unknown size does not stop the check; reading decides then.
@@ -164,7 +157,7 @@ QCoro::Task<void> BackupCheckView::check(QString file)
     try {
         result = co_await m_worker.run([file] { return inspectFile(file); });
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = errorText(error);
     }
     if (!self)
         co_return;
