@@ -8,6 +8,7 @@
 #include "NumberText.h"
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -108,16 +109,14 @@ QStringList legacyNames(const QString& folderPath)
 
 QByteArray readLegacyFile(const QString& path, const QString& name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Die Datei %1 konnte nicht gelesen werden.").arg(name));
-    // Read one byte past the limit: a file that grew since it was measured is refused as well.
-    const QByteArray bytes = file.read(HistoryDatabase::maximumDayBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("Die Datei %1 konnte nicht gelesen werden.").arg(name));
-    if (bytes.size() > HistoryDatabase::maximumDayBytes)
+    // A file that grew since it was measured is refused as well.
+    FileRead::Result file = FileRead::whole(path, HistoryDatabase::maximumDayBytes);
+    if (file.failure == FileRead::Failure::TooLarge)
         throw MeterError::invalid(QStringLiteral("Ungültige Historien-Datei: ") + name);
-    return bytes;
+    if (!file.read())
+        throw FileError(
+            QStringLiteral("Die Datei %1 konnte nicht gelesen werden: %2").arg(name, file.reason()));
+    return std::move(file.bytes);
 }
 
 // A day's lines as checked before any is written: each as stored, with its

@@ -4,6 +4,7 @@
 #include "HistoryDatabase.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCopy.h"
+#include "platform/FileRead.h"
 #include "platform/FileSync.h"
 #include "platform/WriterLock.h"
 
@@ -99,13 +100,14 @@ void cloneOrCopy(const fs::path& source, const fs::path& destination, const QStr
                             .arg(relative, systemText(code)));
 }
 
-QByteArray readFile(const fs::path& path, const QString& relative)
+// Never more than the whole envelope may hold, whatever the file grew to.
+QByteArray readFile(const fs::path& path, const QString& relative, qint64 limit)
 {
-    QByteArray bytes;
-    if (const int code = FileCopy::read(path, bytes))
+    FileRead::Result file = FileRead::whole(text(path), limit, FileRead::Links::Refuse);
+    if (!file.read())
         throw FileError(
-            QStringLiteral("Die Datei „%1“ konnte nicht gelesen werden: %2").arg(relative, systemText(code)));
-    return bytes;
+            QStringLiteral("Die Datei „%1“ konnte nicht gelesen werden: %2").arg(relative, file.reason()));
+    return std::move(file.bytes);
 }
 
 // Time first so that names sort by time; the random part tells apart two
@@ -175,10 +177,9 @@ QStringList copySupportedFiles(const QString& root, const QString& pending)
 
 bool isCompleteSnapshot(const fs::path& folder)
 {
-    QFile marker(text(folder / markerFile.toStdString()));
-    // One byte more than the marker is enough to tell it from anything else.
-    return marker.open(QIODevice::ReadOnly) &&
-           marker.read(completeMarker.size() + 1) == QByteArray(completeMarker.data(), completeMarker.size());
+    const FileRead::Result marker =
+        FileRead::whole(text(folder / markerFile.toStdString()), qint64(completeMarker.size()));
+    return marker.read() && marker.bytes == QByteArray(completeMarker.data(), completeMarker.size());
 }
 
 // ".pending-pid<pid>-<name>": a snapshot being written, or an old one on its
@@ -292,10 +293,10 @@ void removeStalePending(const QString& snapshots)
 
 QStringList storedExclusions(const QString& file)
 {
-    QFile stored(file);
-    if (!stored.open(QIODevice::ReadOnly))
+    const FileRead::Result stored = FileRead::whole(file, FileRead::defaultLimit);
+    if (!stored.read())
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(stored.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(stored.bytes);
     QStringList names;
     for (const QJsonValue& value : document.array()) {
         if (!value.isString())
@@ -412,7 +413,7 @@ QByteArray envelope(const QString& snapshotFolder, const Limits& limits)
             out += ',';
         out += jsonString(members[i].path);
         out += ":\"";
-        out += slashesEscaped(readFile(members[i].file, members[i].path).toBase64());
+        out += slashesEscaped(readFile(members[i].file, members[i].path, limits.archiveBytes).toBase64());
         out += '"';
     }
     out += "},\"format\":\"Enlumo-backup-v1\"}";

@@ -93,12 +93,9 @@ QCoro::Task<std::optional<LiveReading>> LiveData::load(Source source)
     co_return co_await m_executor.run([source, primary, fallback]() -> std::optional<LiveReading> {
         // A live file that exists but no longer decodes does not fall back.
         const QString chosen = QFileInfo::exists(primary) ? primary : fallback;
-        QFile file(chosen);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const QByteArray bytes = file.readAll();
         try {
-            LiveReading reading = LiveReading::decode(bytes, source, QDateTime::currentDateTimeUtc());
+            LiveReading reading =
+                LiveReading::decode(AtomicFile::read(chosen), source, QDateTime::currentDateTimeUtc());
             reading.offline = true;
             const QDateTime modified = QFileInfo(chosen).lastModified();
             // Without a modification time the reading counts as very old.

@@ -4,6 +4,7 @@
 #include "InsightMath.h"
 #include "core/HistoryDatabase.h"
 #include "platform/AppError.h"
+#include "platform/FileRead.h"
 
 #include <QFile>
 #include <QFuture>
@@ -104,37 +105,23 @@ std::vector<DiskFile> listFolder(const QString& path)
     return files;
 }
 
-// The whole file, but never more than one byte past the limit in memory.
 QByteArray readCapped(const QString& path, qint64 limit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            throw FileError(linkRefused);
-        throw FileError(systemMessage("Datei nicht lesbar", errno));
+    FileRead::Result file = FileRead::whole(path, limit, FileRead::Links::Refuse);
+    switch (file.failure) {
+    case FileRead::Failure::None:
+        return std::move(file.bytes);
+    case FileRead::Failure::Link:
+        throw FileError(linkRefused);
+    case FileRead::Failure::TooLarge:
+        throw FileError(tooLarge);
+    case FileRead::Failure::System:
+        throw FileError(systemMessage("Datei nicht lesbar", file.code));
+    case FileRead::Failure::Folder:
+    case FileRead::Failure::NotRegular:
+        break;
     }
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            throw FileError(systemMessage("Datei nicht lesbar", code));
-        }
-        if (count == 0)
-            break;
-        const qint64 room = limit + 1 - bytes.size();
-        bytes.append(buffer, qsizetype(std::min<qint64>(count, room)));
-        if (bytes.size() > limit) {
-            ::close(fd);
-            throw FileError(tooLarge);
-        }
-    }
-    ::close(fd);
-    return bytes;
+    throw FileError(QStringLiteral("Datei nicht lesbar: ") + file.reason());
 }
 
 using Results = std::vector<std::shared_ptr<const HistoryFileResult>>;

@@ -163,14 +163,14 @@ void write(const QString& path, const QByteArray& bytes, Backup backup)
     replace(path, bytes);
 }
 
-QByteArray read(const QString& path)
+QByteArray read(const QString& path, qint64 limit)
 {
     removeLeftovers(path, Access::Read);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    FileRead::Result file = FileRead::whole(path, limit);
+    if (!file.read())
         throw FileError(QStringLiteral("Die Datei „%1“ konnte nicht gelesen werden: %2")
-                            .arg(QFileInfo(path).fileName(), file.errorString()));
-    return file.readAll();
+                            .arg(QFileInfo(path).fileName(), file.reason()));
+    return std::move(file.bytes);
 }
 
 } // namespace AtomicFile

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileRead.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,7 +26,9 @@ QString backupPath(const QString& path);
 // the file and its name are on disk. Throws FileError.
 void write(const QString& path, const QByteArray& bytes, Backup backup = Backup::None);
 
-// Reads a whole file; throws FileError when it cannot be read.
-QByteArray read(const QString& path);
+// Reads a whole file (a link to one is followed) of at most limit bytes.
+// Throws FileError when it cannot be read, is larger, or is no regular file
+// (a folder, a FIFO, a socket, a device), which is never opened for reading.
+QByteArray read(const QString& path, qint64 limit = FileRead::defaultLimit);
 
 } // namespace AtomicFile

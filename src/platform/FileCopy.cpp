@@ -1,7 +1,9 @@
 #include "FileCopy.h"
 
+#include "Descriptor.h"
 #include "FileSync.h"
 
+#include <QByteArray>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -11,31 +13,6 @@
 #include <utility>
 
 namespace {
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // A failed close may be the first report of a failed write.
-    bool close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // No links, and nothing that could block on open.
 int openNoFollow(const std::filesystem::path& path)
@@ -97,26 +74,6 @@ int cloneOrCopy(const std::filesystem::path& source, const std::filesystem::path
     if (FileSync::calls.fdatasync(out.get()) != 0 || !out.close())
         return errno;
     return 0;
-}
-
-int read(const std::filesystem::path& path, QByteArray& bytes)
-{
-    Descriptor in(openNoFollow(path));
-    if (!in.valid())
-        return errno;
-    bytes.clear();
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), size_t(buffer.size()));
-        if (got == 0)
-            return 0;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.append(buffer.constData(), got);
-    }
 }
 
 } // namespace FileCopy

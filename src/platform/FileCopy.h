@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <filesystem>
 
 // Single files as a backup takes them: opened without following a link and
@@ -12,8 +11,5 @@ namespace FileCopy {
 // with the source's mode (plus owner read and write) and modification time,
 // and on the disk before it returns. Returns 0, or the errno of the failure.
 int cloneOrCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
-
-// Reads the whole file into bytes. Returns 0, or the errno of the failure.
-int read(const std::filesystem::path& path, QByteArray& bytes);
 
 } // namespace FileCopy

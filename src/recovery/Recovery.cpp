@@ -329,7 +329,8 @@ std::optional<QString> applyAtLaunch(const QString& root)
         return std::nullopt;
     }
 
-    const QMap<QString, QByteArray> files = validatedFiles(AtomicFile::read(pendingFile));
+    const QMap<QString, QByteArray> files =
+        validatedFiles(AtomicFile::read(pendingFile, BackupFiles::maximumArchiveBytes));
 
     if (present(staging) && !QDir(staging).removeRecursively())
         throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht entfernt werden.").arg(staging));

@@ -9,6 +9,7 @@
 #include "planning/BackupRetention.h"
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 #include "platform/ObservedSettings.h"
 
 #include <QCryptographicHash>
@@ -21,15 +22,14 @@
 
 namespace {
 
-QByteArray readWhole(const QString& path)
+// A pipe is read only where the user picked it.
+QByteArray readWhole(const QString& path, FileRead::Pipes pipes = FileRead::Pipes::Refuse)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFile::NoError)
-        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.errorString()));
-    return bytes;
+    FileRead::Result file =
+        FileRead::whole(path, BackupFiles::maximumArchiveBytes, FileRead::Links::Follow, pipes);
+    if (!file.read())
+        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.reason()));
+    return std::move(file.bytes);
 }
 
 struct Prepared
@@ -261,7 +261,7 @@ QCoro::Task<void> RecoveryStore::inspect(QString file)
                 throw FileError(QStringLiteral("Die Datei „%1“ wurde nicht gefunden.").arg(file));
             if (info.size() > BackupFiles::maximumArchiveBytes)
                 throw MeterError::invalid(QStringLiteral("JSON-Datei über 512 MiB"));
-            QByteArray bytes = readWhole(file);
+            QByteArray bytes = readWhole(file, FileRead::Pipes::Wait);
             BackupInspection inspection = BackupInspection::inspect(bytes);
             Recovery::validatedFiles(bytes);
             return Prepared{std::move(bytes), std::move(inspection)};

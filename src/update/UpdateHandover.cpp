@@ -43,11 +43,12 @@ void writePhase(const QString& path, const QString& phase)
 
 QString readPhase(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     // A phase is one short line; a larger file is not ours and is not shown.
-    return QString::fromUtf8(file.read(4096));
+    try {
+        return QString::fromUtf8(AtomicFile::read(path, 4096));
+    } catch (const FileError&) {
+        return {};
+    }
 }
 
 } // namespace UpdateHandover

@@ -504,18 +504,15 @@ QCoro::Task<void> UpdateService::verifyPreparedInstallation(std::function<void(c
             if (progress)
                 progress(phase + QStringLiteral(" …"));
         }
-        QFile file(verdictPath);
-        if (file.open(QIODevice::ReadOnly)) {
-            std::optional<UpdateInstallResult> verdict;
-            try {
-                verdict = UpdateInstallResult::fromJson(file.readAll());
-            } catch (const AppError&) {
-            }
-            if (verdict && verdict->succeeded)
-                co_return;
-            if (verdict)
-                throw NativeUpdateError::invalidApplication(verdict->message);
+        std::optional<UpdateInstallResult> verdict;
+        try {
+            verdict = UpdateInstallResult::fromJson(AtomicFile::read(verdictPath));
+        } catch (const AppError&) {
         }
+        if (verdict && verdict->succeeded)
+            co_return;
+        if (verdict)
+            throw NativeUpdateError::invalidApplication(verdict->message);
         if (poll >= 600)
             throw NativeUpdateError::installerPreparationFailed(
                 QStringLiteral(
@@ -632,7 +629,7 @@ std::optional<UpdateInstallResult> UpdateService::installStatus()
         // Through AtomicFile, which also clears what a killed helper's write
         // left, the file being there or not.
         return UpdateInstallResult::fromJson(
-            AtomicFile::read(folder + QLatin1Char('/') + UpdateHandover::lastInstallName).left(65536));
+            AtomicFile::read(folder + QLatin1Char('/') + UpdateHandover::lastInstallName, 65536));
     } catch (const AppError&) {
         return std::nullopt;
     }

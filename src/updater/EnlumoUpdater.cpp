@@ -6,6 +6,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
 #include "platform/FileDigest.h"
+#include "platform/FileRead.h"
 #include "platform/FileSync.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ReleaseArchive.h"
@@ -217,16 +218,15 @@ QStringList effectiveArguments(const QStringList& realArguments)
         ~Removal() { QFile::remove(path); }
     } removal{claimed};
 
-    QFile file(claimed);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(
-            QStringLiteral("%1 konnte nicht gelesen werden: %2").arg(claimed, file.errorString()));
-    const QByteArray bytes = file.read(UpdateLaunchRequest::maximumBytes + 1);
-    if (bytes.size() > UpdateLaunchRequest::maximumBytes)
+    const FileRead::Result file = FileRead::whole(claimed, UpdateLaunchRequest::maximumBytes);
+    if (file.failure == FileRead::Failure::TooLarge)
         throw InstallerError::invalidArguments();
+    if (!file.read())
+        throw FileError(QStringLiteral("%1 konnte nicht gelesen werden: %2").arg(claimed, file.reason()));
     UpdateLaunchRequest accepted;
     try {
-        accepted = UpdateLaunchRequest::accept(bytes, folder, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+        accepted =
+            UpdateLaunchRequest::accept(file.bytes, folder, QDateTime::currentMSecsSinceEpoch() / 1000.0);
     } catch (const LaunchRequestRefused&) {
         throw InstallerError::invalidArguments();
     }

@@ -1,6 +1,6 @@
 #include "EnergyProvider.h"
 
-#include <QFile>
+#include "platform/AtomicFile.h"
 
 EnergyProvider::EnergyProvider(Clock clock)
     : m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
@@ -27,13 +27,11 @@ EnergyProvider::Timeline EnergyProvider::timeline() const
 EnergyEntry EnergyProvider::read() const
 {
     std::optional<PowerSnapshot> snapshot;
-    QFile file(PowerSnapshot::filePath());
-    if (file.open(QIODevice::ReadOnly)) {
-        // Any fault drops the whole snapshot; the widgets show their empty texts.
-        try {
-            snapshot = PowerSnapshot::fromJson(file.readAll());
-        } catch (const std::exception&) {
-        }
+    // Any fault drops the whole snapshot, a file that cannot be read as well;
+    // the widgets show their empty texts.
+    try {
+        snapshot = PowerSnapshot::fromJson(AtomicFile::read(PowerSnapshot::filePath()));
+    } catch (const std::exception&) {
     }
     return EnergyEntry{m_clock(), std::move(snapshot)};
 }

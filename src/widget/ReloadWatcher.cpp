@@ -1,14 +1,14 @@
 #include "ReloadWatcher.h"
 
+#include "platform/FileRead.h"
 #include "services/snapshot/PowerSnapshot.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
 
-// The marker holds one date-time; anything longer is not read whole.
+// The marker holds one date-time; anything longer is not read.
 constexpr qint64 markerLimit = 4096;
 
 } // namespace
@@ -20,15 +20,19 @@ ReloadWatcher::ReloadWatcher(const QString& container, QObject* parent)
     const QFileInfo marker(markerPath());
     m_seenExists = marker.exists();
     m_seenModified = marker.lastModified();
-    QFile file(markerPath());
-    if (file.open(QIODevice::ReadOnly))
-        m_seenContent = file.read(markerLimit);
+    m_seenContent = markerContent();
     watch();
 }
 
 QString ReloadWatcher::markerPath() const
 {
     return m_container + QLatin1Char('/') + PowerSnapshot::reloadMarkerName;
+}
+
+// Empty when it cannot be read; its time still tells a change.
+QByteArray ReloadWatcher::markerContent() const
+{
+    return FileRead::whole(markerPath(), markerLimit).bytes;
 }
 
 void ReloadWatcher::watch()
@@ -48,10 +52,7 @@ void ReloadWatcher::folderChanged()
     if (!m_watcher.directories().contains(m_container))
         watch();
     const QFileInfo marker(markerPath());
-    QByteArray content;
-    QFile file(markerPath());
-    if (file.open(QIODevice::ReadOnly))
-        content = file.read(markerLimit);
+    const QByteArray content = markerContent();
     const bool exists = marker.exists();
     const QDateTime modified = marker.lastModified();
     if (exists == m_seenExists && modified == m_seenModified && content == m_seenContent)

@@ -23,6 +23,7 @@ signals:
     void reloadRequested();
 
 private:
+    QByteArray markerContent() const;
     void watch();
     void folderChanged();
 

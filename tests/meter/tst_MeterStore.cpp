@@ -9,12 +9,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "support/Await.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 using MeterFixtures::bytesOrMissing;
 using MeterFixtures::dayFromToday;
@@ -129,6 +131,23 @@ private slots:
         QCOMPARE(AtomicFile::read(meterFile()), file);
         QCOMPARE(AtomicFile::read(backupFile()), backup);
         QCOMPARE(store.error(), std::nullopt);
+    }
+
+    // Read at start on the GUI thread: a FIFO there must not be waited on.
+    void aFifoInPlaceOfTheFileIsRefusedAtOnce()
+    {
+        TestSupport::useFreshHome();
+        QVERIFY(QDir().mkpath(QFileInfo(meterFile()).absolutePath()));
+        QVERIFY(TestSupport::makeSpecialFile(TestSupport::SpecialFile::Fifo, meterFile()));
+        const TestSupport::FifoWatch watch(meterFile());
+        MeterStore store;
+        QVERIFY2(!watch.openedForReading(), "the FIFO was opened for reading");
+        QCOMPARE(store.loadError(),
+                 loadPrefix + QStringLiteral("Die Datei „meter-readings.json“ konnte nicht "
+                                             "gelesen werden: Sie ist keine gewöhnliche Datei."));
+        QVERIFY(store.readings().isEmpty());
+        QCOMPARE(TestSupport::entryType(meterFile()), mode_t(S_IFIFO));
+        QVERIFY(!QFileInfo::exists(backupFile()));
     }
 
     void secondWriteWhileOneRunsIsRefused()

@@ -1,9 +1,11 @@
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 #include "support/FileCallRecorder.h"
 #include "support/FileSizeLimit.h"
 #include "support/LockingChild.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -15,10 +17,14 @@
 #include <QSemaphore>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 using TestSupport::LockingChild;
+using TestSupport::SpecialFile;
 
 class AtomicFileTest : public QObject
 {
@@ -298,6 +304,71 @@ private slots:
     {
         QVERIFY_THROWS_EXCEPTION(FileError,
                                  AtomicFile::read(TestSupport::useFreshHome() + QStringLiteral("/none")));
+    }
+
+    // What is no plain file, or too large, is refused at once with its reason
+    // and left as it is; a FIFO is never opened for reading. A link to a
+    // plain file reads as before.
+    void readRefusesWhatIsNoPlainFile_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("reason"); // empty: read
+        QTest::addColumn<int>("type");
+        const QString noPlainFile = QStringLiteral("Sie ist keine gewöhnliche Datei.");
+        QTest::newRow("FIFO") << "fifo" << noPlainFile << int(S_IFIFO);
+        QTest::newRow("socket") << "socket" << noPlainFile << int(S_IFSOCK);
+        QTest::newRow("link to /dev/zero") << "zero" << noPlainFile << int(S_IFLNK);
+        QTest::newRow("folder") << "folder"
+                                << "Sie ist ein Verzeichnis." << int(S_IFDIR);
+        QTest::newRow("one byte over the limit") << "over"
+                                                 << "Sie ist größer als 64 MiB." << int(S_IFREG);
+        QTest::newRow("at the limit") << "limit" << QString() << int(S_IFREG);
+        QTest::newRow("link to a plain file") << "link" << QString() << int(S_IFLNK);
+    }
+    void readRefusesWhatIsNoPlainFile()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, reason);
+        QFETCH(int, type);
+        const QString home = TestSupport::useFreshHome();
+        const QString path = home + QStringLiteral("/data.json");
+        QByteArray expected;
+        if (entry == u"fifo" || entry == u"socket" || entry == u"zero" || entry == u"folder") {
+            const SpecialFile kind = entry == u"fifo"     ? SpecialFile::Fifo
+                                     : entry == u"socket" ? SpecialFile::Socket
+                                     : entry == u"zero"   ? SpecialFile::LinkToZero
+                                                          : SpecialFile::Folder;
+            QVERIFY2(TestSupport::makeSpecialFile(kind, path), std::strerror(errno));
+        } else if (entry == u"link") {
+            expected = "plain";
+            AtomicFile::write(home + QStringLiteral("/plain.json"), expected);
+            QVERIFY(QFile::link(home + QStringLiteral("/plain.json"), path));
+        } else {
+            // Sparse: no disk space, and nothing read when refused.
+            const qint64 size = FileRead::defaultLimit + (entry == u"over" ? 1 : 0);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+            expected = QByteArray(size, '\0');
+        }
+
+        const TestSupport::FifoWatch watch(path);
+        QString message;
+        QByteArray bytes;
+        try {
+            bytes = AtomicFile::read(path);
+        } catch (const FileError& error) {
+            message = error.message();
+        }
+        QVERIFY2(!watch.openedForReading(), "the FIFO was opened for reading");
+        if (reason.isEmpty()) {
+            QCOMPARE(message, QString());
+            QVERIFY(bytes == expected);
+        } else {
+            QCOMPARE(message, QStringLiteral("Die Datei „data.json“ konnte nicht gelesen werden: ") + reason);
+        }
+        QCOMPARE(int(TestSupport::entryType(path)), type);
+        if (entry == u"zero")
+            QCOMPARE(QFileInfo(path).symLinkTarget(), QStringLiteral("/dev/zero"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "supply/SupplyHistorySeed.h"
 #include "supply/SupplyStore.h"
 #include "support/Await.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -243,6 +244,25 @@ private slots:
         TestSupport::wait(supply->save());
         QCOMPARE(supply->message(), message);
         QCOMPARE(readAll(file(name)), bytes);
+    }
+
+    // A file without an end is not read at all, so no library text of a
+    // read beyond memory reaches the message.
+    void aLinkToDevZeroInPlaceOfTheContractsIsRefused()
+    {
+        QVERIFY(QDir().mkpath(m_data));
+        QVERIFY(TestSupport::makeSpecialFile(TestSupport::SpecialFile::LinkToZero,
+                                             file("supply-contracts.json")));
+        auto supply = store();
+        TestSupport::wait(supply->load({}, {}));
+        QVERIFY(supply->ready());
+        QVERIFY(!supply->writable());
+        QCOMPARE(supply->message(), failedLoad +
+                                        "Die Datei „supply-contracts.json“ konnte nicht gelesen werden: "
+                                        "Sie ist keine gewöhnliche Datei.");
+        TestSupport::wait(supply->save());
+        QCOMPARE(QFileInfo(file("supply-contracts.json")).symLinkTarget(), QStringLiteral("/dev/zero"));
+        QVERIFY(!QFile::exists(file("supply-contracts.backup.json")));
     }
 
     void savesTwiceLeavingBothPreviousVersions()

@@ -1,6 +1,7 @@
 #include "ManualClock.h"
 #include "SnapshotFiles.h"
 #include "platform/AtomicFile.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "widget/Placements.h"
@@ -18,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 // The catalogue, the placed windows and what survives a restart.
 class WidgetHostTest : public QObject
@@ -148,6 +150,31 @@ private slots:
         }
         QCOMPARE(Placements::load(),
                  (QList<Placement>{{QStringLiteral("EnlumoEnergy"), WidgetFamily::small, QPoint(5, 0)}}));
+    }
+
+    // The program comes up with its empty texts over a FIFO in the shared
+    // container, which it never opens for reading and leaves as it is.
+    void aFifoInTheContainerIsNotWaitedOn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("snapshot") << "snapshot.json";
+        QTest::newRow("reload marker") << "reload-widgets";
+    }
+    void aFifoInTheContainerIsNotWaitedOn()
+    {
+        QFETCH(QString, name);
+        const QString path = SnapshotFiles::container() + QLatin1Char('/') + name;
+        QVERIFY(TestSupport::makeSpecialFile(TestSupport::SpecialFile::Fifo, path));
+        const TestSupport::FifoWatch watch(path);
+        ManualClock clock(m_start);
+        WidgetHost host(clock, {});
+        WidgetWindow* window = host.add(QStringLiteral("EnlumoEnergy"), WidgetFamily::medium);
+        QVERIFY2(!watch.openedForReading(), "the FIFO was opened for reading");
+        QVERIFY(window);
+        QVERIFY(!host.schedule(window)->entry().snapshot);
+        QCOMPARE(window->view()->findChild<QLabel*>(QStringLiteral("emptyText"))->text(),
+                 QStringLiteral("Enlumo öffnen, um Messwerte bereitzustellen."));
+        QCOMPARE(TestSupport::entryType(path), mode_t(S_IFIFO));
     }
 
     // A tap opens the application; the marker's replacement re-reads every

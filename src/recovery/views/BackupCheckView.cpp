@@ -3,6 +3,7 @@
 #include "core/MeterError.h"
 #include "core/NumberText.h"
 #include "platform/AppError.h"
+#include "platform/FileRead.h"
 #include "ui/EnergyPalette.h"
 #include "ui/views/Style.h"
 
@@ -24,16 +25,13 @@ namespace {
 BackupInspection inspectFile(const QString& path)
 {
     // An unknown size does not stop the check; reading decides then.
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > BackupCheckView::maximumBytes)
+    const FileRead::Result file =
+        FileRead::whole(path, BackupCheckView::maximumBytes, FileRead::Links::Follow, FileRead::Pipes::Wait);
+    if (file.failure == FileRead::Failure::TooLarge)
         throw MeterError::invalid(QStringLiteral("Datei größer als 100 MB."));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.errorString()));
-    return BackupInspection::inspect(bytes);
+    if (!file.read())
+        throw FileError(QStringLiteral("„%1“ konnte nicht gelesen werden: %2").arg(path, file.reason()));
+    return BackupInspection::inspect(file.bytes);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "recovery/views/BackupCheckView.h"
 #include "recovery/views/RecoveryView.h"
 #include "support/Await.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 #include "ui/EnergyPalette.h"
@@ -146,6 +147,20 @@ private slots:
         QVERIFY(file.resize(BackupCheckView::maximumBytes + 1));
         TestSupport::wait(page.check(path));
         QCOMPARE(page.message(), QStringLiteral("Prüfung fehlgeschlagen: Datei größer als 100 MB."));
+    }
+
+    // A pipe is read as it comes, but a file without an end is not read at all.
+    void checkPageRefusesALinkToDevZero()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("null.json"));
+        QVERIFY(TestSupport::makeSpecialFile(TestSupport::SpecialFile::LinkToZero, path));
+        BackupCheckView page;
+        TestSupport::wait(page.check(path));
+        QCOMPARE(page.message(),
+                 QStringLiteral("Prüfung fehlgeschlagen: „%1“ konnte nicht gelesen werden: Sie ist "
+                                "keine gewöhnliche Datei.")
+                     .arg(path));
     }
 
     void checkPageCancelChangesNothing()
