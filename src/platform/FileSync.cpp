@@ -42,12 +42,15 @@ bool syncFolder(const QString& folder)
     return synced;
 }
 
-bool rename(const QString& from, const QString& to, Existing existing)
+bool rename(const QString& from, const QString& to, Existing existing, bool* renamed)
 {
+    if (renamed)
+        *renamed = false;
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (existing == Existing::Replace) {
-        if (calls.renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 0) != 0)
+    if (existing == Existing::Replace || existing == Existing::Exchange) {
+        const unsigned int flags = existing == Existing::Exchange ? RENAME_EXCHANGE : 0;
+        if (calls.renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), flags) != 0)
             return false;
     } else if (calls.renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
                                RENAME_NOREPLACE) != 0) {
@@ -61,6 +64,8 @@ bool rename(const QString& from, const QString& to, Existing existing)
         if (calls.renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 0) != 0)
             return false;
     }
+    if (renamed)
+        *renamed = true;
     const QString targetFolder = parentOf(to);
     const QString sourceFolder = parentOf(from);
     return syncFolder(targetFolder) && (sourceFolder == targetFolder || syncFolder(sourceFolder));

@@ -21,11 +21,17 @@ enum class Existing
     Refuse,
     // Replaces the file at `to` in one step.
     Replace,
+    // Swaps the two, both of which exist, in one step; EINVAL where the file
+    // system cannot.
+    Exchange,
 };
 
 // Renames, then syncs the folder that now lists `to` and, when it is another
-// one, the folder that listed `from`. False with errno set.
-bool rename(const QString& from, const QString& to, Existing existing = Existing::Refuse);
+// one, the folder that listed `from`. False with errno set; `renamed`, when
+// given, tells whether the names changed, as they have when only a sync
+// after the rename failed.
+bool rename(const QString& from, const QString& to, Existing existing = Existing::Refuse,
+            bool* renamed = nullptr);
 
 // Creates the folder with its missing parents, each new one synced into its
 // parent. False with errno set.

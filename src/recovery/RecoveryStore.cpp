@@ -10,6 +10,7 @@
 #include "platform/AppError.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileRead.h"
+#include "platform/FileSync.h"
 #include "platform/ObservedSettings.h"
 
 #include <QCryptographicHash>
@@ -151,12 +152,13 @@ int RecoveryStore::rotate(const QString& folder, const QString& keep, const QDat
         if (name == keep)
             continue;
         const QString archive = dir.filePath(archiveFolder);
-        if (!QDir().mkpath(archive))
+        if (!FileSync::makeFolders(archive))
             throw FileError(QStringLiteral("Der Ordner „%1“ konnte nicht angelegt werden.").arg(archive));
         const QString target = QDir(archive).filePath(name);
         if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
             continue;
-        if (!QDir().rename(dir.filePath(name), target))
+        // On disk before the backup reports it: a power cut cannot move it back.
+        if (!FileSync::rename(dir.filePath(name), target))
             throw FileError(QStringLiteral("„%1“ konnte nicht ins Archiv verschoben werden.").arg(name));
         ++moved;
     }

@@ -530,9 +530,11 @@ public:
         int channel[2];
         if (m_lock < 0 || !lock(m_lock) || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
             return;
-        // Prepared before the fork: the guard makes system calls only.
+        // Prepared before the fork: the guard makes system calls only, so it
+        // syncs the folder itself rather than through FileSync.
         const QByteArray kept = QFile::encodeName(swap.backup);
         const QByteArray target = QFile::encodeName(swap.target);
+        const QByteArray folder = QFile::encodeName(QFileInfo(swap.target).absolutePath());
         const pid_t guard = ::fork();
         if (guard == 0) {
             ::close(channel[0]);
@@ -542,8 +544,14 @@ public:
                 got = ::recv(channel[1], &done, 1, 0);
             while (got < 0 && errno == EINTR);
             struct stat status;
-            if (got != 1 && ::lstat(target.constData(), &status) != 0 && errno == ENOENT)
-                ::rename(kept.constData(), target.constData());
+            if (got != 1 && ::lstat(target.constData(), &status) != 0 && errno == ENOENT &&
+                ::rename(kept.constData(), target.constData()) == 0) {
+                const int listing = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (listing >= 0) {
+                    ::fsync(listing);
+                    ::close(listing);
+                }
+            }
             ::_exit(0);
         }
         ::close(channel[1]);
@@ -584,47 +592,63 @@ private:
     pid_t m_guard = -1;
 };
 
-// Puts `from` at the target in one step, what was there ending at `keptAs`;
-// returns 0 or the failure's errno.
-int swapIn(const QString& from, const QString& keptAs, const Swap& swap)
+// What a swap did: 0 or the failure's errno, and whether the bundles changed
+// places all the same (only a sync of the folder failed).
+struct Swapped
 {
-    const QByteArray fromPath = QFile::encodeName(from);
-    const QByteArray targetPath = QFile::encodeName(swap.target);
-    const QByteArray keptPath = QFile::encodeName(keptAs);
-    const SwapSeam& seam = swapSeam();
-    const int exchanged = seam.exchange ? seam.exchange(fromPath.constData(), targetPath.constData())
-                                        : ::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD,
-                                                      targetPath.constData(), RENAME_EXCHANGE);
-    if (exchanged == 0)
-        return ::rename(fromPath.constData(), keptPath.constData()) == 0 ? 0 : errno;
+    int error = 0;
+    bool done = false;
+};
+
+// Puts `from` at the target in one step, what was there ending at `keptAs`.
+// Every rename is followed by a sync of the folder, so that a swap once
+// reported stays done across a power cut.
+Swapped swapIn(const QString& from, const QString& keptAs, const Swap& swap)
+{
+    using FileSync::Existing;
+    int unsynced = 0;
+    // A rename that took place counts, its failed sync noted for the end.
+    const auto renamed = [&unsynced](const QString& source, const QString& target, Existing existing) {
+        bool moved = false;
+        if (!FileSync::rename(source, target, existing, &moved) && moved && unsynced == 0)
+            unsynced = errno;
+        return moved;
+    };
+    if (renamed(from, swap.target, Existing::Exchange)) {
+        if (!renamed(from, keptAs, Existing::Replace)) {
+            const int error = errno;
+            // Back as they were: the caller's clean-up removes what is at `from`.
+            renamed(from, swap.target, Existing::Exchange);
+            return {error, false};
+        }
+        return {unsynced, true};
+    }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
+        return {errno, false};
     // A file system without the exchange: two renames in the same folder,
     // the guard standing by between them.
     const Guard guard(swap);
-    if (::rename(targetPath.constData(), keptPath.constData()) != 0)
-        return errno;
-    if (seam.betweenRenames)
-        seam.betweenRenames();
-    if (::rename(fromPath.constData(), targetPath.constData()) != 0) {
+    if (!renamed(swap.target, keptAs, Existing::Replace))
+        return {errno, false};
+    if (swapSeam().betweenRenames)
+        swapSeam().betweenRenames();
+    if (!renamed(from, swap.target, Existing::Replace)) {
         const int error = errno;
-        ::rename(keptPath.constData(), targetPath.constData());
-        return error;
+        renamed(keptAs, swap.target, Existing::Replace);
+        return {error, false};
     }
-    return 0;
+    return {unsynced, true};
 }
 
-// The kept bundle back at the target; what stood there goes to the staged name.
+// The kept bundle back at the target; what stood there goes to the staged
+// name. 0 or the failure's errno.
 int putBack(const Swap& swap)
 {
     if (!exists(swap.backup))
         return 0;
     if (!exists(swap.target))
-        return ::rename(QFile::encodeName(swap.backup).constData(),
-                        QFile::encodeName(swap.target).constData()) == 0
-                   ? 0
-                   : errno;
-    return swapIn(swap.backup, swap.staged, swap);
+        return FileSync::rename(swap.backup, swap.target, FileSync::Existing::Replace) ? 0 : errno;
+    return swapIn(swap.backup, swap.staged, swap).error;
 }
 
 } // namespace
@@ -668,9 +692,13 @@ QString install(const UpdateInstallPlan& plan)
         ReleaseArchive::makeWritable(swap.staged);
         checkRelease(swap.staged, plan);
 
-        if (const int error = swapIn(swap.staged, swap.backup, swap))
-            throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(error)) +
+        if (const Swapped swapped = swapIn(swap.staged, swap.backup, swap); swapped.error != 0) {
+            // Swapped but not on disk: the old bundle goes back before the failure is told.
+            if (swapped.done)
+                putBack(swap);
+            throw InstallerError::installationFailed(QString::fromLocal8Bit(std::strerror(swapped.error)) +
                                                      ownershipHint);
+        }
         try {
             checkRelease(target, plan);
         } catch (...) {
@@ -724,8 +752,13 @@ void finishInterruptedSwaps(const QString& target)
         // Whichever bundle stands in its place is whole: both only ever got
         // there by a rename.
         for (const QString& kept : {swap.backup, swap.staged}) {
-            if (!exists(cleaned) && exists(kept))
-                ::rename(QFile::encodeName(kept).constData(), QFile::encodeName(cleaned).constData());
+            bool renamed = false;
+            // The copies go only once the bundle put back is on disk.
+            if (!exists(cleaned) && exists(kept) &&
+                !FileSync::rename(kept, cleaned, FileSync::Existing::Replace, &renamed) && renamed)
+                throw InstallerError::installationFailed(
+                    QStringLiteral("The bundle put back at %1 is not on disk: %2")
+                        .arg(cleaned, QString::fromLocal8Bit(std::strerror(errno))));
         }
         if (!exists(cleaned))
             throw InstallerError::installationFailed(

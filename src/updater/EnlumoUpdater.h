@@ -100,11 +100,10 @@ void selfTest(const UpdateInstallPlan& plan);
 int installRun(const UpdateInstallPlan& plan, const QString& planPath, int parentPID,
                const Clock& clock = Clock::monotonic());
 
-// For tests only; unset, the file system is used as it is.
+// For tests only; unset, the file system is used as it is. (A file system
+// without the exchange is FileSync::calls refusing RENAME_EXCHANGE.)
 struct SwapSeam
 {
-    // In place of renameat2 with RENAME_EXCHANGE: 0, or -1 with errno set.
-    std::function<int(const char* from, const char* to)> exchange;
     // Between the two renames that stand in for a missing exchange.
     std::function<void()> betweenRenames;
 };

@@ -7,6 +7,7 @@
 #include "recovery/Recovery.h"
 #include "recovery/RecoveryStore.h"
 #include "support/Await.h"
+#include "support/FileCallRecorder.h"
 #include "support/TestEnvironment.h"
 #include "support/TestRegistry.h"
 
@@ -253,6 +254,38 @@ private slots:
         writeFile(folder + QStringLiteral("/Enlumo-h.json"),
                   backupCreated(QStringLiteral("2026-03-08T09:00:00Z")));
         QCOMPARE(RecoveryStore::rotate(folder, QStringLiteral("Enlumo-g.json"), now), 0);
+    }
+
+    // Each move into the archive is on disk, the archive folder's list and
+    // the destination's, before the backup reports it: a power cut cannot
+    // bring a retired file back.
+    void rotationReachesTheDiskInOrder_data()
+    {
+        QTest::addColumn<bool>("archiveExists");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList moves{"rename Enlumo-a2.json Archiv/Enlumo-a2.json", "fsync Archiv", "fsync .",
+                                "rename Enlumo-a1.json Archiv/Enlumo-a1.json", "fsync Archiv", "fsync ."};
+        QTest::newRow("new archive") << false << QStringList{"fsync ."} + moves;
+        QTest::newRow("archive exists") << true << moves;
+    }
+    void rotationReachesTheDiskInOrder()
+    {
+        QFETCH(bool, archiveExists);
+        QFETCH(QStringList, calls);
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        if (archiveExists)
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/Archiv")));
+        for (const auto& [name, created] :
+             {std::pair{"a1", "2026-03-10T08:00:00Z"}, std::pair{"a2", "2026-03-10T09:00:00Z"},
+              std::pair{"b", "2026-03-10T11:00:00Z"}})
+            writeFile(folder + QStringLiteral("/Enlumo-%1.json").arg(QLatin1String(name)),
+                      backupCreated(QLatin1String(created)));
+        const TestSupport::FileCallRecorder recorder(folder);
+        QCOMPARE(RecoveryStore::rotate(folder, QStringLiteral("Enlumo-b.json"),
+                                       QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC)),
+                 2);
+        QCOMPARE(recorder.calls().join(QStringLiteral(" | ")), calls.join(QStringLiteral(" | ")));
     }
 
     void rotationThroughTheBackup()

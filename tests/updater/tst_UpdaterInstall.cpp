@@ -1,5 +1,6 @@
 #include "HandoverFixture.h"
 #include "platform/BundleSignature.h"
+#include "support/FileCallRecorder.h"
 #include "support/TestRegistry.h"
 #include "updater/EnlumoUpdater.h"
 #include "updater/InstallerError.h"
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +73,80 @@ std::optional<UpdateInstallResult> status(const Handover& h)
         return std::nullopt;
     return UpdateInstallResult::fromJson(file.readAll());
 }
+
+// A file system that cannot exchange two names, while it lives.
+struct NoExchange
+{
+    FileSync::Calls previous = FileSync::calls;
+    NoExchange()
+    {
+        FileSync::calls.renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
+                                       unsigned int flags) {
+            if (flags & RENAME_EXCHANGE) {
+                errno = EINVAL;
+                return -1;
+            }
+            return ::renameat2(fromFolder, from, toFolder, to, flags);
+        };
+    }
+    ~NoExchange() { FileSync::calls = previous; }
+};
+
+// The recorded renames of the bundles and the folder syncs after them, one
+// install's unique name written as "ID"; its record's own save left out.
+QStringList bundleCalls(const QStringList& calls)
+{
+    static const QRegularExpression unique(
+        QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    QStringList kept;
+    bool afterRename = false;
+    for (QString call : calls) {
+        call.replace(unique, QStringLiteral("ID"));
+        const bool rename =
+            call.startsWith(QLatin1String("rename ")) && !call.contains(QLatin1String("-swap-"));
+        if (rename || (afterRename && call.startsWith(QLatin1String("fsync "))))
+            kept.append(call);
+        afterRename = rename || (afterRename && call.startsWith(QLatin1String("fsync ")));
+    }
+    return kept;
+}
+
+// Where the disk fails in the middle of a swap, while it lives: the rename
+// that keeps the old bundle aside, or every folder sync once two names were
+// exchanged.
+struct FailingSwap
+{
+    static inline bool s_exchanged = false;
+    FileSync::Calls previous = FileSync::calls;
+    explicit FailingSwap(bool keepAside)
+    {
+        s_exchanged = false;
+        if (keepAside) {
+            FileSync::calls.renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
+                                           unsigned int flags) {
+                if (flags == 0 && QByteArray(to).contains("/.Enlumo-backup-")) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::renameat2(fromFolder, from, toFolder, to, flags);
+            };
+            return;
+        }
+        FileSync::calls.renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
+                                       unsigned int flags) {
+            s_exchanged = s_exchanged || (flags & RENAME_EXCHANGE) != 0;
+            return ::renameat2(fromFolder, from, toFolder, to, flags);
+        };
+        FileSync::calls.fsync = [](int fd) {
+            if (s_exchanged) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        };
+    }
+    ~FailingSwap() { FileSync::calls = previous; }
+};
 
 } // namespace
 
@@ -235,6 +311,94 @@ private slots:
                            "(expected 7, found 8).\n"));
         QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("1.0"));
         QVERIFY(QDir(QDir::tempPath()).entryList({"Enlumo-update-test-*"}, QDir::Dirs).isEmpty());
+    }
+
+    // Each rename of a bundle is followed by a sync of its folder, so that
+    // a swap reported done, or a bundle put back, stays so across a power
+    // cut: the exchange and its keep-aside, the two renames where the file
+    // system cannot exchange, the put-back of a rollback, and that of the
+    // next run after a run cut short.
+    void theSwapReachesTheDiskInOrder_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("exchange") << "exchange"
+                                  << QStringList{"rename .Enlumo-update-ID Enlumo", "fsync .",
+                                                 "rename .Enlumo-update-ID .Enlumo-backup-ID", "fsync ."};
+        QTest::newRow("two renames") << "renames"
+                                     << QStringList{"rename .Enlumo-update-ID Enlumo",
+                                                    "rename Enlumo .Enlumo-backup-ID", "fsync .",
+                                                    "rename .Enlumo-update-ID Enlumo", "fsync ."};
+        QTest::newRow("rollback") << "rollback"
+                                  << QStringList{"rename .Enlumo-backup-ID Enlumo", "fsync .",
+                                                 "rename .Enlumo-backup-ID .Enlumo-update-ID", "fsync ."};
+        QTest::newRow("next run") << "next run" << QStringList{"rename .Enlumo-backup-ID Enlumo", "fsync ."};
+    }
+    void theSwapReachesTheDiskInOrder()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, calls);
+        const Handover h;
+        h.writePlan();
+        const QString folder = h.home + "/opt";
+        std::optional<NoExchange> noExchange;
+        if (step == "renames")
+            noExchange.emplace();
+        QStringList recorded;
+        if (step == "exchange" || step == "renames") {
+            const TestSupport::FileCallRecorder recorder(folder);
+            EnlumoUpdater::install(h.plan);
+            recorded = recorder.calls();
+            QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("2.0"));
+        } else if (step == "rollback") {
+            const QString backup = EnlumoUpdater::install(h.plan);
+            const TestSupport::FileCallRecorder recorder(folder);
+            EnlumoUpdater::rollback(h.installed, backup);
+            recorded = recorder.calls();
+            QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("1.0"));
+        } else {
+            // Cut short between the two renames.
+            const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            AtomicFile::write(folder + "/.Enlumo-swap-" + unique + ".json", R"({"target":"Enlumo"})");
+            QVERIFY(QDir().rename(h.installed, folder + "/.Enlumo-backup-" + unique));
+            const TestSupport::FileCallRecorder recorder(folder);
+            EnlumoUpdater::finishInterruptedSwaps(h.installed);
+            recorded = recorder.calls();
+            QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("1.0"));
+        }
+        // As one text, so that a failure shows both orders whole.
+        QCOMPARE(bundleCalls(recorded).join(" | "), calls.join(" | "));
+        BundleSignature::checkRequirement(h.installed);
+    }
+
+    // A swap the disk cuts short is undone before the failure is told: the
+    // installed bundle stays, whole, and the new copy goes.
+    void aSwapTheDiskCutsShortKeepsTheInstalledBundle_data()
+    {
+        QTest::addColumn<bool>("keepAside");
+        QTest::newRow("keep-aside refused") << true;
+        QTest::newRow("folder not synced") << false;
+    }
+    void aSwapTheDiskCutsShortKeepsTheInstalledBundle()
+    {
+        QFETCH(bool, keepAside);
+        const Handover h;
+        h.writePlan();
+        QString message;
+        {
+            const FailingSwap failing(keepAside);
+            try {
+                EnlumoUpdater::install(h.plan);
+            } catch (const InstallerError& error) {
+                message = error.message();
+            }
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("Die App konnte nicht ausgetauscht werden: ") +
+                                    QString::fromLocal8Bit(std::strerror(EIO))),
+                 qPrintable(message));
+        QCOMPARE(*BundleInfo::read(h.installed).version, QStringLiteral("1.0"));
+        BundleSignature::checkRequirement(h.installed);
+        QCOMPARE(leftovers(h.home + "/opt"), QStringList());
     }
 
     // What a run killed at each step of the swap leaves beside the target

@@ -10,6 +10,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
 #include "platform/FileDigest.h"
+#include "platform/FileSync.h"
 #include "platform/ReleaseArchive.h"
 #include "support/BundleFixture.h"
 #include "update/UpdateHandover.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -110,11 +112,15 @@ void saveBundle(const QString& folder, int version)
     QString planPath;
     const UpdateInstallPlan plan = release(folder, version, planPath);
 
-    EnlumoUpdater::SwapSeam& seam = EnlumoUpdater::swapSeam();
-    seam.exchange = [](const char*, const char*) {
-        errno = EINVAL;
-        return -1;
+    FileSync::calls.renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
+                                   unsigned int flags) {
+        if (flags & RENAME_EXCHANGE) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::renameat2(fromFolder, from, toFolder, to, flags);
     };
+    EnlumoUpdater::SwapSeam& seam = EnlumoUpdater::swapSeam();
     seam.betweenRenames = [folder] {
         FileKinds::within(true);
         // Two times in three the worker waits here for its kill, once of them
