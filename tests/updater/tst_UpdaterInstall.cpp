@@ -2,6 +2,7 @@
 #include "platform/BundleSignature.h"
 #include "support/FileCallRecorder.h"
 #include "support/TestRegistry.h"
+#include "support/WithoutExchange.h"
 #include "updater/EnlumoUpdater.h"
 #include "updater/InstallerError.h"
 
@@ -73,24 +74,6 @@ std::optional<UpdateInstallResult> status(const Handover& h)
         return std::nullopt;
     return UpdateInstallResult::fromJson(file.readAll());
 }
-
-// A file system that cannot exchange two names, while it lives.
-struct NoExchange
-{
-    FileSync::Calls previous = FileSync::calls;
-    NoExchange()
-    {
-        FileSync::calls.renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
-                                       unsigned int flags) {
-            if (flags & RENAME_EXCHANGE) {
-                errno = EINVAL;
-                return -1;
-            }
-            return ::renameat2(fromFolder, from, toFolder, to, flags);
-        };
-    }
-    ~NoExchange() { FileSync::calls = previous; }
-};
 
 // The recorded renames of the bundles and the folder syncs after them, one
 // install's unique name written as "ID"; its record's own save left out.
@@ -341,9 +324,9 @@ private slots:
         const Handover h;
         h.writePlan();
         const QString folder = h.home + "/opt";
-        std::optional<NoExchange> noExchange;
+        std::optional<TestSupport::WithoutExchange> withoutExchange;
         if (step == "renames")
-            noExchange.emplace();
+            withoutExchange.emplace();
         QStringList recorded;
         if (step == "exchange" || step == "renames") {
             const TestSupport::FileCallRecorder recorder(folder);

@@ -10,9 +10,9 @@
 #include "platform/BundleInfo.h"
 #include "platform/BundleSignature.h"
 #include "platform/FileDigest.h"
-#include "platform/FileSync.h"
 #include "platform/ReleaseArchive.h"
 #include "support/BundleFixture.h"
+#include "support/WithoutExchange.h"
 #include "update/UpdateHandover.h"
 #include "update/UpdateInstallPlan.h"
 #include "updater/EnlumoUpdater.h"
@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -112,14 +111,8 @@ void saveBundle(const QString& folder, int version)
     QString planPath;
     const UpdateInstallPlan plan = release(folder, version, planPath);
 
-    FileSync::calls.renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
-                                   unsigned int flags) {
-        if (flags & RENAME_EXCHANGE) {
-            errno = EINVAL;
-            return -1;
-        }
-        return ::renameat2(fromFolder, from, toFolder, to, flags);
-    };
+    // For the rest of the worker's life.
+    static const TestSupport::WithoutExchange withoutExchange;
     EnlumoUpdater::SwapSeam& seam = EnlumoUpdater::swapSeam();
     seam.betweenRenames = [folder] {
         FileKinds::within(true);
