@@ -1,6 +1,7 @@
 #include "FeedNetwork.h"
 
 #include "core/NetworkError.h"
+#include "platform/TlsFailure.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,8 +28,6 @@ QString describe(QNetworkReply::NetworkError error)
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
         return QStringLiteral("Zeitüberschreitung bei der Anfrage.");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("Eine sichere Verbindung zum Server konnte nicht hergestellt werden.");
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
         return QStringLiteral("Die Netzwerkverbindung ist unterbrochen.");
@@ -41,6 +40,20 @@ QString describe(QNetworkReply::NetworkError error)
     default:
         return QStringLiteral("Die Verbindung zum Server ist fehlgeschlagen.");
     }
+}
+
+// The failure of a reply without an answer; a failed handshake in words of
+// our own, as Qt's repeat themselves and end in the TLS library's English.
+QString describe(const QNetworkReply& reply, const QList<QSslError>& refused)
+{
+    const std::optional<TlsFailure> tls = TlsFailure::of(reply, refused);
+    if (!tls)
+        return describe(reply.error());
+    const QString secure =
+        QStringLiteral("Eine sichere Verbindung zum Server konnte nicht hergestellt werden");
+    const QString reason = tls->reason(QStringLiteral("Der Server"));
+    return reason.isEmpty() ? secure + QLatin1Char('.')
+                            : secure + QStringLiteral(": ") + reason + QLatin1Char('.');
 }
 
 // Errors that only report the HTTP status of a complete answer.
@@ -117,6 +130,9 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
                          if (error == QNetworkReply::HostNotFoundError)
                              endWaitingFor(m_manager, watched);
                      });
+    const auto refused = std::make_shared<QList<QSslError>>();
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
+                     [refused](const QList<QSslError>& errors) { *refused = errors; });
     const auto oversized = std::make_shared<bool>(false);
     if (maxBytes) {
         const qint64 cap = *maxBytes;
@@ -153,7 +169,7 @@ QCoro::Task<FeedNetwork::Answer> FeedNetwork::get(QUrl url, std::optional<std::c
     }
     // A broken transfer counts as no answer, even after its status line.
     if (!isStatusError(reply->error()))
-        throw NetworkError(describe(reply->error()));
+        throw NetworkError(describe(*reply, *refused));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return Answer{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt, reply->readAll(),
                      reply->url()};

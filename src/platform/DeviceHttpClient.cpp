@@ -1,5 +1,7 @@
 #include "DeviceHttpClient.h"
 
+#include "TlsFailure.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
@@ -40,6 +42,7 @@ struct Outcome
 {
     std::optional<DeviceHttpError::Kind> failure;
     bool cancelled = false;
+    QList<QSslError> refused; // certificate faults no pin excused
 };
 
 constexpr int cancelPollMs = 100;
@@ -105,19 +108,29 @@ DeviceHttpError wrongCertificate(DeviceHttpClient::Peer peer)
 }
 
 // A reply that ended without any answer.
-DeviceHttpError unanswered(DeviceHttpClient::Peer peer, const QNetworkReply& reply)
+DeviceHttpError unanswered(DeviceHttpClient::Peer peer, const QNetworkReply& reply, const Outcome& outcome)
 {
-    const QString towards = wordsFor(peer).towards;
-    if (reply.error() == QNetworkReply::SslHandshakeFailedError)
+    const PeerWords words = wordsFor(peer);
+    // Qt's text of a failed handshake is never shown: it repeats itself and
+    // ends in the TLS library's English.
+    if (const std::optional<TlsFailure> tls = TlsFailure::of(reply, outcome.refused))
         return DeviceHttpError(
-            DeviceHttpError::Kind::certificate,
-            withReason(QStringLiteral("Die sichere Verbindung %1 wurde abgelehnt").arg(towards),
-                       reply.errorString()),
+            reply.error() == QNetworkReply::SslHandshakeFailedError ? DeviceHttpError::Kind::certificate
+                                                                    : DeviceHttpError::Kind::connection,
+            withReason(QStringLiteral("Die sichere Verbindung %1 wurde abgelehnt").arg(words.towards),
+                       tls->reason(words.subject)),
             0, reply.error());
     return DeviceHttpError(
         DeviceHttpError::Kind::connection,
-        withReason(QStringLiteral("Keine Verbindung %1").arg(towards), reply.errorString()), 0,
+        withReason(QStringLiteral("Keine Verbindung %1").arg(words.towards), reply.errorString()), 0,
         reply.error());
+}
+
+// Notes the certificate faults of a handshake that nothing excuses.
+void noteRefusals(QNetworkReply* reply, const std::shared_ptr<Outcome>& outcome)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [outcome](const QList<QSslError>& errors) { outcome->refused = errors; });
 }
 
 } // namespace
@@ -272,7 +285,9 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
                              raw->abort();
                          }
                      });
-    if (pin) {
+    if (!pin) {
+        noteRefusals(raw, outcome);
+    } else {
         // Self-signed device certificates are fine when they are the pinned one.
         QObject::connect(raw, &QNetworkReply::sslErrors, raw,
                          [raw, outcome, pin](const QList<QSslError>& errors) {
@@ -315,7 +330,7 @@ DeviceHttpClient::send(QByteArray verb, QUrl url, QList<std::pair<QByteArray, QB
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw unanswered(peer, *raw);
+        throw unanswered(peer, *raw, *outcome);
 
     Response response;
     response.status = status.toInt();
@@ -389,6 +404,7 @@ QCoro::Task<DeviceHttpClient::Download> DeviceHttpClient::download(QUrl url, QSt
         });
         watch.start(cancelPollMs);
     }
+    noteRefusals(raw, outcome);
     // A redirect's own body is no part of the download.
     QObject::connect(raw, &QNetworkReply::redirected, raw, [&file, &written] {
         file.seek(0);
@@ -432,6 +448,6 @@ QCoro::Task<DeviceHttpClient::Download> DeviceHttpClient::download(QUrl url, QSt
         throw tooLarge(m_options.peer, raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw unanswered(m_options.peer, *raw);
+        throw unanswered(m_options.peer, *raw, *outcome);
     co_return Download{status.toInt(), written, raw->url()};
 }

@@ -1,10 +1,14 @@
+#include "core/NetworkError.h"
 #include "feeds/FeedNetwork.h"
 #include "support/Await.h"
 #include "support/LocalHttpPeer.h"
 #include "support/TestRegistry.h"
 
+#include <QLibraryInfo>
+#include <QSslError>
 #include <QStringList>
 #include <QTest>
+#include <QTranslator>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -40,11 +44,53 @@ QStringList outcomes(FeedNetwork& network, const QList<QUrl>& urls)
 
 // Run inside a network namespace of its own: no name server answers there,
 // so the lookup of every host name fails at once and nothing leaves the machine.
+// Qt's German texts are loaded as in the application.
 class FeedNetworkTest : public QObject
 {
     Q_OBJECT
 
+    QTranslator m_german;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_german.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                              QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&m_german);
+    }
+
+    // One German sentence: never Qt's text, which repeats its own clause and
+    // ends in the TLS library's English and code.
+    void tlsFailuresInOneGermanSentence_data()
+    {
+        QTest::addColumn<int>("misfit");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("plain HTTP") << int(LocalHttpPeer::Misfit::plainHttp)
+                                    << QStringLiteral("Der Server antwortet nicht über TLS");
+        QTest::newRow("hang-up")
+            << int(LocalHttpPeer::Misfit::hangUp)
+            << QStringLiteral("Der Server hat die Verbindung beim Aufbau der Verschlüsselung getrennt");
+        QTest::newRow("untrusted certificate")
+            << int(LocalHttpPeer::Misfit::none) << QSslError(QSslError::SelfSignedCertificate).errorString();
+    }
+    void tlsFailuresInOneGermanSentence()
+    {
+        QFETCH(int, misfit);
+        QFETCH(QString, reason);
+        LocalHttpPeer peer(LocalHttpPeer::Options{.misfit = LocalHttpPeer::Misfit(misfit)});
+        peer.serve("/house", 200, "{}");
+        FeedNetwork network;
+        QString message;
+        try {
+            TestSupport::wait(network.get(peer.url(QStringLiteral("/house"))));
+        } catch (const NetworkError& error) {
+            message = error.message();
+        }
+        QCOMPARE(message,
+                 QStringLiteral("Eine sichere Verbindung zum Server konnte nicht hergestellt werden: ") +
+                     reason + QLatin1Char('.'));
+    }
+
     void requestsToAHostNotFoundAllEndWithIt()
     {
         // The start-up's feeds: several requests at once to one host. Qt now

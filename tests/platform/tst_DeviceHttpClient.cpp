@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSslError>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -209,16 +210,13 @@ private slots:
         QFETCH(QString, towards);
         DeviceHttpClient client(DeviceHttpClient::Options{.peer = DeviceHttpClient::Peer(peer)});
 
-        // Qt's German reason for a refused handshake is a sentence of its
-        // own, which Qt follows with ": " and the certificate's fault.
-        QString handshake = QCoreApplication::translate("QHttp", "SSL handshake failed");
-        QVERIFY2(handshake.endsWith(QLatin1Char('.')), qPrintable(handshake));
-        handshake.chop(1);
+        // A refused certificate is told by Qt's German text of its fault,
+        // without Qt's own handshake sentence before it.
         LocalHttpPeer untrusted;
         untrusted.serve("/", 200, "{}");
         QCOMPARE(message(client, untrusted.url(QStringLiteral("/"))),
-                 QStringLiteral("Die sichere Verbindung %1 wurde abgelehnt: %2: %3.")
-                     .arg(towards, handshake, QSslError(QSslError::SelfSignedCertificate).errorString()));
+                 QStringLiteral("Die sichere Verbindung %1 wurde abgelehnt: %2.")
+                     .arg(towards, QSslError(QSslError::SelfSignedCertificate).errorString()));
 
         quint16 port = 0;
         {
@@ -228,6 +226,66 @@ private slots:
         QCOMPARE(message(client, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))),
                  QStringLiteral("Keine Verbindung %1: %2.")
                      .arg(towards, QCoreApplication::translate("QHttp", "Connection refused")));
+    }
+
+    // A port that speaks no TLS, hangs up during the handshake or refuses
+    // it: one German sentence, never Qt's text that repeats its own clause and ends
+    // in the TLS library's English and code. The codes stay those the
+    // update's retry and message go by.
+    void tlsFailuresInOneGermanSentence_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<int>("misfit");
+        QTest::addColumn<int>("peer");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        const auto plain = int(LocalHttpPeer::Misfit::plainHttp);
+        const auto hangUp = int(LocalHttpPeer::Misfit::hangUp);
+        QTest::newRow("plain HTTP, device")
+            << false << plain << int(DeviceHttpClient::Peer::device) << -1200
+            << "Die sichere Verbindung zum Gerät wurde abgelehnt: Das Gerät antwortet nicht über TLS.";
+        QTest::newRow("hang-up, device")
+            << false << hangUp << int(DeviceHttpClient::Peer::device) << -1005
+            << "Die sichere Verbindung zum Gerät wurde abgelehnt: Das Gerät hat die Verbindung beim "
+               "Aufbau der Verschlüsselung getrennt.";
+        QTest::newRow("hang-up, hub")
+            << false << hangUp << int(DeviceHttpClient::Peer::hub) << -1005
+            << "Die sichere Verbindung zum Hub wurde abgelehnt: Der Hub hat die Verbindung beim Aufbau der "
+               "Verschlüsselung getrennt.";
+        QTest::newRow("alert, cloud")
+            << false << int(LocalHttpPeer::Misfit::alert) << int(DeviceHttpClient::Peer::cloud) << -1200
+            << "Die sichere Verbindung zur Cloud wurde abgelehnt: Die Cloud hat den Aufbau der "
+               "Verschlüsselung abgebrochen.";
+        QTest::newRow("plain HTTP, download")
+            << true << plain << int(DeviceHttpClient::Peer::server) << -1200
+            << "Die sichere Verbindung zum Server wurde abgelehnt: Der Server antwortet nicht über TLS.";
+        QTest::newRow("hang-up, download")
+            << true << hangUp << int(DeviceHttpClient::Peer::server) << -1005
+            << "Die sichere Verbindung zum Server wurde abgelehnt: Der Server hat die Verbindung beim "
+               "Aufbau der Verschlüsselung getrennt.";
+    }
+    void tlsFailuresInOneGermanSentence()
+    {
+        QFETCH(bool, download);
+        QFETCH(int, misfit);
+        QFETCH(int, peer);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        LocalHttpPeer misfitting(
+            LocalHttpPeer::Options{.tls = false, .misfit = LocalHttpPeer::Misfit(misfit)});
+        DeviceHttpClient client(DeviceHttpClient::Options{.peer = DeviceHttpClient::Peer(peer)});
+        const QTemporaryDir folder;
+        try {
+            if (download)
+                TestSupport::wait(client.download(misfitting.url(QStringLiteral("/Enlumo.tar.xz")),
+                                                  folder.filePath(QStringLiteral("download.tmp"))));
+            else
+                get(client, misfitting.url(QStringLiteral("/v1/status")));
+            QFAIL("no failure");
+        } catch (const DeviceHttpError& error) {
+            QCOMPARE(error.message(), message);
+            QCOMPARE(error.code(), code);
+        }
     }
 };
 ENLUMO_TEST(DeviceHttpMessagesTest)

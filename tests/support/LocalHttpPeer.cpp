@@ -74,6 +74,10 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
+        if (m_owner->m_options.misfit != LocalHttpPeer::Misfit::none) {
+            misfit(descriptor, m_owner->m_options.misfit);
+            return;
+        }
         QTcpSocket* socket = nullptr;
         if (m_owner->m_options.tls) {
             auto* tls = new QSslSocket(this);
@@ -132,6 +136,34 @@ protected:
     }
 
 private:
+    // The client's hello is read whole before the answer, so the client
+    // never meets a reset instead.
+    void misfit(qintptr descriptor, LocalHttpPeer::Misfit misfit)
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto hello = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, misfit, hello] {
+            hello->append(socket->readAll());
+            // A TLS record: type, version, then its length in two bytes.
+            if (hello->size() < 5 || hello->size() < 5 + ((uchar(hello->at(3)) << 8) | uchar(hello->at(4))))
+                return;
+            if (misfit == LocalHttpPeer::Misfit::plainHttp) {
+                const QByteArray page = "<html><body><h1>400 Bad Request</h1></body></html>";
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: " +
+                              QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+            } else if (misfit == LocalHttpPeer::Misfit::alert) {
+                // A fatal handshake_failure alert record.
+                socket->write(QByteArray::fromHex("15030300020228"));
+            }
+            socket->disconnectFromHost();
+        });
+    }
+
     LocalHttpPeer* m_owner;
 };
 
@@ -139,7 +171,7 @@ LocalHttpPeer::LocalHttpPeer() : LocalHttpPeer(Options{}) {}
 
 LocalHttpPeer::LocalHttpPeer(Options options) : m_options(std::move(options))
 {
-    if (m_options.tls)
+    if (m_options.tls && m_options.misfit == Misfit::none)
         m_identity =
             m_options.identity ? *m_options.identity : TlsIdentity::generate({m_options.address.toString()});
     m_thread.setObjectName(QStringLiteral("LocalHttpPeer"));
@@ -193,7 +225,9 @@ QUrl LocalHttpPeer::url(const QString& pathAndQuery) const
                              ? QLatin1Char('[') + m_options.address.toString() + QLatin1Char(']')
                              : m_options.address.toString();
     return QUrl(QStringLiteral("%1://%2:%3%4")
-                    .arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+                    .arg(m_options.tls || m_options.misfit != Misfit::none ? QStringLiteral("https")
+                                                                           : QStringLiteral("http"),
+                         host)
                     .arg(m_port)
                     .arg(pathAndQuery));
 }

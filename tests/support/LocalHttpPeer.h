@@ -35,9 +35,22 @@ public:
     };
     using Handler = std::function<Response(const Request&)>;
 
+    // A port where a TLS client meets no TLS server: it answers the client's
+    // hello with a plain HTTP error page, hangs up once it has read it, or
+    // refuses it with a TLS alert. Its url() still says https; nothing is
+    // recorded.
+    enum class Misfit
+    {
+        none,
+        plainHttp,
+        hangUp,
+        alert
+    };
+
     struct Options
     {
         bool tls = true;
+        Misfit misfit = Misfit::none; // instead of tls
         QHostAddress address = QHostAddress(QHostAddress::LocalHost);
         quint16 port = 0;                                   // any free port
         std::optional<TlsIdentity> identity = std::nullopt; // generated for the address when absent

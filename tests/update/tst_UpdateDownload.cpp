@@ -158,6 +158,50 @@ private slots:
         QVERIFY(!QFile::exists(folder + "/Enlumo-2.0-7.tar.xz"));
     }
 
+    // A download address whose port speaks no TLS, or hangs up in the
+    // handshake: the page tells the code only, never the TLS library's
+    // text; a hang-up is tried a second time, as a connection lost.
+    void tlsFailuresShowTheirCode_data()
+    {
+        QTest::addColumn<int>("misfit");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("retries");
+        QTest::newRow("plain HTTP") << int(LocalHttpPeer::Misfit::plainHttp) << -1200 << 0;
+        QTest::newRow("hang-up") << int(LocalHttpPeer::Misfit::hangUp) << -1005 << 1;
+    }
+    void tlsFailuresShowTheirCode()
+    {
+        QFETCH(int, misfit);
+        QFETCH(int, code);
+        QFETCH(int, retries);
+        const QString address = TestSupport::Netns::secondDevice.toString();
+        const LocalHttpPeer misfitting(LocalHttpPeer::Options{.tls = false,
+                                                              .misfit = LocalHttpPeer::Misfit(misfit),
+                                                              .address = TestSupport::Netns::secondDevice,
+                                                              .port = 443});
+        World w;
+        UpdateService::Configuration configuration = serve(w, "x");
+        configuration.host = address;
+        UpdateInfo info = w.prepared.info;
+        info.downloadURL = QUrl("https://" + address + QString::fromLatin1(archivePath));
+        UpdateService service(configuration);
+        QStringList progress;
+        QString shown;
+        try {
+            TestSupport::wait(
+                service.prepareForInstallation(info, [&](const QString& text) { progress << text; }));
+        } catch (const DeviceHttpError& error) {
+            shown = UpdateService::networkMessage(error);
+        }
+        QCOMPARE(shown,
+                 QStringLiteral("Der Updateserver ist derzeit nicht erreichbar (Netzwerkfehler %1). Bitte "
+                                "später erneut versuchen. Daraus lässt sich keine fehlende "
+                                "Netzwerkfreigabe ableiten.")
+                     .arg(code));
+        QCOMPARE(progress.count("Verbindung kurz unterbrochen · zweiter und letzter Downloadversuch …"),
+                 retries);
+    }
+
     void offlineReportsTheRetryOnce()
     {
         World w;

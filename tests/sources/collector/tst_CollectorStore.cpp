@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 
@@ -71,8 +73,12 @@ class CollectorStoreTest : public QObject
     {
         CollectorConfiguration configuration = collector.configuration();
         configuration.enabled = enabled;
+        return loadedStore(configuration);
+    }
+    std::unique_ptr<CollectorStore> loadedStore(const CollectorConfiguration& configuration)
+    {
         AtomicFile::write(file(QStringLiteral("collector.json")), configurationJson(configuration));
-        wait(ConnectionSecrets::save(token, QStringLiteral("Collector"), collector.host()));
+        wait(ConnectionSecrets::save(token, QStringLiteral("Collector"), configuration.host));
         auto store = std::make_unique<CollectorStore>(m_root, QString());
         wait(store->load());
         return store;
@@ -447,6 +453,42 @@ private slots:
                      "Quelleneinstellungen prüfen."));
         QCOMPARE(cursor(store->status()->serverID), 1000);
         QVERIFY(!store->busy());
+    }
+
+    // "Jetzt synchronisieren" against an address whose port speaks no TLS or
+    // hangs up in the handshake, with Qt's German texts loaded as in the
+    // application: one German sentence after the prefix, nothing of Qt's
+    // repeated clause or the TLS library's English.
+    void aTlsFailureReadsAsOneGermanSentence_data()
+    {
+        QTest::addColumn<int>("misfit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain HTTP")
+            << int(LocalHttpPeer::Misfit::plainHttp)
+            << "Pi-Synchronisierung: Die sichere Verbindung zum Gerät wurde abgelehnt: Das "
+               "Gerät antwortet nicht über TLS.";
+        QTest::newRow("hang-up")
+            << int(LocalHttpPeer::Misfit::hangUp)
+            << "Pi-Synchronisierung: Die sichere Verbindung zum Gerät wurde abgelehnt: Das "
+               "Gerät hat die Verbindung beim Aufbau der Verschlüsselung getrennt.";
+    }
+    void aTlsFailureReadsAsOneGermanSentence()
+    {
+        QFETCH(int, misfit);
+        QFETCH(QString, message);
+        QTranslator german;
+        QVERIFY(german.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&german);
+        LocalHttpPeer misfitting(LocalHttpPeer::Options{
+            .tls = false, .misfit = LocalHttpPeer::Misfit(misfit), .address = collectorAddress});
+        auto store = loadedStore(CollectorConfiguration{collectorAddress.toString(), misfitting.port(),
+                                                        QStringLiteral("ab").repeated(32), true});
+
+        wait(store->synchronize());
+        QCOMPARE(store->message(), message);
+        QVERIFY(!store->busy());
+        QVERIFY(!store->status());
     }
 
     void synchronisesOnlyWhenReadyAndSwitchedOn()

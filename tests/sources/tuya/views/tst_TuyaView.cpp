@@ -147,11 +147,11 @@ private slots:
         child<QPushButton>(page, "tuyaAdd")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!f.store->busy(), 30000);
 
-        QString handshake = QCoreApplication::translate("QHttp", "SSL handshake failed");
-        handshake.chop(1); // its own stop
+        // The certificate's fault in Qt's German words, without Qt's own
+        // handshake sentence before it.
         QCOMPARE(text(page, "tuyaError"),
-                 QStringLiteral("Die sichere Verbindung zur Cloud wurde abgelehnt: %1: %2.")
-                     .arg(handshake, QSslError(QSslError::SelfSignedCertificate).errorString()));
+                 QStringLiteral("Die sichere Verbindung zur Cloud wurde abgelehnt: %1.")
+                     .arg(QSslError(QSslError::SelfSignedCertificate).errorString()));
         QVERIFY(f.cloud.targets().isEmpty());
     }
 
