@@ -16,11 +16,9 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

@@ -27,7 +27,6 @@ public:
     // reported and nobody ignored.
     static std::optional<TlsFailure> of(const QNetworkReply& reply, const QList<QSslError>& refused);
 
-    Cause cause() const { return m_cause; }
     // The cause as a clause without a final stop, the peer named by
     // `subject` ("Das Gerät", "Der Server"); empty when it is not known.
     QString reason(const QString& subject) const;

@@ -27,8 +27,6 @@ QString failureText(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const DeviceHttpError& failure) {
         return UpdateService::networkMessage(failure);
-    } catch (const AppError& failure) {
-        return failure.message();
     } catch (const std::exception& failure) {
         return errorText(failure);
     } catch (...) {
